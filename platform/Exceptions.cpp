@@ -1,0 +1,27 @@
+#include "platform/Exceptions.h"
+
+namespace qv {
+
+void RaiseZeroDivide() { throw EZeroDivide(kZeroDivideMessage); }
+void RaiseInvalidOp() { throw EInvalidOp(kInvalidOpMessage); }
+void RaiseOverflow() { throw EOverflow(kOverflowMessage); }
+void RaiseAbstractError() { throw EAbstractError(kAbstractErrorMessage); }
+
+std::string RangeMessage(const char* what, std::int64_t index) {
+  return std::string(what) + " out of range = " +
+         std::to_string(static_cast<std::uint32_t>(static_cast<std::uint64_t>(index)));
+}
+
+void RaiseIndexOutOfRange(std::int64_t index) { throw ERangeError(RangeMessage("Index", index)); }
+void RaiseChannelOutOfRange(std::int64_t index) { throw ERangeError(RangeMessage("Channel", index)); }
+void RaiseRowOutOfRange(std::int64_t index) { throw ERangeError(RangeMessage("Row", index)); }
+void RaiseColumnOutOfRange(std::int64_t index) { throw ERangeError(RangeMessage("Column", index)); }
+
+void CheckRange(std::int64_t index, std::int64_t count, std::int64_t size) {
+  if (index < 0 || index > size) RaiseIndexOutOfRange(index);
+  if (count < 0 || count > size - index) RaiseIndexOutOfRange(count < 0 ? count : index + count);
+}
+
+void AssertionFailed(const std::string& message) { throw EAssertionFailed(message); }
+
+}  // namespace qv

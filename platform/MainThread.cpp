@@ -1,0 +1,137 @@
+#include "platform/MainThread.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace qv {
+
+TManualMainThread::TManualMainThread() : FMain(std::this_thread::get_id()) {}
+
+void TManualMainThread::Post(std::function<void()> drain) {
+  std::lock_guard g(FMutex);
+  FPosted.push_back(std::move(drain));
+}
+
+bool TManualMainThread::IsMainThread() const {
+  std::lock_guard g(FMutex);
+  return std::this_thread::get_id() == FMain;
+}
+
+void TManualMainThread::SetMainThread(std::thread::id id) {
+  std::lock_guard g(FMutex);
+  FMain = id;
+}
+
+int TManualMainThread::Pump() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard g(FMutex);
+      if (FPosted.empty()) return n;
+      f = std::move(FPosted.front());
+      FPosted.pop_front();
+    }
+    f();
+    ++n;
+  }
+}
+
+TManualMainThread& DefaultMainThread() {
+  static TManualMainThread m;
+  return m;
+}
+
+TMainThreadExecutor::TMainThreadExecutor() = default;
+
+TMainThreadExecutor& TMainThreadExecutor::Instance() {
+  static TMainThreadExecutor e;
+  return e;
+}
+
+IMainThreadPoster& TMainThreadExecutor::Poster() const {
+  return FPoster ? *FPoster : static_cast<IMainThreadPoster&>(DefaultMainThread());
+}
+
+void TMainThreadExecutor::SetPoster(IMainThreadPoster* poster) {
+  std::lock_guard g(FMutex);
+  FPoster = poster;
+  FPosted = false;
+}
+
+bool TMainThreadExecutor::IsMainThread() const {
+  std::lock_guard g(FMutex);
+  return Poster().IsMainThread();
+}
+
+void TMainThreadExecutor::Execute(const void* key, std::function<void()> fn, bool forcePost) {
+  if (!fn) return;
+  IMainThreadPoster* poster;
+  {
+    std::lock_guard g(FMutex);
+    poster = &Poster();
+  }
+  if (!forcePost && poster->IsMainThread()) {
+    fn();
+    return;
+  }
+  bool post = false;
+  {
+    std::lock_guard g(FMutex);
+    FQueue.push_back({key, std::move(fn)});
+    if (!FPosted) post = FPosted = true;
+  }
+  if (post) poster->Post([this] { Drain(); });
+}
+
+void TMainThreadExecutor::Drain() {
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard g(FMutex);
+      if (FQueue.empty()) {
+        FPosted = false;
+        return;
+      }
+      item = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    try {
+      item.Fn();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
+    } catch (...) {
+    }
+  }
+}
+
+void TMainThreadExecutor::Clear(const void* key) {
+  std::deque<Item> taken;
+  bool onMain;
+  {
+    std::lock_guard g(FMutex);
+    onMain = Poster().IsMainThread();
+    for (auto it = FQueue.begin(); it != FQueue.end();) {
+      if (it->Key == key) {
+        taken.push_back(std::move(*it));
+        it = FQueue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!onMain) return;
+  for (auto& item : taken) {
+    try {
+      item.Fn();
+    } catch (...) {
+    }
+  }
+}
+
+std::size_t TMainThreadExecutor::Pending() const {
+  std::lock_guard g(FMutex);
+  return FQueue.size();
+}
+
+}  // namespace qv

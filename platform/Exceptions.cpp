@@ -1,5 +1,7 @@
 #include "platform/Exceptions.h"
 
+#include <cstdint>
+
 namespace qv {
 
 void RaiseZeroDivide() { throw EZeroDivide(kZeroDivideMessage); }
@@ -19,7 +21,9 @@ void RaiseColumnOutOfRange(std::int64_t index) { throw ERangeError(RangeMessage(
 
 void CheckRange(std::int64_t index, std::int64_t count, std::int64_t size) {
   if (index < 0 || index > size) RaiseIndexOutOfRange(index);
-  if (count < 0 || count > size - index) RaiseIndexOutOfRange(count < 0 ? count : index + count);
+  if (count < 0) RaiseIndexOutOfRange(count);
+  // The first index past the end, computed without overflow.
+  if (count > size - index) RaiseIndexOutOfRange(size < INT64_MAX ? size : index);
 }
 
 void AssertionFailed(const std::string& message) { throw EAssertionFailed(message); }

@@ -1,0 +1,109 @@
+#include "buffers/ALAudioFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qv {
+
+bool UpdateWaveFormat(TALWaveFormatExtensible& f) {
+  const std::uint32_t container = ContainerBits(f.Samples.wValidBitsPerSample);
+  const std::uint64_t align = std::uint64_t{container / 8} * f.Format.nChannels;
+  const std::uint64_t bytesPerSec = std::uint64_t{f.Format.nSamplesPerSec} * align;
+  if (container > std::numeric_limits<std::uint16_t>::max() || align > std::numeric_limits<std::uint16_t>::max() ||
+      bytesPerSec > std::numeric_limits<std::uint32_t>::max())
+    return false;
+  f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  f.Format.wBitsPerSample = static_cast<std::uint16_t>(container);
+  f.Format.nBlockAlign = static_cast<std::uint16_t>(align);
+  f.Format.nAvgBytesPerSec = static_cast<std::uint32_t>(bytesPerSec);
+  f.Format.cbSize = kWaveFormatExtraSize;
+  f.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  return true;
+}
+
+namespace {
+// Channels and bits: only the low 16 bits count, then 1..32.
+std::uint16_t ClampCount(std::uint32_t value) {
+  return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(value & 0xFFFFu, 1, 32));
+}
+}  // namespace
+
+TALAudioFormatBasic::TALAudioFormatBasic(TLockComponent* owner, IntfPtr<IChangeNotifyLock> lock,
+                                         std::function<void()> onChange)
+    : TLockPersistent(owner), FLock(std::move(lock)), FWaveFormat(EmptyWaveFormat()), FOnChange(std::move(onChange)) {
+  if (!FLock) FLock = owner ? owner->GetLock() : MakeIntf<TChangeNotifyLock>();
+  FWaveFormat.Format.nChannels = 2;
+  FWaveFormat.Samples.wValidBitsPerSample = 16;
+  FWaveFormat.Format.nSamplesPerSec = 11025;
+  FWaveFormat.dwChannelMask = (spFrontLeft | spFrontRight).Mask;
+  UpdateWaveFormat(FWaveFormat);
+}
+
+void TALAudioFormatBasic::Notify() {
+  FLock->ChangeNotify();
+  if (FOnChange) FOnChange();
+}
+
+template <class F>
+bool TALAudioFormatBasic::StoreRecord(F change) {
+  LockSection s = FLock->WriteLock();
+  if (!s) return false;
+  TALWaveFormatExtensible next = FWaveFormat;
+  change(next);
+  if (next.Format.nSamplesPerSec == 0 || !UpdateWaveFormat(next)) return false;
+  if (std::memcmp(&next, &FWaveFormat, sizeof next) == 0) return false;
+  FWaveFormat = next;
+  Notify();
+  return true;
+}
+
+std::uint32_t TALAudioFormatBasic::GetCountChannels() const { return Read(FWaveFormat).Format.nChannels; }
+std::uint32_t TALAudioFormatBasic::GetBits() const { return Read(FWaveFormat).Samples.wValidBitsPerSample; }
+std::uint32_t TALAudioFormatBasic::GetSampleRate() const { return Read(FWaveFormat).Format.nSamplesPerSec; }
+TALSpeakers TALAudioFormatBasic::GetChannelMask() const { return TALSpeakers(Read(FWaveFormat).dwChannelMask); }
+TALWaveFormatExtensible TALAudioFormatBasic::GetWaveFormat() const { return Read(FWaveFormat); }
+
+bool TALAudioFormatBasic::SetCountChannels(std::uint32_t value) {
+  return StoreRecord([c = ClampCount(value)](TALWaveFormatExtensible& f) { f.Format.nChannels = c; });
+}
+bool TALAudioFormatBasic::SetBits(std::uint32_t value) {
+  return StoreRecord([b = ClampCount(value)](TALWaveFormatExtensible& f) { f.Samples.wValidBitsPerSample = b; });
+}
+bool TALAudioFormatBasic::SetSampleRate(std::uint32_t value) {
+  return StoreRecord([value](TALWaveFormatExtensible& f) { f.Format.nSamplesPerSec = value; });
+}
+bool TALAudioFormatBasic::SetChannelMask(TALSpeakers value) {
+  return StoreRecord([value](TALWaveFormatExtensible& f) { f.dwChannelMask = value.Mask; });
+}
+
+void TALAudioFormatBasic::Assign(const TALAudioFormatBasic& source) {
+  if (&source == this) return;
+  LockSection s = FLock->WriteLock();
+  if (!s) return;
+  const TALWaveFormatExtensible f = source.GetWaveFormat();
+  SetCountChannels(f.Format.nChannels);
+  SetBits(f.Samples.wValidBitsPerSample);
+  SetSampleRate(f.Format.nSamplesPerSec);
+  SetChannelMask(TALSpeakers(f.dwChannelMask));
+}
+
+bool TALAudioFormat::SetBufferSize(std::uint32_t value) { return StoreField(FBufferSize, std::max<std::uint32_t>(value, 1)); }
+
+void TALAudioFormat::Assign(const TALAudioFormatBasic& source) {
+  if (&source == this) return;
+  LockSection s = FLock->WriteLock();
+  if (!s) return;
+  TALAudioFormatBasic::Assign(source);
+  if (auto* other = dynamic_cast<const TALAudioFormat*>(&source)) SetBufferSize(other->GetBufferSize());
+}
+
+void TALOptionalAudioFormat::Assign(const TALAudioFormatBasic& source) {
+  if (&source == this) return;
+  LockSection s = FLock->WriteLock();
+  if (!s) return;
+  TALAudioFormat::Assign(source);
+  if (auto* other = dynamic_cast<const TALOptionalAudioFormat*>(&source)) SetEnabled(other->GetEnabled());
+}
+
+}  // namespace qv

@@ -32,6 +32,12 @@ struct Ipp32fc {
   Ipp32f im;
 };
 using IppStatus = int;
+// Region of interest of the image primitives: columns and rows.
+struct IppiSize {
+  int width;
+  int height;
+};
+enum IppHintAlgorithm { ippAlgHintNone = 0, ippAlgHintFast = 1, ippAlgHintAccurate = 2 };
 
 // Status codes of the published interface that our built-ins return.
 inline constexpr IppStatus ippStsNoErr = 0;

@@ -1,0 +1,30 @@
+#pragma once
+// The operations of the signal streams, on top of the pin framework's own.
+#include "platform/pins/OWOperations.h"
+
+namespace qv {
+
+// A stream of samples starts at SampleRate samples per second (Rate holds the same).
+class TOWStartSampleRateOperation : public TOWStartRateOperation {
+ public:
+  explicit TOWStartSampleRateOperation(double sampleRate) : TOWStartRateOperation(sampleRate), SampleRate(sampleRate) {}
+  const double SampleRate;
+};
+
+// A stream of spectra (frequency domain) starts.
+class TOWStartSpectrumOperation : public TOWStartSampleRateOperation {
+ public:
+  using TOWStartSampleRateOperation::TOWStartSampleRateOperation;
+};
+
+// A stream of intensity data starts.
+class TOWStartIntensityOperation : public TOWStartSampleRateOperation {
+ public:
+  using TOWStartSampleRateOperation::TOWStartSampleRateOperation;
+};
+
+// The stream pauses / resumes after a pause.
+class TOWSLPauseOperation : public TOWNotifyOperation {};
+class TOWSLResumeOperation : public TOWNotifyOperation {};
+
+}  // namespace qv

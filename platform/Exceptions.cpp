@@ -7,6 +7,7 @@ namespace qv {
 void RaiseZeroDivide() { throw EZeroDivide(kZeroDivideMessage); }
 void RaiseInvalidOp() { throw EInvalidOp(kInvalidOpMessage); }
 void RaiseOverflow() { throw EOverflow(kOverflowMessage); }
+void RaiseDivByZero() { throw EDivByZero(kDivByZeroMessage); }
 void RaiseAbstractError() { throw EAbstractError(kAbstractErrorMessage); }
 
 std::string RangeMessage(const char* what, std::int64_t index) {

@@ -35,6 +35,8 @@ QV_EXCEPTION_CLASS(EMathError, Exception);
 QV_EXCEPTION_CLASS(EZeroDivide, EMathError);
 QV_EXCEPTION_CLASS(EInvalidOp, EMathError);
 QV_EXCEPTION_CLASS(EOverflow, EMathError);
+QV_EXCEPTION_CLASS(EIntError, Exception);
+QV_EXCEPTION_CLASS(EDivByZero, EIntError);
 QV_EXCEPTION_CLASS(EStreamError, Exception);
 QV_EXCEPTION_CLASS(EFileStreamError, EStreamError);
 QV_EXCEPTION_CLASS(EFCreateError, EFileStreamError);
@@ -49,6 +51,8 @@ QV_EXCEPTION_CLASS(EWriteError, EStreamError);
 inline constexpr const char* kZeroDivideMessage = "Division par zéro en virgule flottante";
 inline constexpr const char* kInvalidOpMessage = "Opération en virgule flottante incorrecte";
 inline constexpr const char* kOverflowMessage = "Débordement de capacité en virgule flottante";
+// Integer division by zero; checked explicitly, never trapped.
+inline constexpr const char* kDivByZeroMessage = "Division par zéro";
 inline constexpr const char* kAbstractErrorMessage = "Abstract Error";
 inline constexpr const char* kIntfCastMessage = "Interface not supported";
 
@@ -56,6 +60,7 @@ inline constexpr const char* kIntfCastMessage = "Interface not supported";
 [[noreturn]] void RaiseInvalidOp();
 [[noreturn]] void RaiseOverflow();
 [[noreturn]] void RaiseAbstractError();
+[[noreturn]] void RaiseDivByZero();
 
 // "<What> out of range = %u": the index is shown as the 32-bit unsigned value
 // the original run time printed, so -1 reads 4294967295.

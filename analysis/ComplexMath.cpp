@@ -109,7 +109,11 @@ TOWRealComplex TComplexMath::ComplexTanh(const TOWRealComplex& C1) {
 TOWRealComplex TComplexMath::Complex(float RealPart, float ImaginaryPart) { return {RealPart, ImaginaryPart}; }
 
 TOWRealComplex TComplexMath::expj(double theta) {
-  return Complex(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)));
+  // GCC 12 at -O2 fuses cos and sin into sincos and then loses the rounding to
+  // single precision; going through volatile floats keeps it.
+  volatile float c = static_cast<float>(std::cos(theta));
+  volatile float s = static_cast<float>(std::sin(theta));
+  return Complex(c, s);
 }
 
 TOWRealComplex TComplexMath::cexp(const TOWRealComplex& z) { return Multiply(expj(z.Imaginary), std::exp(z.Real)); }

@@ -40,8 +40,9 @@ void TBasicThread::Start() {
 }
 
 void TBasicThread::Body() {
+  FThreadId.store(std::this_thread::get_id(), std::memory_order_release);
   SetCurrentThreadName(FName);
-  SetPriority(FPriority);
+  ApplyPriority(pthread_self());
   try {
     Execute();
   } catch (const std::exception& e) {
@@ -62,7 +63,9 @@ void TBasicThread::Terminate() {
   WakeUp();
 }
 
-bool TBasicThread::IsCurrentThread() const { return FThread.get_id() == std::this_thread::get_id(); }
+bool TBasicThread::IsCurrentThread() const {
+  return FThreadId.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 void TBasicThread::WaitFor() {
   if (!FStarted || IsCurrentThread()) return;
@@ -72,13 +75,18 @@ void TBasicThread::WaitFor() {
 
 void TBasicThread::SetPriority(TThreadPriority priority) {
   FPriority = priority;
-  if (!FThread.joinable() && !IsCurrentThread()) return;
+  if (IsCurrentThread())
+    ApplyPriority(pthread_self());
+  else if (FThread.joinable())
+    ApplyPriority(FThread.native_handle());
+}
+
+void TBasicThread::ApplyPriority(pthread_t handle) const {
   // Real-time policies need privileges we usually lack; failures are ignored.
-  if (priority == TThreadPriority::TimeCritical || priority == TThreadPriority::Highest) {
+  if (FPriority == TThreadPriority::TimeCritical || FPriority == TThreadPriority::Highest) {
     sched_param sp{};
-    sp.sched_priority = priority == TThreadPriority::TimeCritical ? 20 : 10;
-    pthread_t h = IsCurrentThread() ? pthread_self() : FThread.native_handle();
-    (void)pthread_setschedparam(h, SCHED_FIFO, &sp);
+    sp.sched_priority = FPriority == TThreadPriority::TimeCritical ? 20 : 10;
+    (void)pthread_setschedparam(handle, SCHED_FIFO, &sp);
   }
 }
 

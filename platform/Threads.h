@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -54,9 +55,13 @@ class TBasicThread : public TInterfacedObject, public IThread {
 
  private:
   void Body();
+  void ApplyPriority(pthread_t handle) const;
   std::string FName;
   TThreadPriority FPriority;
   std::thread FThread;
+  // Set by the body itself, so the body never reads FThread while Start may
+  // still be assigning it.
+  std::atomic<std::thread::id> FThreadId{};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   bool FStarted = false;

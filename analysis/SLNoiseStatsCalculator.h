@@ -1,0 +1,108 @@
+#pragma once
+// The measurement behind the statistics component: from the scaled two-sided
+// spectrum of one frame (a full-scale sine has magnitude 1/sqrt(2) in each of
+// its two bins) it finds the fundamental, the harmonic bins, the largest spur
+// and the DC offset, and computes every level of a TSLNoiseStatResults.
+//
+// Levels are norms over sets of bins, widened by the window's main lobe and
+// divided by the window gain. The calculator owns the transform state and the
+// work arrays of one frame size; it is not thread-safe: the statistics
+// component calls it under a write section of its lock.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/SLNoiseStatResults.h"
+#include "platform/vector/Fft.h"
+
+namespace qv {
+
+// Threshold for the spread masks: 2^-52.
+inline constexpr double kMaskEps = 2.220446049250313e-16;
+
+// What one calculation reads from its component, fixed for the frame.
+struct TSLStatsSettings {
+  std::uint32_t NumHarmonics = 5;  // harmonics 2 ... NumHarmonics + 1; 0 counts as 1
+  std::uint32_t DCBinWidth = 3;
+  std::uint32_t HarmonicBinWidth = 3;
+  // The window: its two-sided spectrum divided by N (N values), its gain, the
+  // magnitude above which a bin belongs to its main lobe, the half-width kept
+  // clear of the fundamental when looking for the spur, and whether the
+  // fundamental is refined to a fraction of a bin.
+  const Ipp64fc* FreqDomainWindow = nullptr;
+  double WindowGain = 1;
+  double WindowThreshold = 0;
+  std::uint32_t ExclusionHalfWidth = 0;
+  bool Refine = false;
+  double Mean = 0;  // frame mean after the unsigned offset, before the window
+  std::uint32_t NumDataBits = 15;
+  // The bin mask: its Enabled flag itself (a handler may switch it on), its
+  // values, and the per-bin flags rebuilt from them before they are used.
+  // Null pointers read as a disabled, empty mask.
+  bool* BinMaskEnabled = nullptr;
+  const std::vector<std::int32_t>* BinMaskValues = nullptr;
+  std::vector<std::uint8_t>* BoolMask = nullptr;
+  // Called once the bins are known and before any level, on the calling thread.
+  std::function<void(TSLHarmonicBinResults& bins, bool& enableBinMask)> OnBinMaskOpportunity;
+};
+
+class TSLNoiseStatsCalculator {
+ public:
+  // Frame size 2^order, order 1 ... 30. Allocates everything a frame needs
+  // except the refinement, which allocates its own transforms per frame.
+  explicit TSLNoiseStatsCalculator(int order);
+  ~TSLNoiseStatsCalculator();
+  TSLNoiseStatsCalculator(const TSLNoiseStatsCalculator&) = delete;
+  TSLNoiseStatsCalculator& operator=(const TSLNoiseStatsCalculator&) = delete;
+
+  int Order() const { return FOrder; }
+  std::int64_t Size() const { return FN; }
+
+  // The whole calculation over spectrum (Size() values, not changed) into
+  // result, whose arrays are resized to the harmonics of the settings.
+  void Calculate(const Ipp64fc* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
+
+  // The largest bin outside the fundamental's exclusion band, as found by the
+  // last calculation.
+  double SecondBiggest() const { return FSecondBiggest; }
+  std::uint32_t SecondBiggestBin() const { return FSecondBiggestBin; }
+
+  // The per-bin flags of a bin mask: n/2 flags, set for every value in 0 ... n/2 - 1.
+  static void RebuildBoolMask(std::vector<std::uint8_t>& flags, std::int64_t n, const std::vector<std::int32_t>& values);
+  // The alias of bin x of an n-point spectrum, as a fraction of n in 0 ... 0.5.
+  static double FoldFrequency(double x, double n);
+  // 20 log10(x), or the sentinel 55555 for x <= 0.
+  static double LevelDB(double x);
+
+ private:
+  struct TBand {
+    std::int64_t Center;
+    std::int64_t HalfWidth;
+  };
+  void UpdateMainLobe(const TSLStatsSettings& s);
+  double FindFundamental(const TSLStatsSettings& s);
+  double Refine(std::int64_t f0, const TSLStatsSettings& s) const;
+  double BinPhase(std::int64_t bin) const;
+  void SetGuardBand(std::int64_t center, std::int64_t halfWidth);
+  void SetMaskBand(std::int64_t center, std::int64_t halfWidth);
+  void SpreadMask();
+  double MaskedNorm(bool inside) const;
+  double Level(std::initializer_list<TBand> bands, const std::vector<TBand>& more, bool inside, double gain);
+  void ReplaceMaskedBins(const std::vector<std::uint8_t>& flags);
+
+  int FOrder;
+  std::int64_t FN;
+  std::int64_t FH;
+  IppsFFTSpec_R_64f* FIntState2 = nullptr;
+  std::vector<Ipp64fc> ucX, ucW_mask, ucX_mask;
+  std::vector<double> lcw_mask, lcx_mask, FMagnitudes;
+  std::vector<double> FPairPower;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
+  std::vector<Ipp64fc> FLobeWindow;
+  double FLobeThreshold = 0;
+  bool FLobeValid = false;
+  std::vector<std::uint8_t> ucX_guard;
+  double FSecondBiggest = 0;
+  std::uint32_t FSecondBiggestBin = 0;
+};
+
+}  // namespace qv

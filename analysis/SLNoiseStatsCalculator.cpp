@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "analysis/ComplexMath.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -13,9 +14,10 @@ namespace {
 
 constexpr double kHalfPowerDB = 3.01;  // a sine's level counts both of its bins
 
-double* Ccs(Ipp64fc* x) { return reinterpret_cast<double*>(x); }
+double* Ccs(TOWRealComplex* x) { return reinterpret_cast<double*>(x); }
+Ipp64fc* Ipp(TOWRealComplex* x) { return reinterpret_cast<Ipp64fc*>(x); }
 
-double Abs(const Ipp64fc& z) { return std::sqrt(z.re * z.re + z.im * z.im); }
+double Abs(const TOWRealComplex& z) { return std::sqrt(z.Real * z.Real + z.Imaginary * z.Imaginary); }
 
 // First index of the largest magnitude among bins first ... last, given their
 // squared magnitudes; -1 when the range is empty. The maximum is found on the
@@ -95,8 +97,8 @@ double TSLNoiseStatsCalculator::FoldFrequency(double x, double n) {
 double TSLNoiseStatsCalculator::LevelDB(double x) { return x > 0 ? 20 * std::log10(x) : kLevelSentinel; }
 
 double TSLNoiseStatsCalculator::BinPhase(std::int64_t bin) const {
-  const Ipp64fc& z = ucX[static_cast<std::size_t>(bin)];
-  return z.re == 0 ? 0.0 : std::atan(z.im / z.re);
+  const TOWRealComplex& z = ucX[static_cast<std::size_t>(bin)];
+  return z.Real == 0 ? 0.0 : std::atan(z.Imaginary / z.Real);
 }
 
 void TSLNoiseStatsCalculator::SetGuardBand(std::int64_t center, std::int64_t halfWidth) {
@@ -131,13 +133,13 @@ double TSLNoiseStatsCalculator::MaskedNorm(bool inside) const {
   const double in = inside ? 1.0 : 0.0, out = 1 - in;
   double sum = 0;
   for (std::int64_t k = 0; k <= FH; ++k)
-    sum += FPairPower[static_cast<std::size_t>(k)] * (ucX_mask[static_cast<std::size_t>(k)].re >= kMaskEps ? in : out);
+    sum += FPairPower[static_cast<std::size_t>(k)] * (ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps ? in : out);
   return std::sqrt(sum);
 }
 
 double TSLNoiseStatsCalculator::Level(std::initializer_list<TBand> bands, const std::vector<TBand>& more, bool inside,
                                       double gain) {
-  std::fill(ucX_mask.begin(), ucX_mask.begin() + FH + 1, Ipp64fc{0, 0});
+  std::fill(ucX_mask.begin(), ucX_mask.begin() + FH + 1, TOWRealComplex{0, 0});
   for (const TBand& b : bands) SetMaskBand(b.Center, b.HalfWidth);
   for (const TBand& b : more) SetMaskBand(b.Center, b.HalfWidth);
   SpreadMask();
@@ -151,8 +153,8 @@ void TSLNoiseStatsCalculator::ReplaceMaskedBins(const std::vector<std::uint8_t>&
   for (std::int64_t k = 1; k < FH; ++k) {
     const bool flagged = k < limit && flags[static_cast<std::size_t>(k)] != 0;
     if (flagged || ucX_guard[static_cast<std::size_t>(k)] != 0) continue;
-    const Ipp64fc& x = ucX[static_cast<std::size_t>(k)];
-    sum += x.re * x.re + x.im * x.im;
+    const TOWRealComplex& x = ucX[static_cast<std::size_t>(k)];
+    sum += x.Real * x.Real + x.Imaginary * x.Imaginary;
     ++count;
   }
   const double rms = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
@@ -170,7 +172,7 @@ void TSLNoiseStatsCalculator::ReplaceMaskedBins(const std::vector<std::uint8_t>&
 void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
   const auto n = static_cast<std::size_t>(FN);
   if (FLobeValid && FLobeThreshold == s.WindowThreshold &&
-      std::memcmp(FLobeWindow.data(), s.FreqDomainWindow, n * sizeof(Ipp64fc)) == 0)
+      std::memcmp(FLobeWindow.data(), s.FreqDomainWindow, n * sizeof(TOWRealComplex)) == 0)
     return;
   for (std::size_t k = 0; k < n; ++k)
     ucW_mask[k] = {Abs(s.FreqDomainWindow[k]) > s.WindowThreshold ? 1.0 : 0.0, 0.0};
@@ -186,8 +188,8 @@ void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
 double TSLNoiseStatsCalculator::FindFundamental(const TSLStatsSettings& s) {
   std::vector<double>& a = FMagnitudes;  // squared
   for (std::int64_t k = 0; k < FH; ++k) {
-    const Ipp64fc& x = ucX[static_cast<std::size_t>(k)];
-    a[static_cast<std::size_t>(k)] = x.re * x.re + x.im * x.im;
+    const TOWRealComplex& x = ucX[static_cast<std::size_t>(k)];
+    a[static_cast<std::size_t>(k)] = x.Real * x.Real + x.Imaginary * x.Imaginary;
   }
   const std::int64_t first = std::int64_t{s.DCBinWidth} + 1;
   const std::int64_t f0 = std::max<std::int64_t>(MaxIndex(a, first, FH - 1), 0);
@@ -207,9 +209,9 @@ double TSLNoiseStatsCalculator::FindFundamental(const TSLStatsSettings& s) {
 // Slides the main lobe, interpolated to 1/u of a bin, along the bins around F0
 // and keeps the offset whose magnitudes match best.
 double TSLNoiseStatsCalculator::Refine(std::int64_t f0, const TSLStatsSettings& s) const {
-  std::vector<Ipp64fc> lobe;
+  std::vector<TOWRealComplex> lobe;
   for (std::int64_t k = 0; k < FN; ++k)
-    if (ucW_mask[static_cast<std::size_t>(k)].re != 0) lobe.push_back(s.FreqDomainWindow[k]);
+    if (ucW_mask[static_cast<std::size_t>(k)].Real != 0) lobe.push_back(s.FreqDomainWindow[k]);
   const auto t = static_cast<std::int64_t>(lobe.size());
   if (t == 0 || t > static_cast<std::int64_t>(FSecondBiggestBin)) return static_cast<double>(f0);
   const std::int64_t u = 4 * std::int64_t{std::max<std::uint32_t>(s.NumHarmonics, 1)};
@@ -221,8 +223,8 @@ double TSLNoiseStatsCalculator::Refine(std::int64_t f0, const TSLStatsSettings& 
   // The lobe's time form, t samples, zero-padded to L.
   std::vector<double> half(static_cast<std::size_t>(2 * (t / 2 + 1)));
   for (std::int64_t i = 0; i <= t / 2; ++i) {
-    half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].re;
-    half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].im;
+    half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].Real;
+    half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].Imaginary;
   }
   std::vector<double> p(static_cast<std::size_t>(l), 0.0);
   {
@@ -233,23 +235,24 @@ double TSLNoiseStatsCalculator::Refine(std::int64_t f0, const TSLStatsSettings& 
   for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
 
   // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
-  std::vector<Ipp64fc> spectrum(static_cast<std::size_t>(l));
+  std::vector<TOWRealComplex> spectrum(static_cast<std::size_t>(l));
   {
     TRealDft dft(static_cast<int>(l));
     ippsDFTFwd_RToCCS_64f(p.data(), Ccs(spectrum.data()), dft.Get(), nullptr);
   }
-  ippsConjCcs_64fc_I(spectrum.data(), static_cast<int>(l));
+  ippsConjCcs_64fc_I(Ipp(spectrum.data()), static_cast<int>(l));
   std::rotate(spectrum.begin(), spectrum.begin() + l / 2, spectrum.end());
 
-  std::vector<double> segment(static_cast<std::size_t>(t), 0.0);
-  for (std::int64_t c = 0; c <= 2 * e; ++c) segment[static_cast<std::size_t>(c)] = Abs(ucX[static_cast<std::size_t>(f0 - e + c)]);
+  std::vector<TOWRealComplex> segment(static_cast<std::size_t>(t));
+  for (std::int64_t c = 0; c <= 2 * e; ++c) segment[static_cast<std::size_t>(c)] = ucX[static_cast<std::size_t>(f0 - e + c)];
 
   std::int64_t best = 0;
   double bestScore = -1;
   for (std::int64_t j = 0; j < u; ++j) {
     double score = 0;
     for (std::int64_t c = 0; c < t; ++c)
-      score += Abs(spectrum[static_cast<std::size_t>(u * c + j)]) * segment[static_cast<std::size_t>(c)];
+      score += TComplexMath::ComplexAbs(
+          TComplexMath::Multiply(spectrum[static_cast<std::size_t>(u * c + j)], segment[static_cast<std::size_t>(c)]));
     if (score > bestScore) {
       bestScore = score;
       best = j;
@@ -258,7 +261,7 @@ double TSLNoiseStatsCalculator::Refine(std::int64_t f0, const TSLStatsSettings& 
   return static_cast<double>(f0) + static_cast<double>(u / 2 - best) / static_cast<double>(u);
 }
 
-void TSLNoiseStatsCalculator::Calculate(const Ipp64fc* spectrum, const TSLStatsSettings& s,
+void TSLNoiseStatsCalculator::Calculate(const TOWRealComplex* spectrum, const TSLStatsSettings& s,
                                         TSLNoiseStatResults& result) {
   const auto n = static_cast<std::size_t>(FN);
   std::copy(spectrum, spectrum + n, ucX.begin());
@@ -314,10 +317,10 @@ void TSLNoiseStatsCalculator::Calculate(const Ipp64fc* spectrum, const TSLStatsS
   }
 
   for (std::int64_t k = 0; k <= FH; ++k) {
-    const Ipp64fc& x = ucX[static_cast<std::size_t>(k)];
-    const Ipp64fc& y = ucX[static_cast<std::size_t>((FN - k) % FN)];
-    const double own = x.re * x.re + x.im * x.im;
-    FPairPower[static_cast<std::size_t>(k)] = k == 0 || k == FH ? own : own + y.re * y.re + y.im * y.im;
+    const TOWRealComplex& x = ucX[static_cast<std::size_t>(k)];
+    const TOWRealComplex& y = ucX[static_cast<std::size_t>((FN - k) % FN)];
+    const double own = x.Real * x.Real + x.Imaginary * x.Imaginary;
+    FPairPower[static_cast<std::size_t>(k)] = k == 0 || k == FH ? own : own + y.Real * y.Real + y.Imaginary * y.Imaginary;
   }
   const std::int64_t dw = s.DCBinWidth;
   const double g = s.WindowGain;

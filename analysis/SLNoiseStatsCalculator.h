@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/SLNoiseStatResults.h"
+#include "buffers/OWRealComplex.h"
 #include "platform/vector/Fft.h"
 
 namespace qv {
@@ -29,7 +30,7 @@ struct TSLStatsSettings {
   // magnitude above which a bin belongs to its main lobe, the half-width kept
   // clear of the fundamental when looking for the spur, and whether the
   // fundamental is refined to a fraction of a bin.
-  const Ipp64fc* FreqDomainWindow = nullptr;
+  const TOWRealComplex* FreqDomainWindow = nullptr;
   double WindowGain = 1;
   double WindowThreshold = 0;
   std::uint32_t ExclusionHalfWidth = 0;
@@ -60,7 +61,7 @@ class TSLNoiseStatsCalculator {
 
   // The whole calculation over spectrum (Size() values, not changed) into
   // result, whose arrays are resized to the harmonics of the settings.
-  void Calculate(const Ipp64fc* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
+  void Calculate(const TOWRealComplex* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
 
   // The largest bin outside the fundamental's exclusion band, as found by the
   // last calculation.
@@ -94,10 +95,10 @@ class TSLNoiseStatsCalculator {
   std::int64_t FN;
   std::int64_t FH;
   IppsFFTSpec_R_64f* FIntState2 = nullptr;
-  std::vector<Ipp64fc> ucX, ucW_mask, ucX_mask;
+  std::vector<TOWRealComplex> ucX, ucW_mask, ucX_mask;
   std::vector<double> lcw_mask, lcx_mask, FMagnitudes;
   std::vector<double> FPairPower;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
-  std::vector<Ipp64fc> FLobeWindow;
+  std::vector<TOWRealComplex> FLobeWindow;
   double FLobeThreshold = 0;
   bool FLobeValid = false;
   std::vector<std::uint8_t> ucX_guard;

@@ -1,6 +1,6 @@
 // Cost of the measurement of one frame with the main window's settings
-// (rectangular window, 1024 points, 7 harmonics, widths 5), against the cost of
-// the 1024-point transforms it is built from.
+// (rectangular window, 1024 points, 7 harmonics, widths 5); the transforms it
+// is built from are measured in FftBench.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<qv::Ipp64fc> ToneSpectrum(int n) {
+std::vector<qv::TOWRealComplex> ToneSpectrum(int n) {
   std::vector<double> x(static_cast<std::size_t>(n));
   std::mt19937 gen(1);
   std::normal_distribution<double> noise(0, 1);
@@ -20,18 +20,18 @@ std::vector<qv::Ipp64fc> ToneSpectrum(int n) {
     x[std::size_t(i)] = std::nearbyint(30000 * std::sin(2 * std::numbers::pi * 21 * i / n) + noise(gen));
   qv::IppsFFTSpec_R_64f* spec = nullptr;
   qv::ippsFFTInitAlloc_R_64f(&spec, static_cast<int>(std::log2(n)), qv::IPP_FFT_NODIV_BY_ANY, qv::ippAlgHintAccurate);
-  std::vector<qv::Ipp64fc> s(static_cast<std::size_t>(n));
+  std::vector<qv::TOWRealComplex> s(static_cast<std::size_t>(n));
   qv::ippsFFTFwd_RToCCS_64f(x.data(), reinterpret_cast<double*>(s.data()), spec, nullptr);
-  qv::ippsConjCcs_64fc_I(s.data(), n);
+  qv::ippsConjCcs_64fc_I(reinterpret_cast<qv::Ipp64fc*>(s.data()), n);
   qv::ippsFFTFree_R_64f(spec);
-  for (auto& v : s) v = {v.re * std::sqrt(2.0) / 32767 / n, v.im * std::sqrt(2.0) / 32767 / n};
+  for (auto& v : s) v = {v.Real * std::sqrt(2.0) / 32767 / n, v.Imaginary * std::sqrt(2.0) / 32767 / n};
   return s;
 }
 
 void BM_StatisticsCalculation1024(benchmark::State& state) {
   const int n = 1024;
   const auto spectrum = ToneSpectrum(n);
-  std::vector<qv::Ipp64fc> window(n, qv::Ipp64fc{0, 0});
+  std::vector<qv::TOWRealComplex> window(n);
   window[0] = {1, 0};
   qv::TSLStatsSettings s;
   s.NumHarmonics = 7;
@@ -47,31 +47,4 @@ void BM_StatisticsCalculation1024(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticsCalculation1024);
 
-void BM_ComplexFft1024(benchmark::State& state) {
-  qv::IppsFFTSpec_C_64fc* spec = nullptr;
-  qv::ippsFFTInitAlloc_C_64fc(&spec, 10, qv::IPP_FFT_DIV_FWD_BY_N, qv::ippAlgHintAccurate);
-  std::vector<qv::Ipp64fc> a(1024, qv::Ipp64fc{1, 0}), b(1024);
-  for (auto _ : state) {
-    qv::ippsFFTFwd_CToC_64fc(a.data(), b.data(), spec, nullptr);
-    benchmark::DoNotOptimize(b.data());
-  }
-  qv::ippsFFTFree_C_64fc(spec);
-}
-BENCHMARK(BM_ComplexFft1024);
-
-}  // namespace
-
-namespace {
-void BM_RealFftPair1024(benchmark::State& state) {
-  qv::IppsFFTSpec_R_64f* spec = nullptr;
-  qv::ippsFFTInitAlloc_R_64f(&spec, 10, qv::IPP_FFT_NODIV_BY_ANY, qv::ippAlgHintAccurate);
-  std::vector<double> a(1024, 1.0), b(1026);
-  for (auto _ : state) {
-    qv::ippsFFTFwd_RToCCS_64f(a.data(), b.data(), spec, nullptr);
-    qv::ippsFFTInv_CCSToR_64f(b.data(), a.data(), spec, nullptr);
-    benchmark::DoNotOptimize(a.data());
-  }
-  qv::ippsFFTFree_R_64f(spec);
-}
-BENCHMARK(BM_RealFftPair1024);
 }  // namespace

@@ -59,13 +59,13 @@ std::vector<double> Hann(int n) {
 // divided by n and scaled so that a full-scale sine has 1/sqrt(2) per bin.
 struct Analysis {
   int N;
-  std::vector<Ipp64fc> Spectrum;
-  std::vector<Ipp64fc> Window;  // spectrum of the window factors, divided by n
+  std::vector<TOWRealComplex> Spectrum;
+  std::vector<TOWRealComplex> Window;  // spectrum of the window factors, divided by n
   double Gain = 1;
   TSLStatsSettings Settings;
 
   Analysis(std::vector<double> x, const std::vector<double>* window = nullptr)
-      : N(static_cast<int>(x.size())), Spectrum(x.size()), Window(x.size(), Ipp64fc{0, 0}) {
+      : N(static_cast<int>(x.size())), Spectrum(x.size()), Window(x.size(), TOWRealComplex{0, 0}) {
     if (window) {
       for (std::size_t i = 0; i < x.size(); ++i) x[i] *= (*window)[i];
       const auto w = Dft(*window);
@@ -106,14 +106,14 @@ struct Analysis {
 
 // Noise level of everything outside the given bands (and their mirrors),
 // straight from the spectrum: what SNR measures for the rectangular window.
-double OutsideLevel(const std::vector<Ipp64fc>& s, const std::vector<std::pair<int, int>>& bands) {
+double OutsideLevel(const std::vector<TOWRealComplex>& s, const std::vector<std::pair<int, int>>& bands) {
   const int n = static_cast<int>(s.size());
   std::vector<bool> in(s.size(), false);
   for (auto [c, w] : bands)
     for (int k = std::max(c - w, 0); k <= std::min(c + w, n - 1); ++k) in[std::size_t(k)] = in[std::size_t((n - k) % n)] = true;
   double sum = 0;
   for (int k = 0; k < n; ++k)
-    if (!in[std::size_t(k)]) sum += s[std::size_t(k)].re * s[std::size_t(k)].re + s[std::size_t(k)].im * s[std::size_t(k)].im;
+    if (!in[std::size_t(k)]) sum += s[std::size_t(k)].Real * s[std::size_t(k)].Real + s[std::size_t(k)].Imaginary * s[std::size_t(k)].Imaginary;
   return 20 * std::log10(std::sqrt(sum));
 }
 
@@ -141,7 +141,7 @@ TEST(NoiseStatsCalculation, LevelsMatchPlainSumsOverTheSpectrum) {
   Analysis a(Frame(1024, {{37, 0.5}, {74, 1e-3}, {111, 3e-4}}, 0, 3, false));
   const auto r = a.Run();
   const auto& s = a.Spectrum;
-  auto mag = [&](int k) { return std::hypot(s[std::size_t(k)].re, s[std::size_t(k)].im); };
+  auto mag = [&](int k) { return std::hypot(s[std::size_t(k)].Real, s[std::size_t(k)].Imaginary); };
   EXPECT_EQ(r.FundBin(), 37u);
   EXPECT_NEAR(r.Fundamental(), 20 * std::log10(0.5), 1e-3);
   EXPECT_NEAR(r.Harmonic(0), 20 * std::log10(mag(74)) + 3.01, 1e-9);

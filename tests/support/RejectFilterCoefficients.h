@@ -37,10 +37,11 @@ inline double CascadeGainDb(const double* taps, int sections, double f, double f
   return 20.0 * std::log10(std::abs(h));
 }
 
-// Unit-amplitude sine of frequency f, n samples at rate fs.
-inline std::vector<double> Sine(double f, double fs, int n) {
+// Unit-amplitude sine of frequency f, n samples at rate fs, starting at phase.
+inline std::vector<double> Sine(double f, double fs, int n, double phase = 0.0) {
   std::vector<double> x(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = std::sin(2.0 * std::numbers::pi * f * i / fs);
+  for (int i = 0; i < n; ++i)
+    x[static_cast<std::size_t>(i)] = std::sin(2.0 * std::numbers::pi * f * i / fs + phase);
   return x;
 }
 

@@ -1,0 +1,26 @@
+#include "analysis/SLSnippetTriggerData.h"
+
+namespace qv {
+
+TSLSnippetTriggerData::TSLSnippetTriggerData(bool AWasTriggeredExternally, std::int64_t ATriggerPosition,
+                                             std::int32_t ASamplesBefore, std::int32_t ASampleInBuffer, double ALevel,
+                                             TSLTriggerEdge AEdge)
+    : FWasTriggeredExternally(AWasTriggeredExternally),
+      FTriggerPosition(ATriggerPosition),
+      FSamplesBefore(ASamplesBefore),
+      FSampleInBuffer(ASampleInBuffer),
+      FLevel(ALevel),
+      FEdge(AEdge) {}
+
+TSLSnippetTriggerData::TSLSnippetTriggerData(const IntfPtr<ISLSnippetTriggerData>& AOther)
+    : TSLSnippetTriggerData(AOther->GetWasTriggeredExternally(), AOther->GetTriggerPosition(),
+                            AOther->GetSamplesBefore(), AOther->GetSampleInBuffer(), AOther->GetLevel(),
+                            AOther->GetEdge()) {
+  AssignData(AOther);
+}
+
+IntfPtr<ISLData> TSLSnippetTriggerData::MakeCopy() {
+  return IntfPtr<ISLData>(new TSLSnippetTriggerData(IntfPtr<ISLSnippetTriggerData>(this)));
+}
+
+}  // namespace qv

@@ -1,0 +1,75 @@
+#pragma once
+// The per-frame work of the Fourier components, apart from their pins and
+// locks: the transform states, the cached spectral window, and the magnitude
+// spectrum with its peak frequency. Not thread-safe: a component uses these
+// under its output lock.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "analysis/SLWindowCalculator.h"
+#include "buffers/OWRealComplex.h"
+#include "platform/vector/Fft.h"
+
+namespace qv {
+
+enum class TSLFourierNormalization { fnNone, fnNormalize, fnNormalizeSqrt };
+
+// Scaling flag of a forward transform with this normalization.
+int FftScalingFlag(TSLFourierNormalization n);
+
+// A transform specification of one order, real or complex; released with the object.
+class TSLFftState {
+ public:
+  // Raises EOutOfMemory when the specification cannot be made.
+  TSLFftState(int order, bool isComplex, int scalingFlag);
+  ~TSLFftState();
+  TSLFftState(const TSLFftState&) = delete;
+  TSLFftState& operator=(const TSLFftState&) = delete;
+  int Order() const { return FOrder; }
+  bool IsComplex() const { return FComplex != nullptr; }
+  std::int64_t Size() const { return std::int64_t{1} << FOrder; }
+  // Forward complex transform of Size() values.
+  void Forward(const TOWRealComplex* src, TOWRealComplex* dst) const;
+  // Forward real transform of Size() samples, completed to the Size() values of
+  // the two-sided spectrum.
+  void Forward(const double* src, TOWRealComplex* dst) const;
+
+ private:
+  int FOrder;
+  IppsFFTSpec_R_64f* FReal = nullptr;
+  IppsFFTSpec_C_64fc* FComplex = nullptr;
+};
+
+// The window of a Fourier component: computed when first needed after a
+// change, then reused for every frame.
+class TSLSpectralWindow {
+ public:
+  void Invalidate() { FValid = false; }
+  bool Valid() const { return FValid; }
+  // Multiplies the frame by the window's time factors, computing them first
+  // when stale; for xwtNone the frame is left unchanged and the gain is 1.
+  void Apply(std::span<double> frame, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
+  void Apply(std::span<TOWRealComplex> frame, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
+  double Gain() const { return FGain; }
+  // The window's two-sided spectrum divided by N; empty until computed, and
+  // for xwtNone.
+  std::span<const TOWRealComplex> FreqDomainWindow() const { return FFreq; }
+
+ private:
+  bool Prepare(std::size_t n, bool isComplex, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
+  bool FValid = false;
+  double FGain = 1;
+  std::vector<double> FReal;
+  std::vector<TOWRealComplex> FComplexFactors;
+  std::vector<TOWRealComplex> FFreq;
+};
+
+// |spectrum[k]| for k = 0 ... magnitudes.size() - 1.
+void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magnitudes);
+// Frequency of the largest magnitude (the first one on ties) of the lower half
+// of an n-point spectrum at this sample rate: k * (rate / 2) / (n / 2).
+double PeakFrequency(std::span<const double> magnitudes, double sampleRate);
+
+}  // namespace qv

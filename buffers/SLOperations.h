@@ -1,5 +1,6 @@
 #pragma once
 // The operations of the signal streams, on top of the pin framework's own.
+#include "buffers/SLData.h"
 #include "platform/pins/OWOperations.h"
 
 namespace qv {
@@ -26,5 +27,12 @@ class TOWStartIntensityOperation : public TOWStartSampleRateOperation {
 // The stream pauses / resumes after a pause.
 class TOWSLPauseOperation : public TOWNotifyOperation {};
 class TOWSLResumeOperation : public TOWNotifyOperation {};
+
+// One data packet along a link. Samples: the element count of the packet when
+// it is a sample buffer, else 1.
+class TOWSuppliedBufferOperation : public TOWTypedSuppliedOperation<IntfPtr<ISLData>> {
+ public:
+  explicit TOWSuppliedBufferOperation(IntfPtr<ISLData> buffer);
+};
 
 }  // namespace qv

@@ -37,6 +37,35 @@ bool TComponent::LoadingInChain() const {
   return false;
 }
 
+void TComponent::BeforeDestruction() {
+  CutOffParts();
+  FDestroying = true;
+}
+
+void TComponent::AttachPart(TComponentPart* part) {
+  std::lock_guard g(FPartsMutex);
+  FParts.push_back(part);
+}
+
+void TComponent::DetachPart(TComponentPart* part) {
+  std::lock_guard g(FPartsMutex);
+  auto it = std::find(FParts.begin(), FParts.end(), part);
+  if (it != FParts.end()) FParts.erase(it);
+}
+
+void TComponent::CutOffParts() noexcept {
+  for (;;) {
+    TComponentPart* part;
+    {
+      std::lock_guard g(FPartsMutex);
+      if (FParts.empty()) return;
+      part = FParts.back();
+      FParts.pop_back();
+    }
+    part->OwnerDestroying();
+  }
+}
+
 void TComponent::BeginLoading() { FLoading = true; }
 
 void TComponent::EndLoading() {
@@ -78,6 +107,8 @@ void TLockComponent::Loaded() {
 
 void TLockComponent::BeforeDestruction() {
   FDestructionSection = FLock->StopLock();
+  // Pins first: once they are cut off, no delivery can enter the component.
+  CutOffParts();
   auto& executor = TMainThreadExecutor::Instance();
   try {
     executor.Clear(this);

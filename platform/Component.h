@@ -8,12 +8,25 @@
 // owns last to first when it is freed itself.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Locks.h"
 
 namespace qv {
+
+// Something that lives outside a component but must be cut off from it before
+// the component's destructors run (its pins). A part attaches itself in its
+// constructor and detaches in its destructor.
+class TComponentPart {
+ public:
+  // Called once the owner's stop section is held, on the destroying thread.
+  virtual void OwnerDestroying() noexcept = 0;
+
+ protected:
+  ~TComponentPart() = default;
+};
 
 class TComponent {
  public:
@@ -42,10 +55,20 @@ class TComponent {
   void EndLoading();
 
   virtual void AfterConstruction() {}
-  virtual void BeforeDestruction() { FDestroying = true; }
+  virtual void BeforeDestruction();
   virtual void Loaded() { FLoading = false; }
 
+  // Any thread. The part is told when this component is destroyed.
+  void AttachPart(TComponentPart* part);
+  void DetachPart(TComponentPart* part);
+
+ protected:
+  // Tells every attached part, last attached first; a part told once is not told again.
+  void CutOffParts() noexcept;
+
  private:
+  std::mutex FPartsMutex;
+  std::vector<TComponentPart*> FParts;
   void Insert(TComponent* c) { FComponents.push_back(c); }
   void Remove(TComponent* c);
   TComponent* FOwner;

@@ -1,0 +1,652 @@
+#include "platform/pins/OWPin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "platform/pins/OWFormatConverter.h"
+
+namespace qv {
+
+using namespace std::chrono_literals;
+
+// ------------------------------------------------------------------ registries
+
+namespace {
+
+struct Registries {
+  std::mutex Mutex;
+  std::vector<const TOWStreamType*> Streams;
+  std::map<TGUID, TOWNotifyRoutine> Dispatchers;
+  std::vector<TOWConverterClass> Converters;
+};
+
+Registries& Reg() {
+  static Registries r;
+  return r;
+}
+
+// Functional dependencies are few and change rarely: one mutex for all.
+std::mutex& DependencyMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The output pins the calling thread is delivering on, innermost last.
+thread_local std::vector<const TOWDispatchSourcePin*> tDelivering;
+
+int ThreadDepth(const TOWDispatchSourcePin* pin) {
+  return static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), pin));
+}
+
+}  // namespace
+
+void OWRegisterStream(const TOWStreamType& type) {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  for (auto* t : r.Streams)
+    if (t->ID == type.ID) return;
+  r.Streams.push_back(&type);
+}
+
+const TOWStreamType* OWFindStreamType(const TGUID& id) {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  for (auto* t : r.Streams)
+    if (t->ID == id) return t;
+  return nullptr;
+}
+
+std::vector<const TOWStreamType*> OWRegisteredStreams() {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  return r.Streams;
+}
+
+void OWRegisterStreamDispatcher(const TGUID& id, TOWNotifyRoutine dispatcher) {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  r.Dispatchers[id] = dispatcher;
+}
+
+TOWNotifyRoutine OWFindStreamDispatcher(const TGUID& id) {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  auto it = r.Dispatchers.find(id);
+  return it == r.Dispatchers.end() ? nullptr : it->second;
+}
+
+void OWRegisterTypeConverter(const TOWConverterClass& converter) {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  r.Converters.push_back(converter);
+}
+
+std::vector<TOWConverterClass> OWRegisteredConverters() {
+  auto& r = Reg();
+  std::lock_guard g(r.Mutex);
+  return r.Converters;
+}
+
+// ------------------------------------------------------------------------ TOWPin
+
+TOWPin::TOWPin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, IntfPtr<IBasicLock> ownerLock)
+    : FOwner(owner), FOnNotify(std::move(onNotify)), FOwnerLock(std::move(ownerLock)) {
+  if (FOwner) FOwner->AttachPart(this);
+}
+
+TOWPin::~TOWPin() {
+  {
+    std::lock_guard g(DependencyMutex());
+    for (TOWPin* s : FFunctionalSources) std::erase(s->FFunctionalDependents, this);
+    for (TOWPin* d : FFunctionalDependents) std::erase(d->FFunctionalSources, this);
+  }
+  if (FOwner) FOwner->DetachPart(this);
+}
+
+void TOWPin::OwnerDestroying() noexcept {
+  try {
+    UnlinkAll();
+  } catch (...) {
+  }
+}
+
+void TOWPin::RegisterType(const TOWStreamType& type, TOWNotifyRoutine routine) {
+  for (auto& e : FTypes)
+    if (e.Type->ID == type.ID) {
+      e.Routine = routine;
+      return;
+    }
+  FTypes.push_back({&type, routine});
+}
+
+TOWNotifyRoutine TOWPin::RoutineFor(const TGUID& id) const {
+  for (auto& e : FTypes)
+    if (e.Type->ID == id) return e.Routine;
+  return nullptr;
+}
+
+void TOWPin::AddFunctionalSource(TOWPin& source) {
+  std::lock_guard g(DependencyMutex());
+  if (std::find(FFunctionalSources.begin(), FFunctionalSources.end(), &source) != FFunctionalSources.end()) return;
+  FFunctionalSources.push_back(&source);
+  source.FFunctionalDependents.push_back(this);
+}
+
+void TOWPin::RemoveFunctionalSource(TOWPin& source) {
+  std::lock_guard g(DependencyMutex());
+  std::erase(FFunctionalSources, &source);
+  std::erase(source.FFunctionalDependents, this);
+}
+
+std::vector<TOWPin*> TOWPin::FunctionalSources() const {
+  std::lock_guard g(DependencyMutex());
+  return FFunctionalSources;
+}
+
+bool TOWPin::DependsOn(const TOWPin& other) const {
+  std::vector<const TOWPin*> todo{this}, seen;
+  while (!todo.empty()) {
+    const TOWPin* p = todo.back();
+    todo.pop_back();
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+    seen.push_back(p);
+    for (TOWPin* next : p->UpstreamPins()) {
+      if (next == &other) return true;
+      todo.push_back(next);
+    }
+    for (TOWPin* next : p->FunctionalSources()) {
+      if (next == &other) return true;
+      todo.push_back(next);
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ delivery scope
+
+// Counts one delivery on a pin for the calling thread. Refused (false) when
+// another thread is removing a link of the pin and this thread is not already
+// delivering on it.
+class TOWDispatchSourcePin::DeliveryScope {
+ public:
+  explicit DeliveryScope(TOWDispatchSourcePin& pin) : FPin(pin) {
+    tDelivering.push_back(&pin);
+    pin.FInProgress.fetch_add(1);
+    if (pin.FRemovers.load() != 0 && !pin.DeliveryAllowedDuringRemoval()) Leave();
+    else FEntered = true;
+  }
+  ~DeliveryScope() {
+    if (FEntered) Leave();
+  }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+  explicit operator bool() const { return FEntered; }
+
+ private:
+  void Leave() {
+    FEntered = false;
+    tDelivering.pop_back();
+    FPin.FInProgress.fetch_sub(1);
+    if (FPin.FRemovers.load() != 0) {
+      std::lock_guard g(FPin.FData);
+      FPin.FDrained.notify_all();
+    }
+  }
+  TOWDispatchSourcePin& FPin;
+  bool FEntered = false;
+};
+
+bool TOWDispatchSourcePin::DeliveryAllowedDuringRemoval() {
+  if (ThreadDepth(this) > 1) return true;  // already inside a delivery on this pin
+  std::lock_guard g(FData);
+  const auto self = std::this_thread::get_id();
+  return std::any_of(FRemoverDepths.begin(), FRemoverDepths.end(), [&](auto& r) { return r.first == self; });
+}
+
+void TOWDispatchSourcePin::BeginRemoval() {
+  std::unique_lock g(FData);
+  FRemoverDepths.emplace_back(std::this_thread::get_id(), ThreadDepth(this));
+  FRemovers.fetch_add(1);
+  // Removers inside deliveries of their own do not wait for each other.
+  for (;;) {
+    int own = 0;
+    for (auto& r : FRemoverDepths) own += r.second;
+    if (FInProgress.load() <= own) break;
+    FDrained.wait_for(g, 1ms);
+  }
+}
+
+void TOWDispatchSourcePin::EndRemoval() {
+  std::lock_guard g(FData);
+  const auto self = std::this_thread::get_id();
+  auto it = std::find_if(FRemoverDepths.begin(), FRemoverDepths.end(), [&](auto& r) { return r.first == self; });
+  if (it != FRemoverDepths.end()) FRemoverDepths.erase(it);
+  FRemovers.fetch_sub(1);
+  FDrained.notify_all();
+}
+
+// ------------------------------------------------------------ source pin
+
+TOWDispatchSourcePin::TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotificationEvent onNotify,
+                                           int maxConnections, IntfPtr<IBasicLock> inputOwnerLock,
+                                           IntfPtr<IBasicLock> ownerLock)
+    : TOWPin(owner, std::move(onNotify), std::move(ownerLock)),
+      FMaxConnections(maxConnections),
+      FInputOwnerLock(std::move(inputOwnerLock)),
+      FLinks(std::make_shared<const TOWLinkList>()) {}
+
+TOWDispatchSourcePin::~TOWDispatchSourcePin() {
+  try {
+    DisconnectAll();
+  } catch (...) {
+  }
+  std::vector<TOWFormatConverter*> all;
+  {
+    std::lock_guard g(FData);
+    all = FConverters;
+    all.insert(all.end(), FIdleConverters.begin(), FIdleConverters.end());
+    FConverters.clear();
+    FIdleConverters.clear();
+  }
+  for (auto* c : all) FreeComponent(c);
+}
+
+std::shared_ptr<const TOWLinkList> TOWDispatchSourcePin::Snapshot() const {
+  std::lock_guard g(FData);
+  return FLinks;
+}
+
+bool TOWDispatchSourcePin::IsConnected() const { return !Snapshot()->empty(); }
+
+int TOWDispatchSourcePin::LinkCount() const { return static_cast<int>(Snapshot()->size()); }
+
+OWOperation TOWDispatchSourcePin::RememberedStart() const {
+  std::lock_guard g(FData);
+  return FStart;
+}
+
+std::vector<TOWFormatConverter*> TOWDispatchSourcePin::Converters() const {
+  std::lock_guard g(FData);
+  return FConverters;
+}
+
+std::vector<TOWDispatchSinkPin*> TOWDispatchSourcePin::SinkPins() const {
+  std::vector<TOWDispatchSinkPin*> result;
+  const auto converters = Converters();
+  for (auto& link : *Snapshot()) {
+    auto it = std::find_if(converters.begin(), converters.end(),
+                           [&](TOWFormatConverter* c) { return &c->InputPin() == link->Sink; });
+    if (it == converters.end()) {
+      result.push_back(link->Sink);
+    } else {
+      auto behind = (*it)->OutputPin().SinkPins();
+      result.insert(result.end(), behind.begin(), behind.end());
+    }
+  }
+  return result;
+}
+
+std::vector<TOWPin*> TOWDispatchSourcePin::UpstreamPins() const { return {}; }
+
+std::shared_ptr<TOWLink> TOWDispatchSourcePin::FindLink(const TOWPin& sink) const {
+  for (auto& link : *Snapshot())
+    if (link->Sink == &sink) return link;
+  return nullptr;
+}
+
+const TOWTypeEntry* TOWDispatchSourcePin::LinkTypeFor(TOWDispatchSinkPin& sink) const {
+  const auto& types = Types();
+  for (auto it = types.rbegin(); it != types.rend(); ++it)
+    if (it->Type->Implemented(sink)) return &*it;
+  return nullptr;
+}
+
+bool TOWDispatchSourcePin::Connect(TOWDispatchSinkPin& sink) { return ConnectAfter(sink, nullptr); }
+
+bool TOWDispatchSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSinkPin* after) {
+  FreeIdleConverters();
+  if (FindLink(sink)) return true;
+  for (auto* c : Converters())
+    if (c->OutputPin().FindLink(sink)) return true;
+  if (const TOWTypeEntry* entry = LinkTypeFor(sink)) return LinkDirect(sink, *entry, after);
+  return LinkThroughConverter(sink);
+}
+
+bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEntry& entry,
+                                      TOWDispatchSinkPin* after) {
+  if (sink.FMaxSources > 0) {
+    while (static_cast<int>(sink.Snapshot()->size()) >= sink.FMaxSources) {
+      const auto oldest = sink.Snapshot()->front();
+      oldest->Source->Disconnect(sink);
+    }
+  }
+  if (FMaxConnections > 0) {
+    while (LinkCount() >= FMaxConnections) Disconnect(*Snapshot()->front()->Sink);
+  }
+  auto link = std::make_shared<TOWLink>();
+  link->Source = this;
+  link->Sink = &sink;
+  link->Type = entry.Type;
+  link->Routine = entry.Routine ? entry.Routine : &DefaultNotifyDispatcher;
+
+  // The running stream's start reaches the new sink first, as a normal delivery.
+  if (OWOperation start = RememberedStart()) {
+    DeliveryScope scope(*this);
+    if (scope) {
+      try {
+        link->Routine(*this, sink, link->Type->ID, nsLastIteration, start);
+      } catch (...) {
+      }
+    }
+  }
+  {
+    std::lock_guard g(FData);
+    auto list = std::make_shared<TOWLinkList>(*FLinks);
+    auto pos = list->end();
+    if (after) {
+      auto it = std::find_if(list->begin(), list->end(), [&](auto& l) { return l->Sink == after; });
+      if (it != list->end()) pos = it + 1;
+    }
+    list->insert(pos, link);
+    FLinks = std::move(list);
+  }
+  sink.AddSource(link);
+  LinkMade(sink);
+  sink.LinkMade(*this);
+  return true;
+}
+
+bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
+  // A converter already serving this pin whose output can feed the sink.
+  for (auto* c : Converters())
+    if (c->OutputPin().LinkTypeFor(sink)) return c->OutputPin().Connect(sink);
+
+  TOWFormatConverter* converter = nullptr;
+  {
+    // An idle one of the right kind is taken back before a new one is made.
+    std::lock_guard g(FData);
+    for (auto it = FIdleConverters.begin(); it != FIdleConverters.end(); ++it) {
+      auto* c = *it;
+      bool fits = false;
+      for (auto& e : Types())
+        if (e.Type->Implemented(c->InputPin())) fits = true;
+      if (fits && c->OutputPin().LinkTypeFor(sink)) {
+        converter = c;
+        FIdleConverters.erase(it);
+        break;
+      }
+    }
+  }
+  if (!converter) {
+    const auto registered = OWRegisteredConverters();
+    const auto& types = Types();
+    for (auto it = types.rbegin(); it != types.rend() && !converter; ++it)
+      for (auto& rc : registered)
+        if (rc.Source->ID == it->Type->ID && rc.Target->Implemented(sink)) {
+          converter = rc.Create();
+          break;
+        }
+  }
+  if (!converter) return false;
+  converter->OutputPin().FHostPin = this;
+  converter->OutputPin().FHostedBy = converter;
+  const TOWTypeEntry* entry = LinkTypeFor(converter->InputPin());
+  if (!entry || !converter->OutputPin().LinkTypeFor(sink)) {
+    FreeComponent(converter);
+    return false;
+  }
+  {
+    std::lock_guard g(FData);
+    FConverters.push_back(converter);
+  }
+  LinkDirect(converter->InputPin(), *entry, nullptr);
+  return converter->OutputPin().Connect(sink);
+}
+
+void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
+  if (auto link = FindLink(sink)) {
+    RemoveLink(link);
+  } else {
+    for (auto* c : Converters())
+      if (c->OutputPin().FindLink(sink)) {
+        c->OutputPin().Disconnect(sink);
+        break;
+      }
+  }
+  FreeIdleConverters();
+}
+
+void TOWDispatchSourcePin::DisconnectAll() {
+  for (auto* c : Converters()) c->OutputPin().DisconnectAll();
+  for (;;) {
+    auto links = Snapshot();
+    if (links->empty()) break;
+    RemoveLink(links->back());
+  }
+  FreeIdleConverters();
+}
+
+void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link) {
+  if (link->Removed.load()) return;
+  BeginRemoval();
+  try {
+    LinkRemoving(*link->Sink);
+  } catch (...) {
+  }
+  try {
+    link->Sink->LinkRemoving(*this);
+  } catch (...) {
+  }
+  bool removed = false;
+  {
+    std::lock_guard g(FData);
+    if (!link->Removed.exchange(true)) {
+      auto list = std::make_shared<TOWLinkList>(*FLinks);
+      std::erase(*list, link);
+      FLinks = std::move(list);
+      removed = true;
+    }
+  }
+  if (removed) link->Sink->RemoveSource(link.get());
+  EndRemoval();
+  if (removed && FHostPin && !IsConnected()) FHostPin->ConverterIdle(FHostedBy);
+}
+
+void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
+  {
+    std::lock_guard g(FData);
+    auto it = std::find(FConverters.begin(), FConverters.end(), converter);
+    if (it == FConverters.end()) return;
+    FConverters.erase(it);
+    FIdleConverters.push_back(converter);
+  }
+  // Freed later (FreeIdleConverters): the caller may be one of its pins.
+  if (auto link = FindLink(converter->InputPin())) RemoveLink(link);
+}
+
+void TOWDispatchSourcePin::FreeIdleConverters() {
+  // A converter whose pins this thread is still inside (a sink behind it that
+  // unlinked itself) stays idle until a later call or the pin's destruction.
+  std::vector<TOWFormatConverter*> freeable;
+  {
+    std::lock_guard g(FData);
+    if (ThreadDepth(this) != 0) return;
+    for (auto it = FIdleConverters.begin(); it != FIdleConverters.end();) {
+      if (ThreadDepth(&(*it)->OutputPin()) == 0) {
+        freeable.push_back(*it);
+        it = FIdleConverters.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto* c : freeable) FreeComponent(c);
+}
+
+bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
+  if (!op) return false;
+  if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
+  LockSection inputHolds = FInputOwnerLock ? FInputOwnerLock->UnlockAll() : LockSection();
+  LockSection ownerHolds;
+  if (OwnerLock())
+    ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
+  {
+    DeliveryScope scope(*this);
+    if (scope) {
+      const auto links = Snapshot();
+      const auto n = links->size();
+      std::size_t last = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!(*links)[i]->Removed.load(std::memory_order_relaxed)) last = i;
+      for (std::size_t i = 0; i < n; ++i) {
+        TOWLink& link = *(*links)[i];
+        if (link.Removed.load()) continue;
+        try {
+          link.Routine(*this, *link.Sink, link.Type->ID, i == last ? nsLastIteration : 0, op);
+        } catch (...) {
+        }
+      }
+      if (op->IsType<TOWStartOperation>()) {
+        std::lock_guard g(FData);
+        FStart = op;
+      } else if (op->IsType<TOWStopOperation>()) {
+        std::lock_guard g(FData);
+        FStart.reset();
+      }
+    }
+  }
+  inputHolds.Restore();
+  ownerHolds.Restore();
+  return false;
+}
+
+bool TOWDispatchSourcePin::NotifyPin(TOWPin& sink, const OWOperation& op) {
+  if (!op) return false;
+  if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
+  auto link = FindLink(sink);
+  if (!link) return false;
+  LockSection inputHolds = FInputOwnerLock ? FInputOwnerLock->UnlockAll() : LockSection();
+  LockSection ownerHolds;
+  if (OwnerLock())
+    ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
+  bool answer = false;
+  {
+    DeliveryScope scope(*this);
+    if (scope && !link->Removed.load()) {
+      try {
+        answer = link->Routine(*this, *link->Sink, link->Type->ID, nsLastIteration, op);
+      } catch (...) {
+      }
+    }
+  }
+  inputHolds.Restore();
+  ownerHolds.Restore();
+  return answer;
+}
+
+bool TOWDispatchSourcePin::DeliverStream(const TGUID& dataTypeID, const OWOperation& op, TOWNotifyState state) {
+  if (!HasNotifyEvent()) return false;
+  LockSection section;
+  if (OwnerLock()) {
+    section = OwnerLock()->WriteLock();
+    if (!section) return false;
+  }
+  return CallNotifyEvent(dataTypeID, state, op);
+}
+
+bool TOWDispatchSourcePin::DefaultNotifyDispatcher(TOWPin& self, TOWPin& receiver, const TGUID& dataTypeID,
+                                                   TOWNotifyState state, const OWOperation& op) {
+  if (TOWNotifyRoutine dispatcher = OWFindStreamDispatcher(dataTypeID))
+    return dispatcher(self, receiver, dataTypeID, state, op);
+  return false;
+}
+
+// -------------------------------------------------------------- sink pin
+
+TOWDispatchSinkPin::TOWDispatchSinkPin(TComponent* owner, TOWBasicPinNotificationEvent onNotify,
+                                       IntfPtr<IBasicLock> ownerLock, int maxSources)
+    : TOWPin(owner, std::move(onNotify), std::move(ownerLock)),
+      FMaxSources(maxSources),
+      FSources(std::make_shared<const TOWLinkList>()) {}
+
+TOWDispatchSinkPin::~TOWDispatchSinkPin() {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<const TOWLinkList> TOWDispatchSinkPin::Snapshot() const {
+  std::lock_guard g(FData);
+  return FSources;
+}
+
+void TOWDispatchSinkPin::AddSource(const std::shared_ptr<TOWLink>& link) {
+  std::lock_guard g(FData);
+  auto list = std::make_shared<TOWLinkList>(*FSources);
+  list->push_back(link);
+  FSources = std::move(list);
+}
+
+void TOWDispatchSinkPin::RemoveSource(const TOWLink* link) {
+  std::lock_guard g(FData);
+  auto list = std::make_shared<TOWLinkList>(*FSources);
+  std::erase_if(*list, [&](auto& l) { return l.get() == link; });
+  FSources = std::move(list);
+}
+
+void TOWDispatchSinkPin::Disconnect() {
+  for (;;) {
+    auto sources = Snapshot();
+    if (sources->empty()) return;
+    auto link = sources->back();
+    link->Source->Disconnect(*this);
+    if (!link->Removed.load()) RemoveSource(link.get());  // never leave a stale entry behind
+  }
+}
+
+bool TOWDispatchSinkPin::IsConnected() const { return !Snapshot()->empty(); }
+
+TOWDispatchSourcePin* TOWDispatchSinkPin::SourcePin() const {
+  auto sources = Snapshot();
+  return sources->empty() ? nullptr : sources->front()->Source;
+}
+
+std::vector<TOWDispatchSourcePin*> TOWDispatchSinkPin::SourcePins() const {
+  std::vector<TOWDispatchSourcePin*> result;
+  for (auto& l : *Snapshot()) result.push_back(l->Source);
+  return result;
+}
+
+std::vector<TOWPin*> TOWDispatchSinkPin::UpstreamPins() const {
+  std::vector<TOWPin*> result;
+  for (auto& l : *Snapshot()) result.push_back(l->Source);
+  return result;
+}
+
+bool TOWDispatchSinkPin::Notify(const OWOperation& op) {
+  if (!op) return false;
+  const auto sources = Snapshot();
+  const auto n = sources->size();
+  bool answer = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    TOWLink& link = *(*sources)[i];
+    if (link.Removed.load()) continue;
+    TOWDispatchSourcePin& source = *link.Source;
+    TOWDispatchSourcePin::DeliveryScope scope(source);  // keeps the source pin alive for the call
+    if (!scope || link.Removed.load()) continue;
+    const TOWNotifyState state = i + 1 == n ? nsLastIteration : 0;
+    try {
+      if (TOWNotifyRoutine routine = RoutineFor(link.Type->ID))
+        answer = routine(*this, source, link.Type->ID, state, op);
+      else
+        answer = source.DeliverStream(link.Type->ID, op, state);
+    } catch (...) {
+      answer = false;
+    }
+  }
+  return answer;
+}
+
+}  // namespace qv

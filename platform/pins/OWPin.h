@@ -1,0 +1,289 @@
+#pragma once
+// The pin framework: output (source) and input (sink) pins, links between them,
+// and the delivery of operations along the links.
+//
+// Delivery contract of TOWDispatchSourcePin::Notify:
+//  - synchronous on the caller's thread; every linked sink is served in link
+//    order before it returns; sinks behind one shared format converter are
+//    served by the converter at the place of the first of them;
+//  - each sink gets State [] except the last one, which gets [nsLastIteration];
+//  - an exception from one sink is caught and the next sink is served;
+//  - more than 200 deliveries already in progress on the pin (a chain that
+//    feeds back into itself) raise EOWException before any sink is served;
+//  - while it runs, the caller's holds on the pin's owner lock and input-owner
+//    lock are given up; they are taken back afterwards, input lock first. When
+//    a stop section of another thread came meanwhile, the retake is refused: a
+//    caller that held the owner lock checks HeldByCurrentThread() afterwards and
+//    leaves the component alone when it is false;
+//  - a start operation delivered is remembered until a stop is delivered, and
+//    replayed to a sink linked later, before anything else reaches it.
+// Removing a link or destroying a pin waits until deliveries of other threads
+// in progress on the output pin have ended; deliveries that other threads
+// attempt meanwhile deliver nothing. The removing thread itself may be inside a
+// delivery on that pin (a sink that unlinks itself): it does not wait for itself.
+//
+// Pins belong to the component that creates them and are freed with it; when
+// the component is destroyed its pins are unlinked inside its stop section.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/pins/OWStreams.h"
+
+namespace qv {
+
+class EOWException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+inline constexpr const char* kPinDependsOnItselfMessage =
+    "The pin depends on itself. Please protect with functional dependency.";
+inline constexpr int kMaxNestedDeliveries = 200;
+
+class TOWPin;
+class TOWDispatchSourcePin;
+class TOWDispatchSinkPin;
+class TOWFormatConverter;
+
+// The closure a component gives each of its pins: receives the operations that
+// arrive at that pin. Answer: True when the receiver reports that data changed.
+using TOWBasicPinNotificationEvent =
+    std::function<bool(TOWPin& sender, const TGUID& dataTypeID, TOWNotifyState state, const OWOperation& op)>;
+using TOWPinEvent = std::function<void(TOWPin& sender)>;
+
+struct TOWTypeEntry {
+  const TOWStreamType* Type;
+  TOWNotifyRoutine Routine;
+};
+
+// One link. Shared by both pins and by deliveries in progress, so a link removed
+// during a delivery stays readable; a removed link is never delivered to again.
+struct TOWLink {
+  TOWDispatchSourcePin* Source;
+  TOWDispatchSinkPin* Sink;
+  const TOWStreamType* Type;
+  TOWNotifyRoutine Routine;  // the source's routine for Type (downstream)
+  std::atomic<bool> Removed{false};
+};
+using TOWLinkList = std::vector<std::shared_ptr<TOWLink>>;
+
+class TOWPin : public virtual IOWStream, private TComponentPart {
+ public:
+  TOWPin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, IntfPtr<IBasicLock> ownerLock);
+  TOWPin(const TOWPin&) = delete;
+  TOWPin& operator=(const TOWPin&) = delete;
+  ~TOWPin() override;
+
+  // Any thread.
+  TComponent* Owner() const { return FOwner; }
+  const IntfPtr<IBasicLock>& OwnerLock() const { return FOwnerLock; }
+  // Set by the owner before the pin is linked.
+  const std::string& Name() const { return FName; }
+  void SetName(std::string name) { FName = std::move(name); }
+  // How the pin is presented to a user.
+  virtual std::string DisplayName() const { return FName; }
+  // The name a pin class carries ("Audio"), or empty.
+  virtual std::string ClassNameAttribute() const { return {}; }
+
+  virtual bool IsConnected() const = 0;
+
+  // The offered stream types with their delivery routines. Set up in the
+  // constructors, before the pin is linked; not changed afterwards.
+  // A registration replaces the routine of an entry with the same GUID, else appends.
+  void RegisterType(const TOWStreamType& type, TOWNotifyRoutine routine);
+  template <class I>
+  void RegisterType(TOWNotifyRoutine routine) {
+    RegisterType(StreamTypeOf<I>(), routine);
+  }
+  void ClearTypes() { FTypes.clear(); }
+  const std::vector<TOWTypeEntry>& Types() const { return FTypes; }
+  // Null when the pin offers no such type.
+  TOWNotifyRoutine RoutineFor(const TGUID& id) const;
+
+  // Functional dependency: this pin's output is computed from `source` (an input
+  // pin of the same component). Any thread; the pins must outlive the relation
+  // or remove it (a pin removes its relations when it is destroyed).
+  void AddFunctionalSource(TOWPin& source);
+  void RemoveFunctionalSource(TOWPin& source);
+  std::vector<TOWPin*> FunctionalSources() const;
+  // True when data reaching `other` can flow into this pin: through the
+  // functional sources and, upstream of each, their links.
+  bool DependsOn(const TOWPin& other) const;
+
+ protected:
+  // Calls the owner's notification closure; False when there is none.
+  bool CallNotifyEvent(const TGUID& dataTypeID, TOWNotifyState state, const OWOperation& op) {
+    return FOnNotify ? FOnNotify(*this, dataTypeID, state, op) : false;
+  }
+  bool HasNotifyEvent() const { return static_cast<bool>(FOnNotify); }
+  // Removes every link of the pin.
+  virtual void UnlinkAll() = 0;
+  // The pins this one receives from, for DependsOn.
+  virtual std::vector<TOWPin*> UpstreamPins() const = 0;
+
+ private:
+  void OwnerDestroying() noexcept override;
+
+  TComponent* FOwner;
+  TOWBasicPinNotificationEvent FOnNotify;
+  IntfPtr<IBasicLock> FOwnerLock;
+  std::string FName;
+  std::vector<TOWTypeEntry> FTypes;
+  std::vector<TOWPin*> FFunctionalSources;  // guarded by the dependency mutex
+  std::vector<TOWPin*> FFunctionalDependents;
+};
+
+class TOWDispatchSourcePin : public TOWPin {
+ public:
+  // maxConnections > 0: a new link beyond it first removes the oldest link; -1: no limit.
+  TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, int maxConnections,
+                       IntfPtr<IBasicLock> inputOwnerLock, IntfPtr<IBasicLock> ownerLock);
+  ~TOWDispatchSourcePin() override;
+
+  // Links this pin to `sink` (IntConnect). The link takes the latest offered type
+  // that the sink implements; without one, a format converter is put in between
+  // (an attached one is reused when it can feed the sink). A sink that takes one
+  // source is first unlinked from its old source. The remembered start goes to
+  // the new sink alone before the link is published. False when no type or
+  // converter fits. Normally the GUI thread; not from inside a delivery on this pin.
+  virtual bool Connect(TOWDispatchSinkPin& sink);
+  // The same, placing the link right after the link to `after` (at the end when
+  // `after` is not linked here).
+  virtual bool ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSinkPin* after);
+  // Removes the link to `sink` (direct or through a converter). Waits for other
+  // threads' deliveries on this pin; may be called from inside a delivery.
+  virtual void Disconnect(TOWDispatchSinkPin& sink);
+  void DisconnectAll();
+
+  // Delivers to every linked sink (see the contract above). Always False.
+  virtual bool Notify(const OWOperation& op);
+  bool BCBNotify(const OWOperation& op) { return Notify(op); }
+  // The same delivery to one directly linked sink only; returns its answer.
+  bool NotifyPin(TOWPin& sink, const OWOperation& op);
+
+  bool IsConnected() const override;
+  // Direct links, including those to converters.
+  int LinkCount() const;
+  // The sinks served, in delivery order (those behind a converter at its place).
+  std::vector<TOWDispatchSinkPin*> SinkPins() const;
+  int MaxConnections() const { return FMaxConnections; }
+  const IntfPtr<IBasicLock>& InputOwnerLock() const { return FInputOwnerLock; }
+  // The start operation kept for late sinks, or empty.
+  OWOperation RememberedStart() const;
+  // Converters currently linked from this pin.
+  std::vector<TOWFormatConverter*> Converters() const;
+
+  // Upstream: an operation sent back by a linked sink. Runs the owner's closure
+  // inside a write section of the owner lock; False when refused or without closure.
+  bool DeliverStream(const TGUID& dataTypeID, const OWOperation& op, TOWNotifyState state) override;
+
+  // The framework's routine for links whose output pin has none of its own:
+  // the dispatcher registered for the type, else nothing.
+  static bool DefaultNotifyDispatcher(TOWPin& self, TOWPin& receiver, const TGUID& dataTypeID,
+                                      TOWNotifyState state, const OWOperation& op);
+
+ protected:
+  // Called, inside the removal, before the link to `sink` goes.
+  virtual void LinkRemoving(TOWDispatchSinkPin& sink) { (void)sink; }
+  // Called after a link to `sink` was made (no lock held).
+  virtual void LinkMade(TOWDispatchSinkPin& sink) { (void)sink; }
+  void UnlinkAll() override { DisconnectAll(); }
+  std::vector<TOWPin*> UpstreamPins() const override;
+  // Guards the pin's own bookkeeping; held only briefly, never across a call out.
+  std::mutex& DataLock() const { return FData; }
+
+ private:
+  friend class TOWDispatchSinkPin;
+  friend class TOWFormatConverter;
+  class DeliveryScope;
+
+  bool LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEntry& entry, TOWDispatchSinkPin* after);
+  bool LinkThroughConverter(TOWDispatchSinkPin& sink);
+  const TOWTypeEntry* LinkTypeFor(TOWDispatchSinkPin& sink) const;
+  std::shared_ptr<const TOWLinkList> Snapshot() const;
+  std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
+  void RemoveLink(const std::shared_ptr<TOWLink>& link);
+  void BeginRemoval();
+  void EndRemoval();
+  bool DeliveryAllowedDuringRemoval();
+  void ConverterIdle(TOWFormatConverter* converter);
+  void FreeIdleConverters();
+
+  int FMaxConnections;
+  IntfPtr<IBasicLock> FInputOwnerLock;
+  mutable std::mutex FData;
+  std::condition_variable FDrained;
+  std::shared_ptr<const TOWLinkList> FLinks;  // copy on write, under FData
+  OWOperation FStart;                         // under FData
+  std::atomic<int> FInProgress{0};
+  std::atomic<int> FRemovers{0};
+  std::vector<std::pair<std::thread::id, int>> FRemoverDepths;  // under FData
+  std::vector<TOWFormatConverter*> FConverters;                 // linked from here; owned
+  std::vector<TOWFormatConverter*> FIdleConverters;             // unlinked, freed when safe; owned
+  TOWDispatchSourcePin* FHostPin = nullptr;  // for a converter's output: the pin the converter serves
+  TOWFormatConverter* FHostedBy = nullptr;
+};
+
+class TOWDispatchSinkPin : public TOWPin {
+ public:
+  // maxSources: 1 for an ordinary input, -1 for an input that takes any number.
+  TOWDispatchSinkPin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, IntfPtr<IBasicLock> ownerLock,
+                     int maxSources = 1);
+  ~TOWDispatchSinkPin() override;
+
+  bool Connect(TOWDispatchSourcePin& source) { return source.Connect(*this); }
+  // Removes the links from every source.
+  void Disconnect();
+  bool IsConnected() const override;
+  // The pin this one is linked from (a converter's output when one is in between), or null.
+  TOWDispatchSourcePin* SourcePin() const;
+  std::vector<TOWDispatchSourcePin*> SourcePins() const;
+  int MaxSources() const { return FMaxSources; }
+
+  // Upstream: sends `op` to the source(s) through this pin's routine for the
+  // link's type. Returns the answer of the last source served.
+  virtual bool Notify(const OWOperation& op);
+  bool BCBNotify(const OWOperation& op) { return Notify(op); }
+
+  // Downstream arrival: the owner's closure; no lock is taken for the owner.
+  bool DeliverStream(const TGUID& dataTypeID, const OWOperation& op, TOWNotifyState state) override {
+    return CallNotifyEvent(dataTypeID, op, state);
+  }
+
+  // The owner handles the traffic that comes back from its functional outputs
+  // itself (it passes it upstream through this pin); a marker for the framework
+  // and for tools that walk the dependencies.
+  void SetIgnoreUpstream(bool value) { FIgnoreUpstream.store(value, std::memory_order_relaxed); }
+  bool IgnoreUpstream() const { return FIgnoreUpstream.load(std::memory_order_relaxed); }
+
+ protected:
+  // The announcement that the link from `source` is about to be removed.
+  virtual void LinkRemoving(TOWDispatchSourcePin& source) { (void)source; }
+  // Called after a link from `source` was made.
+  virtual void LinkMade(TOWDispatchSourcePin& source) { (void)source; }
+  void UnlinkAll() override { Disconnect(); }
+  std::vector<TOWPin*> UpstreamPins() const override;
+
+ private:
+  friend class TOWDispatchSourcePin;
+  bool CallNotifyEvent(const TGUID& id, const OWOperation& op, TOWNotifyState state) {
+    return TOWPin::CallNotifyEvent(id, state, op);
+  }
+  std::shared_ptr<const TOWLinkList> Snapshot() const;
+  void AddSource(const std::shared_ptr<TOWLink>& link);
+  void RemoveSource(const TOWLink* link);
+
+  int FMaxSources;
+  mutable std::mutex FData;
+  std::shared_ptr<const TOWLinkList> FSources;
+  std::atomic<bool> FIgnoreUpstream{false};
+};
+
+}  // namespace qv

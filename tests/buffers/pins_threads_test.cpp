@@ -1,0 +1,122 @@
+// Pins across threads: lock release during delivery, and destruction of
+// components that another thread is delivering into.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pin_fixture.h"
+
+using namespace qv;
+using namespace qv::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Forwards what it receives on its own output pin, without a lock of its own
+// around the forwarding (as a converter does), and counts under its lock.
+class Relay : public TLockComponent {
+ public:
+  explicit Relay(TComponent* owner = nullptr)
+      : TLockComponent(owner),
+        In(this, nullptr, nullptr,
+           [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+             {
+               auto s = FLock->WriteLock();
+               if (!s) return false;
+               ++Seen;
+             }
+             Out.Notify(op);
+             return false;
+           },
+           FLock),
+        Out(this, nullptr, nullptr, nullptr, FLock) {}
+  TSLOWRealSinkPin In;
+  TSLOWRealSourcePin Out;
+  long Seen = 0;
+};
+
+class Counter : public TLockComponent {
+ public:
+  explicit Counter(TComponent* owner = nullptr)
+      : TLockComponent(owner),
+        In(this, nullptr, nullptr,
+           [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation&) {
+             auto s = FLock->WriteLock();
+             if (!s) return false;
+             Values.push_back(Values.size());
+             std::this_thread::yield();
+             return false;
+           },
+           FLock) {}
+  TSLOWRealSinkPin In;
+  std::vector<std::size_t> Values;
+};
+
+}  // namespace
+
+TEST(PinThreads, ASecondThreadCanTakeTheSendersLockDuringADelivery) {
+  auto s = CreateComponent<Sender>();
+  auto r = CreateComponent<Receiver<>>();
+  s->Out.Connect(r->In);
+  bool taken = false;
+  r->OnArrival = [&](const OWOperation&) {
+    std::thread other([&] { taken = static_cast<bool>(s->GetLock()->WriteLock()); });
+    other.join();
+  };
+  auto held = s->GetLock()->WriteLock();
+  s->Out.SubmitBuffer(Packet());
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(s->GetLock()->HeldByCurrentThread());  // taken back afterwards
+}
+
+TEST(PinThreads, DestroyingAComponentWhileAnotherThreadDeliversIntoItWaitsAndNeverCrashes) {
+  for (int iteration = 0; iteration < 60; ++iteration) {
+    auto s = CreateComponent<Sender>();
+    auto relay = CreateComponent<Relay>();
+    auto last = CreateComponent<Counter>();
+    s->Out.Connect(relay->In);
+    relay->Out.Connect(last->In);
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread producer([&] {
+      while (!stop) {
+        auto section = s->GetLock()->WriteLock();
+        s->Out.SubmitBuffer(Packet());
+        ++sent;
+      }
+    });
+    while (sent < 5) std::this_thread::yield();
+    if (iteration % 2 == 0) {
+      relay.reset();  // the middle of the chain goes first
+      EXPECT_FALSE(last->In.IsConnected());
+    } else {
+      last.reset();
+      EXPECT_FALSE(relay->Out.IsConnected());
+    }
+    while (sent < 10 && iteration % 2 == 1) std::this_thread::yield();
+    stop = true;
+    producer.join();
+  }
+}
+
+TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversLosesNothingElse) {
+  auto s = CreateComponent<Sender>();
+  auto steady = CreateComponent<Counter>();
+  s->Out.Connect(steady->In);
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    while (!stop) s->Out.SubmitBuffer(Packet());
+  });
+  for (int i = 0; i < 200; ++i) {
+    auto extra = CreateComponent<Counter>();
+    s->Out.Connect(extra->In);
+    std::this_thread::yield();
+  }  // each is unlinked as it is destroyed
+  stop = true;
+  producer.join();
+  EXPECT_EQ(s->Out.LinkCount(), 1);
+  auto section = steady->GetLock()->ReadLock();
+  EXPECT_GT(steady->Values.size(), 0u);
+}

@@ -4,8 +4,6 @@
 
 namespace qv {
 namespace {
-// Published semantics: a length below 1 is a size error and nothing is
-// written; a null pointer is a null-pointer error. Copies behave like memmove.
 template <class T>
 IppStatus CopyImpl(const T* src, T* dst, int len) {
   if (!src || !dst) return ippStsNullPtrErr;
@@ -13,24 +11,32 @@ IppStatus CopyImpl(const T* src, T* dst, int len) {
   std::memmove(dst, src, static_cast<std::size_t>(len) * sizeof(T));
   return ippStsNoErr;
 }
-IppStatus Copy8u(const Ipp8u* s, Ipp8u* d, int n) { return CopyImpl(s, d, n); }
-IppStatus Copy64f(const Ipp64f* s, Ipp64f* d, int n) { return CopyImpl(s, d, n); }
-IppStatus Zero8u(Ipp8u* d, int n) {
-  if (!d) return ippStsNullPtrErr;
-  if (n < 1) return ippStsSizeErr;
-  std::memset(d, 0, static_cast<std::size_t>(n));
+template <class T>
+IppStatus SetImpl(T value, T* dst, int len) {
+  if (!dst) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  for (int i = 0; i < len; ++i) dst[i] = value;
   return ippStsNoErr;
 }
-IppStatus Set8u(Ipp8u v, Ipp8u* d, int n) {
-  if (!d) return ippStsNullPtrErr;
-  if (n < 1) return ippStsSizeErr;
-  std::memset(d, v, static_cast<std::size_t>(n));
+template <class T>
+IppStatus ZeroImpl(T* dst, int len) {
+  // All-zero bytes are the zero of every type here (0.0 included).
+  if (!dst) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  std::memset(static_cast<void*>(dst), 0, static_cast<std::size_t>(len) * sizeof(T));
   return ippStsNoErr;
 }
 }  // namespace
 
-QV_PRIMITIVE_DEF(ippsCopy_8u, S, IppStatus(const Ipp8u*, Ipp8u*, int), Copy8u);
-QV_PRIMITIVE_DEF(ippsCopy_64f, S, IppStatus(const Ipp64f*, Ipp64f*, int), Copy64f);
-QV_PRIMITIVE_DEF(ippsZero_8u, S, IppStatus(Ipp8u*, int), Zero8u);
-QV_PRIMITIVE_DEF(ippsSet_8u, S, IppStatus(Ipp8u, Ipp8u*, int), Set8u);
+QV_PRIMITIVE_DEF(ippsCopy_8u, S, IppStatus(const Ipp8u*, Ipp8u*, int), CopyImpl<Ipp8u>);
+QV_PRIMITIVE_DEF(ippsCopy_64f, S, IppStatus(const Ipp64f*, Ipp64f*, int), CopyImpl<Ipp64f>);
+QV_PRIMITIVE_DEF(ippsCopy_64fc, S, IppStatus(const Ipp64fc*, Ipp64fc*, int), CopyImpl<Ipp64fc>);
+QV_PRIMITIVE_DEF(ippsZero_8u, S, IppStatus(Ipp8u*, int), ZeroImpl<Ipp8u>);
+QV_PRIMITIVE_DEF(ippsZero_16s, S, IppStatus(Ipp16s*, int), ZeroImpl<Ipp16s>);
+QV_PRIMITIVE_DEF(ippsZero_64f, S, IppStatus(Ipp64f*, int), ZeroImpl<Ipp64f>);
+QV_PRIMITIVE_DEF(ippsZero_64fc, S, IppStatus(Ipp64fc*, int), ZeroImpl<Ipp64fc>);
+QV_PRIMITIVE_DEF(ippsSet_8u, S, IppStatus(Ipp8u, Ipp8u*, int), SetImpl<Ipp8u>);
+QV_PRIMITIVE_DEF(ippsSet_32s, S, IppStatus(Ipp32s, Ipp32s*, int), SetImpl<Ipp32s>);
+QV_PRIMITIVE_DEF(ippsSet_64f, S, IppStatus(Ipp64f, Ipp64f*, int), SetImpl<Ipp64f>);
+QV_PRIMITIVE_DEF(ippsSet_64fc, S, IppStatus(Ipp64fc, Ipp64fc*, int), SetImpl<Ipp64fc>);
 }  // namespace qv

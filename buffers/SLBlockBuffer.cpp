@@ -93,15 +93,8 @@ bool TSLBlockBuffer::IsEqualToValue(std::uint8_t AValue) {
   return std::all_of(p, p + GetSize(), [AValue](std::uint8_t b) { return b == AValue; });
 }
 
-std::uint8_t TSLBlockBuffer::GetItem(std::int32_t Index) {
-  CheckIndex(Index);
-  return Read()[Index];
-}
+std::uint8_t TSLBlockBuffer::GetItem(std::int32_t Index) { return CheckedItem(Index); }
 
-void TSLBlockBuffer::SetItem(std::int32_t Index, std::uint8_t Value) {
-  std::uint8_t* p = Modify();
-  CheckIndex(Index);
-  p[Index] = Value;
-}
+void TSLBlockBuffer::SetItem(std::int32_t Index, std::uint8_t Value) { StoreItem(Index, Value); }
 
 }  // namespace qv

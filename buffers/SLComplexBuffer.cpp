@@ -17,16 +17,9 @@ IntfPtr<TSLComplexBuffer> TSLComplexBuffer::CreateValue(double AReal, double AIm
   return CreateValue(TOWRealComplex{AReal, AImag}, Size);
 }
 
-TOWRealComplex TSLComplexBuffer::GetItem(std::int32_t Index) {
-  CheckIndex(Index);
-  return Read()[Index];
-}
+TOWRealComplex TSLComplexBuffer::GetItem(std::int32_t Index) { return CheckedItem(Index); }
 
-void TSLComplexBuffer::SetItem(std::int32_t Index, const TOWRealComplex& Value) {
-  TOWRealComplex* p = Modify();
-  CheckIndex(Index);
-  p[Index] = Value;
-}
+void TSLComplexBuffer::SetItem(std::int32_t Index, const TOWRealComplex& Value) { StoreItem(Index, Value); }
 
 void TSLComplexBuffer::SetValue(double AReal, double AImag) { SetValue(TOWRealComplex{AReal, AImag}); }
 

@@ -10,16 +10,9 @@ IntfPtr<TSLIntegerBuffer> TSLIntegerBuffer::CreateValue(std::int32_t AValue, Car
   return b;
 }
 
-std::int32_t TSLIntegerBuffer::GetItem(std::int32_t Index) {
-  CheckIndex(Index);
-  return Read()[Index];
-}
+std::int32_t TSLIntegerBuffer::GetItem(std::int32_t Index) { return CheckedItem(Index); }
 
-void TSLIntegerBuffer::SetItem(std::int32_t Index, std::int32_t Value) {
-  std::int32_t* p = Modify();
-  CheckIndex(Index);
-  p[Index] = Value;
-}
+void TSLIntegerBuffer::SetItem(std::int32_t Index, std::int32_t Value) { StoreItem(Index, Value); }
 
 void TSLIntegerBuffer::SetValue(std::int32_t AValue) {
   const Cardinal n = GetSize();

@@ -67,16 +67,9 @@ IntfPtr<TSLRealBuffer> TSLRealBuffer::CreateSingleData(const float* AData, Cardi
   return Converted(AData, ASize, 1.0, [](const float* s, double* d, int n) { ippsConvert_32f64f(s, d, n); });
 }
 
-double TSLRealBuffer::GetItem(std::int32_t Index) {
-  CheckIndex(Index);
-  return Read()[Index];
-}
+double TSLRealBuffer::GetItem(std::int32_t Index) { return CheckedItem(Index); }
 
-void TSLRealBuffer::SetItem(std::int32_t Index, double Value) {
-  double* p = Modify();
-  CheckIndex(Index);
-  p[Index] = Value;
-}
+void TSLRealBuffer::SetItem(std::int32_t Index, double Value) { StoreItem(Index, Value); }
 
 void TSLRealBuffer::SetValue(double AValue) {
   const Cardinal n = GetSize();

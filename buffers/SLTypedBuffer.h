@@ -97,6 +97,18 @@ class TSLTypedBuffer : public TSLLinearMemoryBuffer, public virtual Intf {
   void CheckIndex(std::int32_t Index) {
     if (Index < 0 || static_cast<Cardinal>(Index) >= GetSize()) RaiseIndexOutOfRange(Index);
   }
+  // GetItem: checked, read without an access.
+  T CheckedItem(std::int32_t Index) {
+    CheckIndex(Index);
+    return Read()[Index];
+  }
+  // SetItem: the modify access comes before the check, so a refused index may
+  // already have detached the view.
+  void StoreItem(std::int32_t Index, const T& Value) {
+    T* p = Modify();
+    CheckIndex(Index);
+    p[Index] = Value;
+  }
 
  private:
   static TSLSmartBufferHolder NewBlock(Cardinal ASize) {

@@ -1,5 +1,8 @@
 #include "analysis/SLSnippetTriggerData.h"
 
+#include "platform/Modules.h"
+#include "platform/pins/OWPin.h"
+
 namespace qv {
 
 TSLSnippetTriggerData::TSLSnippetTriggerData(bool AWasTriggeredExternally, std::int64_t ATriggerPosition,
@@ -22,5 +25,12 @@ TSLSnippetTriggerData::TSLSnippetTriggerData(const IntfPtr<ISLSnippetTriggerData
 IntfPtr<ISLData> TSLSnippetTriggerData::MakeCopy() {
   return IntfPtr<ISLData>(new TSLSnippetTriggerData(IntfPtr<ISLSnippetTriggerData>(this)));
 }
+
+namespace {
+void RegisterTriggerStream() { OWRegisterStream(StreamTypeOf<IOWSLTriggerDataStream>()); }
+void Nothing() {}
+}  // namespace
+
+QV_MODULE(240, "trigger data stream", RegisterTriggerStream, Nothing);
 
 }  // namespace qv

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "buffers/SLData.h"
+#include "buffers/SLStreamTypes.h"
 #include "platform/pins/OWOperations.h"
 
 namespace qv {
 
 enum class TSLTriggerEdge { teRising, teFalling };
 
-// The stream of trigger-data operations.
-class IOWSLTriggerDataStream : public virtual IInterface {
- public:
-  static constexpr TGUID IID = TGUID::Parse("{449D861E-3D0C-4816-B8DA-3C05865F88B4}");
-};
+// The stream of trigger-data operations, joined by the trigger pins;
+// registered once at start-up.
+QV_OW_STREAM(IOWSLTriggerDataStream, IOWSLGenericStream, "{449D861E-3D0C-4816-B8DA-3C05865F88B4}",
+             "SL Trigger Data");
 
 class ISLSnippetTriggerData : public virtual ISLData {
  public:

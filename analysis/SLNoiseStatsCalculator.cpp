@@ -73,6 +73,7 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   ucX_guard.resize(n);
   FMagnitudes.resize(static_cast<std::size_t>(FH));
   FPairPower.resize(static_cast<std::size_t>(FH) + 1);
+  FInSet.resize(static_cast<std::size_t>(FH) + 1);
 }
 
 TSLNoiseStatsCalculator::~TSLNoiseStatsCalculator() {
@@ -108,38 +109,80 @@ void TSLNoiseStatsCalculator::SetGuardBand(std::int64_t center, std::int64_t hal
 }
 
 void TSLNoiseStatsCalculator::SetMaskBand(std::int64_t center, std::int64_t halfWidth) {
-  const std::int64_t first = std::max<std::int64_t>(center - halfWidth, 0);
-  const std::int64_t last = std::min(center + halfWidth, FN - 1);
-  // Each bin together with its mirror; only the lower half is stored.
-  for (std::int64_t k = first; k <= last; ++k) ucX_mask[static_cast<std::size_t>(k <= FH ? k : FN - k)] = {1, 0};
+  const std::int64_t lo = std::max<std::int64_t>(center - halfWidth, 0);
+  const std::int64_t hi = std::min(center + halfWidth, FN - 1);
+  FSetRuns.push_back({lo, hi});
+  // The mirror of each bin k is N - k, bin 0 being its own.
+  if (lo > 0)
+    FSetRuns.push_back({FN - hi, FN - lo});
+  else if (hi > 0)
+    FSetRuns.push_back({FN - hi, FN - 1});
 }
 
-// Widens the set in ucX_mask by the main lobe: a product with the lobe's time
-// form is a circular convolution with the lobe in frequency. Bins whose spread
-// value reaches kMaskEps belong to the set; the level takes the set (inside)
-// or its complement (outside). The mask is symmetric, so only bins 0 ... N/2
-// are formed: the upper half mirrors them.
+// Widens the set by the main lobe, as the product of the set's time form with
+// the lobe's time form does: that product is the circular convolution of the
+// set with the lobe, whose value at a bin is (bins overlapping)/N, so a bin
+// reaches kMaskEps exactly when the lobe placed on it meets the set. The set
+// and the lobe are unions of runs of bins, so the widened set is the union of
+// their pairwise sums, taken modulo N. Set and lobe are symmetric, hence so is
+// the result: only its bins 0 ... N/2 are marked.
 void TSLNoiseStatsCalculator::SpreadMask() {
+  std::fill(FInSet.begin(), FInSet.end(), std::uint8_t{0});
+  if (FSpreadByTransform || FSetRuns.size() * FLobeRuns.size() > kMaxRunPairs) {
+    SpreadMaskByTransform();
+    return;
+  }
+  FSpreadRuns.clear();
+  for (const TRun& m : FSetRuns)
+    for (const TRun& l : FLobeRuns) {
+      const std::int64_t lo = m.Lo + l.Lo, hi = m.Hi + l.Hi;
+      if (hi - lo + 1 >= FN) {
+        FSpreadRuns.push_back({0, FN - 1});
+      } else if (lo >= FN) {
+        FSpreadRuns.push_back({lo - FN, hi - FN});
+      } else if (hi >= FN) {
+        FSpreadRuns.push_back({lo, FN - 1});
+        FSpreadRuns.push_back({0, hi - FN});
+      } else {
+        FSpreadRuns.push_back({lo, hi});
+      }
+    }
+  std::sort(FSpreadRuns.begin(), FSpreadRuns.end(), [](const TRun& a, const TRun& b) { return a.Lo < b.Lo; });
+  std::int64_t marked = -1;  // every bin up to here is marked already
+  for (const TRun& r : FSpreadRuns) {
+    const std::int64_t hi = std::min(r.Hi, FH);
+    for (std::int64_t k = std::max(r.Lo, marked + 1); k <= hi; ++k) FInSet[static_cast<std::size_t>(k)] = 1;
+    marked = std::max(marked, hi);
+  }
+}
+
+// The same widening computed as written out: through the time forms.
+void TSLNoiseStatsCalculator::SpreadMaskByTransform() {
+  std::fill(ucX_mask.begin(), ucX_mask.begin() + FH + 1, TOWRealComplex{0, 0});
+  for (const TRun& r : FSetRuns)
+    for (std::int64_t k = r.Lo; k <= r.Hi; ++k) ucX_mask[static_cast<std::size_t>(k <= FH ? k : FN - k)] = {1, 0};
   double* x = lcx_mask.data();
   ippsFFTInv_CCSToR_64f(Ccs(ucX_mask.data()), x, FIntState2, nullptr);
-  const double* w = lcw_mask.data();  // already divided by N
+  const double* w = lcw_mask.data();  // already divided by N twice
   for (std::int64_t n = 0; n < FN; ++n) x[n] *= w[n];
   ippsFFTFwd_RToCCS_64f(x, Ccs(ucX_mask.data()), FIntState2, nullptr);
+  for (std::int64_t k = 0; k <= FH; ++k)
+    FInSet[static_cast<std::size_t>(k)] = ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps ? 1 : 0;
 }
 
-// The norm of the spectrum over the spread set or its complement, each lower
+// The norm of the spectrum over the widened set or its complement, each lower
 // bin standing for itself and its mirror.
 double TSLNoiseStatsCalculator::MaskedNorm(bool inside) const {
-  const double in = inside ? 1.0 : 0.0, out = 1 - in;
+  const std::uint8_t want = inside ? 1 : 0;
   double sum = 0;
   for (std::int64_t k = 0; k <= FH; ++k)
-    sum += FPairPower[static_cast<std::size_t>(k)] * (ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps ? in : out);
+    sum += FInSet[static_cast<std::size_t>(k)] == want ? FPairPower[static_cast<std::size_t>(k)] : 0.0;
   return std::sqrt(sum);
 }
 
 double TSLNoiseStatsCalculator::Level(std::initializer_list<TBand> bands, const std::vector<TBand>& more, bool inside,
                                       double gain) {
-  std::fill(ucX_mask.begin(), ucX_mask.begin() + FH + 1, TOWRealComplex{0, 0});
+  FSetRuns.clear();
   for (const TBand& b : bands) SetMaskBand(b.Center, b.HalfWidth);
   for (const TBand& b : more) SetMaskBand(b.Center, b.HalfWidth);
   SpreadMask();
@@ -180,6 +223,16 @@ void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
   // Both factors of 1/N of the spreading at once (exact: N is a power of two).
   const double invN2 = 1.0 / static_cast<double>(FN) / static_cast<double>(FN);
   for (double& v : lcw_mask) v *= invN2;
+  // The lobe as offsets: the time form reads bins 0 ... N/2 as a half spectrum,
+  // so offset d stands for the lobe bin min(d, N - d).
+  FLobeRuns.clear();
+  for (std::int64_t d = 0; d < FN; ++d) {
+    if (ucW_mask[static_cast<std::size_t>(d <= FH ? d : FN - d)].Real == 0) continue;
+    if (!FLobeRuns.empty() && FLobeRuns.back().Hi == d - 1)
+      FLobeRuns.back().Hi = d;
+    else
+      FLobeRuns.push_back({d, d});
+  }
   FLobeWindow.assign(s.FreqDomainWindow, s.FreqDomainWindow + n);
   FLobeThreshold = s.WindowThreshold;
   FLobeValid = true;

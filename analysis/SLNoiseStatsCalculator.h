@@ -63,6 +63,10 @@ class TSLNoiseStatsCalculator {
   // result, whose arrays are resized to the harmonics of the settings.
   void Calculate(const TOWRealComplex* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
 
+  // Widen the level sets through the time forms, as a product of transforms,
+  // instead of by adding runs of bins; both give the same sets. For checking.
+  void SetSpreadByTransform(bool value) { FSpreadByTransform = value; }
+
   // The largest bin outside the fundamental's exclusion band, as found by the
   // last calculation.
   double SecondBiggest() const { return FSecondBiggest; }
@@ -80,6 +84,11 @@ class TSLNoiseStatsCalculator {
     std::int64_t Center;
     std::int64_t HalfWidth;
   };
+  struct TRun {
+    std::int64_t Lo, Hi;
+  };
+  // Beyond this many pairs of runs the widening goes through the transforms.
+  static constexpr std::size_t kMaxRunPairs = 4096;
   void UpdateMainLobe(const TSLStatsSettings& s);
   double FindFundamental(const TSLStatsSettings& s);
   double Refine(std::int64_t f0, const TSLStatsSettings& s) const;
@@ -87,6 +96,7 @@ class TSLNoiseStatsCalculator {
   void SetGuardBand(std::int64_t center, std::int64_t halfWidth);
   void SetMaskBand(std::int64_t center, std::int64_t halfWidth);
   void SpreadMask();
+  void SpreadMaskByTransform();
   double MaskedNorm(bool inside) const;
   double Level(std::initializer_list<TBand> bands, const std::vector<TBand>& more, bool inside, double gain);
   void ReplaceMaskedBins(const std::vector<std::uint8_t>& flags);
@@ -97,7 +107,10 @@ class TSLNoiseStatsCalculator {
   IppsFFTSpec_R_64f* FIntState2 = nullptr;
   std::vector<TOWRealComplex> ucX, ucW_mask, ucX_mask;
   std::vector<double> lcw_mask, lcx_mask, FMagnitudes;
-  std::vector<double> FPairPower;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
+  std::vector<double> FPairPower;
+  std::vector<std::uint8_t> FInSet;  // widened set, bins 0 ... N/2
+  std::vector<TRun> FSetRuns, FLobeRuns, FSpreadRuns;
+  bool FSpreadByTransform = false;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
   std::vector<TOWRealComplex> FLobeWindow;
   double FLobeThreshold = 0;
   bool FLobeValid = false;

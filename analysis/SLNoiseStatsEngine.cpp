@@ -92,7 +92,8 @@ void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, co
   const double first = FIsComplex && !lobeWindow ? 1.0 : std::sqrt(2.0);
   const double second = FIsComplex && lobeWindow ? 1.0 : std::sqrt(2.0);
   const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
-  for (TOWRealComplex& v : spectrum) v = {v.Real * first / halfRange, v.Imaginary * first / halfRange};
+  const double scale = first / halfRange;
+  for (TOWRealComplex& v : spectrum) v = {v.Real * scale, v.Imaginary * scale};
 
   const TSLStatsWindowTraits traits = StatsWindowTraits(s.WindowType);
   const bool none = s.WindowType == W::xwtNone || window.FreqDomainWindow().empty();

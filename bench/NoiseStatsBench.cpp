@@ -1,50 +1,71 @@
 // Cost of the measurement of one frame with the main window's settings
-// (rectangular window, 1024 points, 7 harmonics, widths 5); the transforms it
-// is built from are measured in FftBench.
+// (rectangular window, 1024 points, 7 harmonics, widths 5; goal: under 15 us),
+// and of the analysis tool over a minute of stereo (goal: above 300x real time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
-#include "analysis/SLNoiseStatsCalculator.h"
+#include "analysis/SLNoiseStatsEngine.h"
+#include "analysis/SLStatsAnalyzer.h"
 
 namespace {
 
-std::vector<qv::TOWRealComplex> ToneSpectrum(int n) {
-  std::vector<double> x(static_cast<std::size_t>(n));
+// One statistics frame as the component processes it: offset and mean,
+// window, transform, scaling and the calculation.
+void BM_StatisticsFrame1024(benchmark::State& state) {
+  const int n = 1024;
+  std::vector<double> x(n), frame(n);
   std::mt19937 gen(1);
   std::normal_distribution<double> noise(0, 1);
   for (int i = 0; i < n; ++i)
     x[std::size_t(i)] = std::nearbyint(30000 * std::sin(2 * std::numbers::pi * 21 * i / n) + noise(gen));
-  qv::IppsFFTSpec_R_64f* spec = nullptr;
-  qv::ippsFFTInitAlloc_R_64f(&spec, static_cast<int>(std::log2(n)), qv::IPP_FFT_NODIV_BY_ANY, qv::ippAlgHintAccurate);
-  std::vector<qv::TOWRealComplex> s(static_cast<std::size_t>(n));
-  qv::ippsFFTFwd_RToCCS_64f(x.data(), reinterpret_cast<double*>(s.data()), spec, nullptr);
-  qv::ippsConjCcs_64fc_I(reinterpret_cast<qv::Ipp64fc*>(s.data()), n);
-  qv::ippsFFTFree_R_64f(spec);
-  for (auto& v : s) v = {v.Real * std::sqrt(2.0) / 32767 / n, v.Imaginary * std::sqrt(2.0) / 32767 / n};
-  return s;
-}
-
-void BM_StatisticsCalculation1024(benchmark::State& state) {
-  const int n = 1024;
-  const auto spectrum = ToneSpectrum(n);
-  std::vector<qv::TOWRealComplex> window(n);
-  window[0] = {1, 0};
-  qv::TSLStatsSettings s;
+  qv::TSLNoiseStatsFrameSettings s;
   s.NumHarmonics = 7;
   s.DCBinWidth = 5;
   s.HarmonicBinWidth = 5;
-  s.FreqDomainWindow = window.data();
-  qv::TSLNoiseStatsCalculator calc(10);
+  qv::TSLNoiseStatsEngine engine(10, false, qv::TSLFourierNormalization::fnNormalize);
+  qv::TSLSpectralWindow window;
+  std::vector<qv::TOWRealComplex> spectrum(n);
   qv::TSLNoiseStatResults r(nullptr, 7);
   for (auto _ : state) {
-    calc.Calculate(spectrum.data(), s, r);
+    frame = x;
+    engine.Transform(std::span<double>(frame), spectrum, s, window);
+    engine.ProcessSpectrum(spectrum, s, window, r);
     benchmark::DoNotOptimize(r.SNR());
   }
 }
-BENCHMARK(BM_StatisticsCalculation1024);
+BENCHMARK(BM_StatisticsFrame1024);
+
+// The analysis tool over one minute of 48 kHz 16-bit stereo (a tone with
+// noise); "x_realtime" is how many times faster than the recording plays.
+void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
+  const std::size_t frames = 60 * 48000;
+  std::string pcm;
+  pcm.reserve(frames * 4);
+  std::mt19937 gen(2);
+  std::normal_distribution<double> noise(0, 3);
+  for (std::size_t i = 0; i < frames; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const auto v = static_cast<std::int16_t>(
+          std::nearbyint(20000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / 48000 + c) + noise(gen)));
+      pcm += static_cast<char>(v & 0xFF);
+      pcm += static_cast<char>((v >> 8) & 0xFF);
+    }
+  qv::TSLStatsAnalyzerOptions o;
+  o.Channels = 2;
+  for (auto _ : state) {
+    std::istringstream in(pcm);
+    std::ostringstream out;
+    benchmark::DoNotOptimize(qv::RunStatsAnalyzer(o, in, out));
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyzerOneMinuteStereo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

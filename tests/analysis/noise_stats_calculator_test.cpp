@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "analysis/SLNoiseStatsCalculator.h"
+#include "analysis/SLNoiseStatsEngine.h"
+#include "analysis/SLWindowCalculator.h"
 #include "platform/Exceptions.h"
 
 using namespace qv;
@@ -287,6 +289,53 @@ TEST(NoiseStatsCalculation, WidthsThatLeaveNoBinToSearchReadNothingOutOfRange) {
     EXPECT_EQ(r.DCDataOffset(), -10.0);
     EXPECT_TRUE(std::isfinite(r.SNR()) && std::isfinite(r.Fundamental()));
     for (std::uint32_t i = 0; i < r.NumHarmonics(); ++i) EXPECT_LE(r.HarmonicBin(i), n / 2);
+  }
+}
+
+TEST(NoiseStatsCalculation, WideningByRunsOfBinsEqualsWideningThroughTransforms) {
+  // Every window's main lobe, at two frame sizes, with widths from none to
+  // wider than the spectrum and harmonics that fold: both ways of widening the
+  // level sets must pick the same bins, so every level is the same number.
+  using W = TSLExtendedWindowType;
+  struct Widths {
+    std::uint32_t Harmonics, DC, Harmonic;
+  } widths[] = {{7, 5, 5}, {3, 0, 0}, {12, 2, 9}, {2, 40, 300}};
+  for (int order : {6, 10}) {
+    const int n = 1 << order;
+    for (W type : {W::xwtRect, W::xwtBartlett, W::xwtBlackman, W::xwtHamming, W::xwtHanning, W::xwtKaiser,
+                   W::xwtCosSum, W::xwtFlatTop}) {
+      const auto traits = StatsWindowTraits(type);
+      std::vector<double> factors(static_cast<std::size_t>(n));
+      std::vector<TOWRealComplex> window(static_cast<std::size_t>(n));
+      double gain = 0;
+      SLWindowCalculator::CalculateWindowForMult(false, type, 4, traits.SetsAlpha ? traits.Alpha : 1, factors, order,
+                                                 gain, window);
+      std::vector<double> x = Frame(n, {{n / 7.3, 0.5}, {n / 3.1, 1e-3}}, 12, 2, false);
+      for (std::size_t i = 0; i < x.size(); ++i) x[i] *= factors[i];
+      Analysis a(x);
+      for (const Widths& w : widths) {
+        TSLStatsSettings s = a.Settings;
+        s.FreqDomainWindow = window.data();
+        s.WindowGain = gain;
+        s.WindowThreshold = traits.Threshold;
+        s.ExclusionHalfWidth = traits.ExclusionHalfWidth;
+        s.Refine = traits.Refine;
+        s.NumHarmonics = w.Harmonics;
+        s.DCBinWidth = w.DC;
+        s.HarmonicBinWidth = w.Harmonic;
+        TSLNoiseStatsCalculator byRuns(order), byTransforms(order);
+        byTransforms.SetSpreadByTransform(true);
+        TSLNoiseStatResults r1(nullptr, 1), r2(nullptr, 1);
+        byRuns.Calculate(a.Spectrum.data(), s, r1);
+        byTransforms.Calculate(a.Spectrum.data(), s, r2);
+        const std::string where = "order " + std::to_string(order) + " window " + std::to_string(int(type)) +
+                                  " widths " + std::to_string(w.Harmonic);
+        EXPECT_EQ(r1.Fundamental(), r2.Fundamental()) << where;
+        EXPECT_EQ(r1.THD(), r2.THD()) << where;
+        EXPECT_EQ(r1.SNR(), r2.SNR()) << where;
+        EXPECT_EQ(r1.SINAD(), r2.SINAD()) << where;
+      }
+    }
   }
 }
 

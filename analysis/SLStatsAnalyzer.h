@@ -1,0 +1,38 @@
+#pragma once
+// The measurement of a recording, for the developer tool quorvane-analyze and
+// the tests and benchmarks that drive it: raw little-endian PCM (16-bit, or
+// 24-bit in the low three bytes of 32-bit words; mono or interleaved stereo)
+// is fed in buffers of 1024 frames to one statistics measurement per channel,
+// set up as the main window sets up its own; every result becomes one JSON
+// line with every field of the result and the peak frequency.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "analysis/SLWindowCalculator.h"
+
+namespace qv {
+
+struct TSLStatsAnalyzerOptions {
+  double SampleRate = 48000;
+  int Bits = 16;  // 16 or 24
+  int Channels = 1;  // 1 or 2
+  TSLExtendedWindowType WindowType = TSLExtendedWindowType::xwtRect;
+  int Order = 10;  // 2 ... 30
+  std::uint32_t NumHarmonics = 7;
+  std::uint32_t DCBinWidth = 5;
+  std::uint32_t HarmonicBinWidth = 5;
+  std::string Input = "-";  // a file, or "-" for standard input
+};
+
+// The usage text of the tool.
+std::string StatsAnalyzerUsage();
+// Reads the command-line arguments (without the program name); an unknown or
+// malformed argument raises EArgumentError with the reason.
+TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args);
+// Analyses everything the stream holds; a trailing partial frame of samples is
+// ignored. Returns the number of lines written.
+std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& options, std::istream& in, std::ostream& out);
+
+}  // namespace qv

@@ -1,0 +1,137 @@
+// The analysis tool: PCM decoding, per-channel results, JSON lines and flags.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/SLStatsAnalyzer.h"
+#include "platform/Exceptions.h"
+
+using namespace qv;
+
+namespace {
+
+// Interleaved little-endian PCM: 16-bit, or 24-bit values in 32-bit words
+// whose top byte is garbage the reader must ignore.
+std::string Pcm(int bits, const std::vector<std::vector<double>>& channels) {
+  std::string s;
+  for (std::size_t i = 0; i < channels[0].size(); ++i)
+    for (const auto& ch : channels) {
+      const auto v = static_cast<std::int32_t>(std::nearbyint(ch[i]));
+      s += static_cast<char>(v & 0xFF);
+      s += static_cast<char>((v >> 8) & 0xFF);
+      if (bits == 24) {
+        s += static_cast<char>((v >> 16) & 0xFF);
+        s += static_cast<char>(0x5A);
+      }
+    }
+  return s;
+}
+
+std::vector<double> Sine(std::size_t n, double frequency, double rate, double amplitude) {
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate);
+  return x;
+}
+
+std::vector<std::string> Analyse(const std::vector<std::string>& args, const std::string& pcm) {
+  std::istringstream in(pcm);
+  std::ostringstream out;
+  const auto count = RunStatsAnalyzer(ParseStatsAnalyzerArguments(args), in, out);
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string l; std::getline(text, l);) lines.push_back(l);
+  EXPECT_EQ(count, static_cast<std::int64_t>(lines.size()));
+  return lines;
+}
+
+double Field(const std::string& line, const std::string& key) {
+  const auto pos = line.find("\"" + key + "\":");
+  if (pos == std::string::npos) ADD_FAILURE() << key << " missing in " << line;
+  return pos == std::string::npos ? NAN : std::strtod(line.c_str() + pos + key.size() + 3, nullptr);
+}
+
+TEST(StatsAnalyzer, StereoLinesCarryEveryFieldPerChannelAndFrame) {
+  // Left: a full-scale sine exactly at bin 21; right: silence. 2.5 frames.
+  const std::string pcm = Pcm(16, {Sine(2560, 21 * 48000.0 / 1024, 48000, 32767), std::vector<double>(2560, 0.0)});
+  const auto lines = Analyse({"--rate", "48000", "--channels", "2"}, pcm);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int frame = 0; frame < 2; ++frame) {
+    const std::string& left = lines[std::size_t(2 * frame)];
+    const std::string& right = lines[std::size_t(2 * frame + 1)];
+    EXPECT_EQ(Field(left, "channel"), 0);
+    EXPECT_EQ(Field(left, "frame"), frame);
+    EXPECT_EQ(Field(left, "FundBin"), 21);
+    EXPECT_EQ(Field(left, "FundBinFractional"), 21.0);
+    EXPECT_NEAR(Field(left, "Fundamental"), 0.0, 1e-4);
+    EXPECT_NE(left.find("\"HarmonicBin\":[42,63,84,105,126,147,168]"), std::string::npos) << left;
+    EXPECT_NEAR(Field(left, "SNR"), 98, 1.0);
+    EXPECT_EQ(Field(left, "PeakFrequency"), 984.375);
+    for (const char* key : {"Harmonic", "SINAD", "THD", "ENOB", "IntNoiseFloor", "AvgNoise", "SFDR", "SFDRBin",
+                            "DataMean", "DCDataOffset"})
+      EXPECT_NE(left.find(std::string("\"") + key + "\":"), std::string::npos) << key;
+    EXPECT_EQ(Field(right, "channel"), 1);
+    EXPECT_EQ(Field(right, "Fundamental"), 55555);
+    EXPECT_EQ(Field(right, "SNR"), -55555);
+  }
+}
+
+TEST(StatsAnalyzer, ThousandHertzPeaksAtItsBinForEachRate) {
+  struct Case {
+    double Rate;
+    const char* Shown;  // as the window's "Max à %.0f Hz" label prints it
+  } cases[] = {{48000, "984"}, {44100, "991"}, {96000, "1031"}, {192000, "938"}};
+  for (const Case& c : cases) {
+    const auto lines = Analyse({"--rate", std::to_string(c.Rate)}, Pcm(16, {Sine(1024, 1000, c.Rate, 20000)}));
+    ASSERT_EQ(lines.size(), 1u);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.0f", Field(lines[0], "PeakFrequency"));
+    EXPECT_STREQ(shown, c.Shown) << c.Rate;
+  }
+}
+
+TEST(StatsAnalyzer, TwentyFourBitWordsUseTheirLowThreeBytes) {
+  auto x = Sine(1024, 21 * 48000.0 / 1024, 48000, 8380000);
+  for (double& v : x) v -= 1000;  // negative samples exercise the sign extension
+  const auto lines = Analyse({"--rate", "48000", "--bits", "24"}, Pcm(24, {x}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(Field(lines[0], "Fundamental"), 20 * std::log10(8380000 / 8388607.0), 1e-6);
+  EXPECT_NEAR(Field(lines[0], "DataMean"), 1000, 1e-6);
+  EXPECT_GT(Field(lines[0], "SNR"), 130);  // 24-bit quantisation, far below 16-bit
+}
+
+TEST(StatsAnalyzer, FlagsOverrideTheWindowSettings) {
+  const std::string pcm = Pcm(16, {Sine(4096 + 3, (40 + 1.0 / 3) * 48000 / 2048, 48000, 16000)});
+  const auto lines = Analyse({"--rate", "48000", "--order", "11", "--window", "hanning", "--harmonics", "1",
+                          "--harmonic-width", "0", "--dc-width", "2"},
+                         pcm);
+  ASSERT_EQ(lines.size(), 2u);  // 2048-sample frames; the odd tail is no frame
+  // One harmonic refines in steps of 1/4 bin: 40.25, whose double 80.5 rounds
+  // to the even bin.
+  EXPECT_EQ(Field(lines[0], "FundBinFractional"), 40.25);
+  EXPECT_NE(lines[0].find("\"HarmonicBin\":[80]"), std::string::npos) << lines[0];
+}
+
+TEST(StatsAnalyzer, MalformedArgumentsAreRefusedWithTheirReason) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},                                       // no rate
+      {"--rate", "0"},                          {"--rate", "48k"},
+      {"--rate", "48000", "--bits", "20"},      {"--rate", "48000", "--channels", "3"},
+      {"--rate", "48000", "--order", "1"},      {"--rate", "48000", "--order", "31"},
+      {"--rate", "48000", "--window", "gauss"}, {"--rate", "48000", "--harmonics", "0"},
+      {"--rate", "48000", "--dc-width", "-1"},  {"--rate", "48000", "--frobnicate", "1"},
+      {"--rate", "48000", "a.raw", "b.raw"},    {"--rate"},
+  };
+  for (const auto& args : bad) EXPECT_THROW(ParseStatsAnalyzerArguments(args), EArgumentError) << args.size();
+  const auto o = ParseStatsAnalyzerArguments({"--rate", "44100", "in.raw"});
+  EXPECT_EQ(o.Input, "in.raw");
+  EXPECT_EQ(o.Order, 10);
+  EXPECT_EQ(o.NumHarmonics, 7u);
+  EXPECT_EQ(o.WindowType, TSLExtendedWindowType::xwtRect);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Measures a raw PCM recording as the meter's statistics do and prints one JSON
+// line per result; see StatsAnalyzerUsage for the options.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "analysis/SLStatsAnalyzer.h"
+#include "platform/Exceptions.h"
+#include "platform/Modules.h"
+
+int main(int argc, char** argv) {
+  qv::TModuleSystem modules;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(qv::StatsAnalyzerUsage().c_str(), stdout);
+    return 0;
+  }
+  try {
+    const qv::TSLStatsAnalyzerOptions options = qv::ParseStatsAnalyzerArguments(args);
+    std::ios::sync_with_stdio(false);
+    if (options.Input == "-") {
+      qv::RunStatsAnalyzer(options, std::cin, std::cout);
+    } else {
+      std::ifstream file(options.Input, std::ios::binary);
+      if (!file) {
+        std::fprintf(stderr, "quorvane-analyze: cannot open \"%s\"\n", options.Input.c_str());
+        return 1;
+      }
+      qv::RunStatsAnalyzer(options, file, std::cout);
+    }
+  } catch (const qv::EArgumentError& e) {
+    std::fprintf(stderr, "quorvane-analyze: %s\n%s", e.what(), qv::StatsAnalyzerUsage().c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-analyze: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

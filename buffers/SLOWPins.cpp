@@ -14,7 +14,7 @@ std::string NamedDisplay(const TOWPin& pin, const char* plain, const char* raw, 
 
 template <class I>
 I* As(TOWPin& pin) {
-  return dynamic_cast<I*>(&pin);
+  return pin.Cast<I>();
 }
 
 // The last sample of a supplied real buffer; false when there is none to send.

@@ -10,6 +10,7 @@
 // All operations are immutable once sent, except the pump request, whose
 // fields the sinks downstream may rewrite while it is delivered (the sender
 // reads the answer when the synchronous delivery returns).
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Interfaces.h"
@@ -46,8 +47,14 @@ class TOWNotifyOperation : public TInterfacedObject, public IOWNotifyOperation {
   TOWNotifyOperation* GetInstance() noexcept override { return this; }
   std::uint64_t OperationID() const noexcept override { return FOperationID; }
 
+  // Whether the operation starts or stops a stream; output pins ask on every
+  // delivery, so the answer is worked out once per operation.
+  enum class TStreamRole : std::uint8_t { Unknown, Start, Stop, Other };
+  TStreamRole StreamRole() noexcept;
+
  private:
   std::uint64_t FOperationID;
+  std::atomic<TStreamRole> FStreamRole{TStreamRole::Unknown};
 };
 
 template <class T>
@@ -163,5 +170,16 @@ class TOWMasterPumpOperation : public TOWNotifyOperation {
   explicit TOWMasterPumpOperation(TComponent* pump) : Pump(pump) {}
   TComponent* const Pump;  // weak
 };
+
+inline TOWNotifyOperation::TStreamRole TOWNotifyOperation::StreamRole() noexcept {
+  TStreamRole role = FStreamRole.load(std::memory_order_relaxed);
+  if (role == TStreamRole::Unknown) {
+    role = dynamic_cast<TOWStartOperation*>(this)  ? TStreamRole::Start
+           : dynamic_cast<TOWStopOperation*>(this) ? TStreamRole::Stop
+                                                   : TStreamRole::Other;
+    FStreamRole.store(role, std::memory_order_relaxed);
+  }
+  return role;
+}
 
 }  // namespace qv

@@ -111,6 +111,23 @@ void TOWPin::OwnerDestroying() noexcept {
   }
 }
 
+void* TOWPin::CachedCast(const TOWStreamType* key, void* (*cast)(TOWPin&)) {
+  const int n = FCastCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (FCastKeys[i].load(std::memory_order_relaxed) == key) return FCastValues[i].load(std::memory_order_relaxed);
+  void* value = cast(*this);
+  std::lock_guard g(FCastMutex);
+  const int m = FCastCount.load(std::memory_order_relaxed);
+  if (m < kCastSlots) {
+    for (int i = 0; i < m; ++i)
+      if (FCastKeys[i].load(std::memory_order_relaxed) == key) return value;
+    FCastValues[m].store(value, std::memory_order_relaxed);
+    FCastKeys[m].store(key, std::memory_order_relaxed);
+    FCastCount.store(m + 1, std::memory_order_release);
+  }
+  return value;
+}
+
 void TOWPin::RegisterType(const TOWStreamType& type, TOWNotifyRoutine routine) {
   for (auto& e : FTypes)
     if (e.Type->ID == type.ID) {
@@ -427,16 +444,18 @@ void TOWDispatchSourcePin::DisconnectAll() {
   FreeIdleConverters();
 }
 
-void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link) {
+void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce) {
   if (link->Removed.load()) return;
   BeginRemoval();
-  try {
-    LinkRemoving(*link->Sink);
-  } catch (...) {
-  }
-  try {
-    link->Sink->LinkRemoving(*this);
-  } catch (...) {
+  if (announce) {
+    try {
+      LinkRemoving(*link->Sink);
+    } catch (...) {
+    }
+    try {
+      link->Sink->LinkRemoving(*this);
+    } catch (...) {
+    }
   }
   bool removed = false;
   {
@@ -484,13 +503,19 @@ void TOWDispatchSourcePin::FreeIdleConverters() {
   for (auto* c : freeable) FreeComponent(c);
 }
 
+void TOWDispatchSourcePin::GiveUpHolds(LockSection& inputHolds, LockSection& ownerHolds) {
+  // Most senders hold nothing when they deliver; asking is cheaper than giving up nothing.
+  const bool input = FInputOwnerLock && FInputOwnerLock->HeldByCurrentThread();
+  const bool owner = OwnerLock() && OwnerLock()->HeldByCurrentThread();
+  if (input) inputHolds = FInputOwnerLock->UnlockAll();
+  if (owner) ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
+}
+
 bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
   if (!op) return false;
   if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
-  LockSection inputHolds = FInputOwnerLock ? FInputOwnerLock->UnlockAll() : LockSection();
-  LockSection ownerHolds;
-  if (OwnerLock())
-    ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
+  LockSection inputHolds, ownerHolds;
+  GiveUpHolds(inputHolds, ownerHolds);
   {
     DeliveryScope scope(*this);
     if (scope) {
@@ -507,12 +532,19 @@ bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
         } catch (...) {
         }
       }
-      if (op->IsType<TOWStartOperation>()) {
-        std::lock_guard g(FData);
-        FStart = op;
-      } else if (op->IsType<TOWStopOperation>()) {
-        std::lock_guard g(FData);
-        FStart.reset();
+      switch (op->GetInstance()->StreamRole()) {
+        case TOWNotifyOperation::TStreamRole::Start: {
+          std::lock_guard g(FData);
+          FStart = op;
+          break;
+        }
+        case TOWNotifyOperation::TStreamRole::Stop: {
+          std::lock_guard g(FData);
+          FStart.reset();
+          break;
+        }
+        default:
+          break;
       }
     }
   }
@@ -526,10 +558,8 @@ bool TOWDispatchSourcePin::NotifyPin(TOWPin& sink, const OWOperation& op) {
   if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
   auto link = FindLink(sink);
   if (!link) return false;
-  LockSection inputHolds = FInputOwnerLock ? FInputOwnerLock->UnlockAll() : LockSection();
-  LockSection ownerHolds;
-  if (OwnerLock())
-    ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
+  LockSection inputHolds, ownerHolds;
+  GiveUpHolds(inputHolds, ownerHolds);
   bool answer = false;
   {
     DeliveryScope scope(*this);
@@ -571,9 +601,18 @@ TOWDispatchSinkPin::TOWDispatchSinkPin(TComponent* owner, TOWBasicPinNotificatio
       FSources(std::make_shared<const TOWLinkList>()) {}
 
 TOWDispatchSinkPin::~TOWDispatchSinkPin() {
-  try {
-    Disconnect();
-  } catch (...) {
+  // The derived parts are gone already: nothing may be delivered to this pin any
+  // more, not even the stop of an ordinary removal.
+  for (;;) {
+    auto sources = Snapshot();
+    if (sources->empty()) return;
+    auto link = sources->back();
+    try {
+      link->Source->RemoveLink(link, false);
+    } catch (...) {
+    }
+    if (!link->Removed.load()) RemoveSource(link.get());
+    link->Source->FreeIdleConverters();
   }
 }
 

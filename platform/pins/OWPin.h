@@ -24,6 +24,8 @@
 //
 // Pins belong to the component that creates them and are freed with it; when
 // the component is destroyed its pins are unlinked inside its stop section.
+// A pin destroyed on its own (a pin list shrinking) is unlinked first by its
+// owner; a sink pin destroyed while still linked is unlinked without a stop.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -94,6 +96,13 @@ class TOWPin : public virtual IOWStream, private TComponentPart {
 
   virtual bool IsConnected() const = 0;
 
+  // The pin as stream interface I, or null. Any thread; remembered per pin, since
+  // the routines ask on every delivery and a pin's class never changes.
+  template <class I>
+  I* Cast() {
+    return static_cast<I*>(CachedCast(&StreamTypeOf<I>(), [](TOWPin& p) -> void* { return dynamic_cast<I*>(&p); }));
+  }
+
   // The offered stream types with their delivery routines. Set up in the
   // constructors, before the pin is linked; not changed afterwards.
   // A registration replaces the routine of an entry with the same GUID, else appends.
@@ -130,6 +139,13 @@ class TOWPin : public virtual IOWStream, private TComponentPart {
 
  private:
   void OwnerDestroying() noexcept override;
+  void* CachedCast(const TOWStreamType* key, void* (*cast)(TOWPin&));
+
+  static constexpr int kCastSlots = 8;
+  std::atomic<const TOWStreamType*> FCastKeys[kCastSlots] = {};
+  std::atomic<void*> FCastValues[kCastSlots] = {};
+  std::atomic<int> FCastCount{0};
+  std::mutex FCastMutex;
 
   TComponent* FOwner;
   TOWBasicPinNotificationEvent FOnNotify;
@@ -209,11 +225,13 @@ class TOWDispatchSourcePin : public TOWPin {
   const TOWTypeEntry* LinkTypeFor(TOWDispatchSinkPin& sink) const;
   std::shared_ptr<const TOWLinkList> Snapshot() const;
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
-  void RemoveLink(const std::shared_ptr<TOWLink>& link);
+  // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
+  void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);
   void BeginRemoval();
   void EndRemoval();
   bool DeliveryAllowedDuringRemoval();
   void ConverterIdle(TOWFormatConverter* converter);
+  void GiveUpHolds(LockSection& inputHolds, LockSection& ownerHolds);
   void FreeIdleConverters();
 
   int FMaxConnections;

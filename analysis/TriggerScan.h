@@ -14,13 +14,13 @@
 
 namespace qv {
 
-struct TTriggerHistoryBuffer {
+struct TriggerHistoryBuffer {
   const double* Data;
   std::int32_t Size;
   std::int64_t StartSample;
 };
 
-struct TTriggerCondition {
+struct TriggerCondition {
   double Level;
   TSLTriggerEdge Edge;
   std::int32_t MinimalDistance;
@@ -33,7 +33,7 @@ struct TTriggerCondition {
 // in 64 bits), more than tolerance buffers are held, and no sample from
 // keepFrom on is in it (queued trigger points keep the samples they wait for).
 bool TriggerHistoryDropsOldest(std::int32_t size, std::int32_t tolerance, std::int64_t collected,
-                               const TTriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom);
+                               const TriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom);
 
 // Whether the whole snippet of a trigger at position has arrived when the
 // next sample to arrive is nextSample: its last sample, at
@@ -49,12 +49,12 @@ bool TriggerSnippetComplete(std::int64_t position, std::int64_t nextSample, std:
 // SamplesBefore samples after the last one. Updates wasDetected and
 // lastTrigger and returns the trigger positions in order. collected is the
 // number of samples in the history.
-std::vector<std::int64_t> ScanTriggerHistory(std::span<const TTriggerHistoryBuffer> history, std::int64_t collected,
-                                             const TTriggerCondition& condition, bool& wasDetected,
+std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffer> history, std::int64_t collected,
+                                             const TriggerCondition& condition, bool& wasDetected,
                                              std::int64_t& lastTrigger);
 
 // Copies dest.size() consecutive samples starting with the one at position
 // start. False (dest then undefined) when the history does not hold them all.
-bool CopyTriggerSnippet(std::span<const TTriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest);
+bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest);
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "analysis/SLTriggerScan.h"
+#include "analysis/TriggerScan.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
 // A history cut from one signal into buffers of the given sizes.
 struct History {
   std::vector<std::vector<double>> Store;
-  std::vector<TTriggerHistoryBuffer> Views;
+  std::vector<TriggerHistoryBuffer> Views;
   std::int64_t Collected = 0;
   History(const std::vector<double>& signal, std::vector<int> sizes) {
     std::size_t at = 0;
@@ -32,7 +32,7 @@ struct History {
   }
 };
 
-const TTriggerCondition kWindow{0.0, TSLTriggerEdge::teRising, 50, 128, 64};
+const TriggerCondition kWindow{0.0, TSLTriggerEdge::teRising, 50, 128, 64};
 
 TEST(TriggerScan, ASineTriggersOnItsRisingZeroCrossingsEvery144Samples) {
   // Phase-shifted so that no sample falls on a zero crossing, where rounding
@@ -60,7 +60,7 @@ TEST(TriggerScan, ASineTriggersOnItsRisingZeroCrossingsEvery144Samples) {
 }
 
 TEST(TriggerScan, SamplesEqualToTheLevelCountAsLow) {
-  const TTriggerCondition c{0.0, TSLTriggerEdge::teRising, 0, 4, 2};
+  const TriggerCondition c{0.0, TSLTriggerEdge::teRising, 0, 4, 2};
   // A rise from -1 to 0 (index 4) stays low; the rise from 0 to 1 (index 5) triggers.
   History h({0, 0, 0, -1, 0, 1, 0, 0, 0, 0}, {10});
   bool detected = false;
@@ -68,14 +68,14 @@ TEST(TriggerScan, SamplesEqualToTheLevelCountAsLow) {
   EXPECT_EQ(ScanTriggerHistory(h.Views, h.Collected, c, detected, last), (std::vector<std::int64_t>{5}));
 
   // Falling: from 1 to 0 is a fall, from 0 to -1 is not.
-  const TTriggerCondition f{0.0, TSLTriggerEdge::teFalling, 0, 4, 2};
+  const TriggerCondition f{0.0, TSLTriggerEdge::teFalling, 0, 4, 2};
   History g({1, 1, 1, 1, 0, -1, 0, 0, 0, 0}, {10});
   detected = false;
   EXPECT_EQ(ScanTriggerHistory(g.Views, g.Collected, f, detected, last), (std::vector<std::int64_t>{4}));
 }
 
 TEST(TriggerScan, CrossingsTooNearEitherEndOfTheHistoryAreLeftForLater) {
-  const TTriggerCondition c{0.0, TSLTriggerEdge::teRising, 0, 4, 2};
+  const TriggerCondition c{0.0, TSLTriggerEdge::teRising, 0, 4, 2};
   // Rises at index 2 (within the first SamplesBefore + 1) and at index 8, whose
   // snippet (6..9) would need a sample not yet held.
   std::vector<double> signal{-1, -1, 1, -1, -1, -1, -1, -1, 1, 1, 1, 1};
@@ -89,7 +89,7 @@ TEST(TriggerScan, CrossingsTooNearEitherEndOfTheHistoryAreLeftForLater) {
 }
 
 TEST(TriggerScan, TriggersNeedMoreThanMinimalDistancePlusSamplesBeforeBetweenThem) {
-  const TTriggerCondition c{0.0, TSLTriggerEdge::teRising, 3, 2, 1};
+  const TriggerCondition c{0.0, TSLTriggerEdge::teRising, 3, 2, 1};
   std::vector<double> signal(40, -1.0);
   for (int at : {5, 9, 11, 14}) signal[static_cast<std::size_t>(at)] = 1.0;  // rises at 5, 9, 11, 14
   History h(signal, {13, 27});
@@ -117,7 +117,7 @@ TEST(TriggerScan, HistoryTrimFollowsTheToleranceInSamplesAndInBuffers) {
       {128, 0, 2, 1024, true},
   };
   for (const auto& c : cases) {
-    const TTriggerHistoryBuffer oldest{nullptr, 1024, 0};
+    const TriggerHistoryBuffer oldest{nullptr, 1024, 0};
     EXPECT_EQ(TriggerHistoryDropsOldest(c.Size, c.Tolerance, 1024LL * c.Buffers, oldest,
                                         static_cast<std::size_t>(c.Buffers), c.KeepFrom),
               c.Drops)

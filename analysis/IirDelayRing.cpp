@@ -1,10 +1,10 @@
-#include "analysis/SLIirDelayRing.h"
+#include "analysis/IirDelayRing.h"
 
 #include <algorithm>
 
 namespace qv {
 
-void TIirDelayRing::Update(const double* x, std::int32_t n) {
+void IirDelayRing::Update(const double* x, std::int32_t n) {
   const std::int32_t c = Length();
   if (n < 1) return;
   if (n > c) {
@@ -24,7 +24,7 @@ void TIirDelayRing::Update(const double* x, std::int32_t n) {
   }
 }
 
-std::vector<double> TIirDelayRing::Chronological() const {
+std::vector<double> IirDelayRing::Chronological() const {
   std::vector<double> out;
   out.reserve(FSamples.size());
   const auto f = static_cast<std::ptrdiff_t>(FFilledSize == Length() ? 0 : FFilledSize);
@@ -58,7 +58,7 @@ void FreeIirState(IppsIIRState_64f* state) noexcept {
   }
 }
 
-void WarmUpIirState(IppsIIRState_64f* state, const TIirDelayRing& ring) {
+void WarmUpIirState(IppsIIRState_64f* state, const IirDelayRing& ring) {
   if (!state || ring.Length() < 1) return;
   const std::vector<double> in = ring.Chronological();
   std::vector<double> out(in.size());

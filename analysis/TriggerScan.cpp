@@ -1,11 +1,11 @@
-#include "analysis/SLTriggerScan.h"
+#include "analysis/TriggerScan.h"
 
 #include <algorithm>
 
 namespace qv {
 
 bool TriggerHistoryDropsOldest(std::int32_t size, std::int32_t tolerance, std::int64_t collected,
-                               const TTriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom) {
+                               const TriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom) {
   if (collected <= size) return false;
   if (static_cast<std::int64_t>(size) * tolerance >= collected - oldest.Size) return false;
   if (tolerance >= 0 && buffers <= static_cast<std::size_t>(tolerance)) return false;
@@ -17,8 +17,8 @@ bool TriggerSnippetComplete(std::int64_t position, std::int64_t nextSample, std:
   return position - samplesBefore + size <= nextSample;
 }
 
-std::vector<std::int64_t> ScanTriggerHistory(std::span<const TTriggerHistoryBuffer> history, std::int64_t collected,
-                                             const TTriggerCondition& c, bool& wasDetected,
+std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffer> history, std::int64_t collected,
+                                             const TriggerCondition& c, bool& wasDetected,
                                              std::int64_t& lastTrigger) {
   std::vector<std::int64_t> found;
   // The last index that leaves a whole snippet from index - SamplesBefore on.
@@ -45,7 +45,7 @@ std::vector<std::int64_t> ScanTriggerHistory(std::span<const TTriggerHistoryBuff
   return found;
 }
 
-bool CopyTriggerSnippet(std::span<const TTriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest) {
+bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest) {
   std::size_t copied = 0;
   for (const auto& b : history) {
     if (copied == dest.size()) break;

@@ -14,9 +14,9 @@ namespace qv {
 // The latest Length() input samples. A write position of Length() behaves
 // like 0; after any input longer than the ring it holds the latest samples,
 // oldest first.
-class TIirDelayRing {
+class IirDelayRing {
  public:
-  explicit TIirDelayRing(std::int32_t length) : FSamples(static_cast<std::size_t>(length < 0 ? 0 : length), 0.0) {}
+  explicit IirDelayRing(std::int32_t length) : FSamples(static_cast<std::size_t>(length < 0 ? 0 : length), 0.0) {}
 
   std::int32_t Length() const { return static_cast<std::int32_t>(FSamples.size()); }
   std::int32_t FilledSize() const { return FFilledSize; }
@@ -40,6 +40,6 @@ IppsIIRState_64f* BuildBiQuadState(const std::vector<double>& values);
 void FreeIirState(IppsIIRState_64f* state) noexcept;
 // Runs the ring's samples, oldest first, through a fresh state and drops the
 // output, so the state starts as if it had seen them. The ring is unchanged.
-void WarmUpIirState(IppsIIRState_64f* state, const TIirDelayRing& ring);
+void WarmUpIirState(IppsIIRState_64f* state, const IirDelayRing& ring);
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "analysis/SLIirDelayRing.h"
+#include "analysis/IirDelayRing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ std::vector<double> Ramp(int from, int n) {
 TEST(IirDelayRing, KeepsTheLatestSamplesAndGivesThemOldestFirst) {
   // Pieces of a ramp 1, 2, 3, ...: after each piece the ring holds the latest
   // three values, whatever the piece sizes and the write position.
-  TIirDelayRing ring(3);
+  IirDelayRing ring(3);
   EXPECT_EQ(ring.Chronological(), (std::vector<double>{0, 0, 0}));
   int next = 1;
   for (int n : {1, 1, 2, 5, 3, 2, 0, 1, 7}) {
@@ -34,7 +34,7 @@ TEST(IirDelayRing, KeepsTheLatestSamplesAndGivesThemOldestFirst) {
       EXPECT_EQ(got.back(), last);
     }
   }
-  TIirDelayRing empty(0);
+  IirDelayRing empty(0);
   const double x[2] = {1, 2};
   empty.Update(x, 2);
   EXPECT_TRUE(empty.Chronological().empty());
@@ -43,7 +43,7 @@ TEST(IirDelayRing, KeepsTheLatestSamplesAndGivesThemOldestFirst) {
 TEST(IirDelayRing, AWarmedUpStateContinuesLikeOneThatSawTheRing) {
   const std::vector<double> taps(test::kRejectStage.begin(), test::kRejectStage.end());
   const auto x = test::Sine(1000, 48000, 64, 0.3);
-  TIirDelayRing ring(3);
+  IirDelayRing ring(3);
   ring.Update(x.data(), 7);
   ring.Update(x.data() + 7, 2);  // wraps: the latest are x[6], x[7], x[8]
 

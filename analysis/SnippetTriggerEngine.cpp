@@ -1,0 +1,111 @@
+#include "analysis/SnippetTriggerEngine.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+namespace qv {
+
+void SnippetTriggerEngine::Reset() {
+  FStartSample = 0;
+  FSnippetStartSample = 0;
+  FLastTriggerTotalPosition = 0;
+  FWasExternallyTriggered = false;
+  FExternalLevel = 0.0;
+  FExternalEdge = TSLTriggerEdge::teRising;
+  FTriggerMetadata = nullptr;
+  FWasDetected = false;
+  FBuffers.clear();
+  FTriggers.clear();
+  FCollectedSamples = 0;
+}
+
+std::vector<TriggerHistoryBuffer> SnippetTriggerEngine::Views() const {
+  std::vector<TriggerHistoryBuffer> views;
+  views.reserve(FBuffers.size());
+  for (const auto& b : FBuffers)
+    views.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
+  return views;
+}
+
+void SnippetTriggerEngine::Trim(const Settings& s) {
+  if (FBuffers.empty()) return;
+  // Samples a queued trigger point still waits to cut are kept.
+  std::int64_t keepFrom = std::numeric_limits<std::int64_t>::max();
+  for (const auto& t : FTriggers) keepFrom = std::min(keepFrom, t->GetTriggerPosition() - s.SamplesBefore);
+  const auto& oldest = FBuffers.front();
+  const TriggerHistoryBuffer view{nullptr, static_cast<std::int32_t>(oldest.Buffer->GetSize()), oldest.StartSample};
+  if (TriggerHistoryDropsOldest(s.Size, s.SynchronizeTollerance, FCollectedSamples, view, FBuffers.size(), keepFrom)) {
+    FCollectedSamples -= view.Size;
+    FBuffers.erase(FBuffers.begin());
+  }
+}
+
+void SnippetTriggerEngine::Assemble(const Settings& s, std::vector<Snippet>& out) {
+  auto snippet = TSLRealBuffer::CreateSize(static_cast<Cardinal>(s.Size));
+  const std::int64_t start = FLastTriggerTotalPosition - s.SamplesBefore;
+  const auto views = Views();
+  if (!CopyTriggerSnippet(views, start, std::span<double>(snippet->Write(), static_cast<std::size_t>(s.Size))))
+    return;  // the trigger is spent
+  FSnippetStartSample = start;
+  const double level = FWasExternallyTriggered ? FExternalLevel : s.Level;
+  const TSLTriggerEdge edge = FWasExternallyTriggered ? FExternalEdge : s.Edge;
+  FTriggerMetadata = IntfPtr<ISLSnippetTriggerData>(new TSLSnippetTriggerData(
+      FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level, edge));
+  out.push_back({IntfPtr<ISLRealBuffer>(snippet), FTriggerMetadata});
+}
+
+void SnippetTriggerEngine::Serve(bool external, std::int64_t position, double level, TSLTriggerEdge edge,
+                                 const Settings& s, std::vector<Snippet>& out) {
+  FLastTriggerTotalPosition = position;
+  FWasExternallyTriggered = external;
+  if (external) {
+    FExternalLevel = level;
+    FExternalEdge = edge;
+  }
+  Assemble(s, out);
+}
+
+std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer,
+                                                                         const Settings& s) {
+  std::vector<Snippet> out;
+  const Cardinal n = buffer ? buffer->GetSize() : 0;
+  if (n == 0) return out;
+  FBuffers.push_back({buffer, FStartSample});
+  FStartSample += n;
+  FCollectedSamples += n;
+  Trim(s);
+
+  if (s.ExternalInput) {
+    // Served points leave the queue; those still waiting stay, in order.
+    std::vector<IntfPtr<ISLSnippetTriggerData>> waiting;
+    for (auto& t : FTriggers) {
+      if (TriggerSnippetComplete(t->GetTriggerPosition(), FStartSample, s.Size, s.SamplesBefore))
+        Serve(true, t->GetTriggerPosition(), t->GetLevel(), t->GetEdge(), s, out);
+      else
+        waiting.push_back(std::move(t));
+    }
+    FTriggers = std::move(waiting);
+    return out;
+  }
+  if (FCollectedSamples <= s.Size) return out;
+  const TriggerCondition c{s.Level, s.Edge, s.MinimalDistance, s.Size, s.SamplesBefore};
+  for (std::int64_t pos : ScanTriggerHistory(Views(), FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition))
+    Serve(false, pos, s.Level, s.Edge, s, out);
+  return out;
+}
+
+std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::ExternalTrigger(
+    bool wasTriggeredExternally, std::int64_t triggerSample, std::int32_t samplesBefore, std::int32_t sampleInBuffer,
+    double level, TSLTriggerEdge edge, const Settings& s) {
+  std::vector<Snippet> out;
+  if (FCollectedSamples > s.Size && TriggerSnippetComplete(triggerSample, FStartSample, s.Size, s.SamplesBefore)) {
+    Serve(true, triggerSample, level, edge, s, out);
+    return out;
+  }
+  FTriggers.push_back(IntfPtr<ISLSnippetTriggerData>(
+      new TSLSnippetTriggerData(wasTriggeredExternally, triggerSample, samplesBefore, sampleInBuffer, level, edge)));
+  return out;
+}
+
+}  // namespace qv

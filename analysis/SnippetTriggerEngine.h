@@ -1,0 +1,80 @@
+#pragma once
+// The processing state of a snippet trigger, without its pins: the sample
+// history, the position counter, the external trigger points waiting for their
+// samples, and the snippets cut from the history. The component feeds it and
+// sends what it returns, so no delivery happens while the state is changing.
+//
+// Not thread-safe: the component calls it under its output lock.
+#include <cstdint>
+#include <vector>
+
+#include "analysis/SLSnippetTriggerData.h"
+#include "analysis/TriggerScan.h"
+#include "buffers/SLRealBuffer.h"
+
+namespace qv {
+
+class SnippetTriggerEngine {
+ public:
+  struct Settings {
+    std::int32_t Size;  // at least 1
+    std::int32_t SamplesBefore;  // at least 0
+    double Level;
+    TSLTriggerEdge Edge;
+    std::int32_t MinimalDistance;
+    std::int32_t SynchronizeTollerance;
+    // The trigger input is linked: trigger points come from there only.
+    bool ExternalInput;
+  };
+  // One snippet to send, with its description.
+  struct Snippet {
+    IntfPtr<ISLRealBuffer> Buffer;
+    IntfPtr<ISLSnippetTriggerData> Data;
+  };
+
+  // The reset of a stream start: positions 0, nothing held, nothing detected.
+  void Reset();
+  // A buffer of the stream arrives: it joins the history (an empty one does
+  // not), the history is trimmed, and the trigger points found or served are
+  // cut out. Returns the snippets in order.
+  std::vector<Snippet> Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s);
+  // A trigger point from the trigger input. When its snippet has arrived it is
+  // cut at once (at most one snippet returned); otherwise it is queued with the
+  // values it came with.
+  std::vector<Snippet> ExternalTrigger(bool wasTriggeredExternally, std::int64_t triggerSample,
+                                       std::int32_t samplesBefore, std::int32_t sampleInBuffer, double level,
+                                       TSLTriggerEdge edge, const Settings& s);
+
+  std::int64_t StartSample() const { return FStartSample; }
+  std::int64_t CollectedSamples() const { return FCollectedSamples; }
+  std::size_t HistoryBuffers() const { return FBuffers.size(); }
+  std::size_t QueuedTriggers() const { return FTriggers.size(); }
+  const IntfPtr<ISLSnippetTriggerData>& TriggerMetadata() const { return FTriggerMetadata; }
+
+ private:
+  struct TTriggerBufferWrapper {
+    IntfPtr<ISLRealBuffer> Buffer;
+    std::int64_t StartSample;
+  };
+  std::vector<TriggerHistoryBuffer> Views() const;
+  void Trim(const Settings& s);
+  // Cuts the snippet around FLastTriggerTotalPosition; appends it to out when
+  // the history holds it whole.
+  void Assemble(const Settings& s, std::vector<Snippet>& out);
+  void Serve(bool external, std::int64_t position, double level, TSLTriggerEdge edge, const Settings& s,
+             std::vector<Snippet>& out);
+
+  std::int64_t FStartSample = 0;
+  std::int64_t FSnippetStartSample = 0;
+  std::int64_t FLastTriggerTotalPosition = 0;
+  bool FWasExternallyTriggered = false;
+  double FExternalLevel = 0.0;
+  TSLTriggerEdge FExternalEdge = TSLTriggerEdge::teRising;
+  IntfPtr<ISLSnippetTriggerData> FTriggerMetadata;
+  bool FWasDetected = false;
+  std::int64_t FCollectedSamples = 0;
+  std::vector<IntfPtr<ISLSnippetTriggerData>> FTriggers;
+  std::vector<TTriggerBufferWrapper> FBuffers;
+};
+
+}  // namespace qv

@@ -652,6 +652,11 @@ TOWDispatchSourcePin* TOWDispatchSinkPin::SourcePin() const {
   return sources->empty() ? nullptr : sources->front()->Source;
 }
 
+const TOWStreamType* TOWDispatchSinkPin::LinkType() const {
+  auto sources = Snapshot();
+  return sources->empty() ? nullptr : sources->front()->Type;
+}
+
 std::vector<TOWDispatchSourcePin*> TOWDispatchSinkPin::SourcePins() const {
   std::vector<TOWDispatchSourcePin*> result;
   for (auto& l : *Snapshot()) result.push_back(l->Source);

@@ -263,6 +263,8 @@ class TOWDispatchSinkPin : public TOWPin {
   // The pin this one is linked from (a converter's output when one is in between), or null.
   TOWDispatchSourcePin* SourcePin() const;
   std::vector<TOWDispatchSourcePin*> SourcePins() const;
+  // The stream type of the link from SourcePin(), or null when unlinked.
+  const TOWStreamType* LinkType() const;
   int MaxSources() const { return FMaxSources; }
 
   // Upstream: sends `op` to the source(s) through this pin's routine for the

@@ -421,3 +421,17 @@ TEST(AudioBuffer, OneChannelBecomesRawIntegersAndRealsWithoutDetaching) {
   EXPECT_EQ(right->Read()[1], 8388607);
   EXPECT_EQ(TALAudioBuffer::CreateSize(8000, 40, 1, 2)->ToRealBuffer(0), nullptr);  // 40-bit containers
 }
+
+TEST(AudioBuffer, NoChannelsOrNoBlockAlignNeverDividesByZero) {
+  for (auto b : {TALAudioBuffer::CreateSize(8000, 16, 0, 10), TALAudioBuffer::CreateSize(8000, 0, 2, 10)}) {
+    EXPECT_EQ(b->GetSize(), 0u);
+    EXPECT_EQ(b->GetByteSize(), 0u);
+    b->AddValue(1);
+    b->Scale(0.5);
+    b->Zero();
+    b->Resize(20, true);
+    EXPECT_EQ(b->GetSize(), 0u);
+    EXPECT_TRUE(b->IsEqualToValue(1));
+  }
+  EXPECT_THROW(TALAudioBuffer::CreateSize(8000, 16, 0, 10)->ToRealBuffer(0), ERangeError);
+}

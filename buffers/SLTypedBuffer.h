@@ -5,6 +5,7 @@
 // constructors every typed class has.
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "buffers/SLLinearMemoryBuffer.h"
 #include "platform/Exceptions.h"
@@ -21,6 +22,23 @@ void InRuns(Cardinal n, F f) {
     f(done, run);
     done += static_cast<Cardinal>(run);
   }
+}
+
+// Which samples Threshold replaces: those above the level or those below it.
+enum TSLThresholdType { ttGreaterThan, ttLessThan };
+// AutoCorr: plain lags, every lag divided by n, or lag k divided by n - k.
+enum TSLAutoCorrType { actNormal, actBiased, actUnbiased };
+// Norm of a difference: sum of absolute values, Euclidean, largest absolute value.
+enum TSLNormType { ntL1Norm, ntL2Norm, ntCNorm };
+
+// A source the computation reads whole while writing dst: when the two share
+// memory the source is copied to keep first, so results never feed back.
+template <class T>
+const T* ReadAside(const T* src, std::size_t n, const T* dst, std::size_t dstN, std::vector<T>& keep) {
+  const auto s = reinterpret_cast<std::uintptr_t>(src), d = reinterpret_cast<std::uintptr_t>(dst);
+  if (!src || !dst || n == 0 || dstN == 0 || s >= d + dstN * sizeof(T) || d >= s + n * sizeof(T)) return src;
+  keep.assign(src, src + n);
+  return keep.data();
 }
 
 // The access operations every typed interface starts with.

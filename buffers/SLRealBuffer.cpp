@@ -362,32 +362,29 @@ double TSLRealBuffer::GetMax(std::int32_t IndexBegin, std::int32_t IndexEnd) {
   return r;
 }
 
-double TSLRealBuffer::GetMinRestricted(std::int32_t IndexBegin, std::int32_t IndexEnd) {
-  const int size = SizeOf(*this);
-  int b = std::max(IndexBegin, 0), e = std::max(IndexEnd, 0);
+namespace {
+// The closed-range rule of GetMinRestricted/GetMaxRestricted: samples equal to
+// the largest finite double or its negative are absent; a first sample that is
+// absent (for the minimum also any first sample at or below -M) counts as 0.0.
+template <bool Max>
+double Restricted(const double* p, int size, std::int32_t begin, std::int32_t end) {
+  int b = std::max(begin, 0), e = std::max(end, 0);
   if (e >= size) e = size - 1;
   if (b >= size) b = size - 1;
   if (size == 0 || e < b) return 0.0;
-  const double* p = Read();
   double r = p[b];
-  if (r <= -kM || r == kM) r = 0.0;
+  if ((Max ? r == -kM : r <= -kM) || r == kM) r = 0.0;
   for (int i = b + 1; i <= e; ++i)
-    if (p[i] != -kM && p[i] != kM && p[i] < r) r = p[i];
+    if (p[i] != -kM && p[i] != kM && (Max ? p[i] > r : p[i] < r)) r = p[i];
   return r;
 }
+}  // namespace
 
+double TSLRealBuffer::GetMinRestricted(std::int32_t IndexBegin, std::int32_t IndexEnd) {
+  return Restricted<false>(Read(), SizeOf(*this), IndexBegin, IndexEnd);
+}
 double TSLRealBuffer::GetMaxRestricted(std::int32_t IndexBegin, std::int32_t IndexEnd) {
-  const int size = SizeOf(*this);
-  int b = std::max(IndexBegin, 0), e = std::max(IndexEnd, 0);
-  if (e >= size) e = size - 1;
-  if (b >= size) b = size - 1;
-  if (size == 0 || e < b) return 0.0;
-  const double* p = Read();
-  double r = p[b];
-  if (r == -kM || r == kM) r = 0.0;
-  for (int i = b + 1; i <= e; ++i)
-    if (p[i] != -kM && p[i] != kM && p[i] > r) r = p[i];
-  return r;
+  return Restricted<true>(Read(), SizeOf(*this), IndexBegin, IndexEnd);
 }
 
 bool TSLRealBuffer::IsEqualToValue(double AValue) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "buffers/SLVectorRoutines.h"
 #include "buffers/SampleWidth.h"
 #include "platform/Exceptions.h"
 #include "platform/vector/Audio.h"
@@ -223,17 +224,18 @@ void ConstantRun(TALArithmetic op, std::uint32_t bits, const std::uint8_t* src, 
         WriteSample24(Wrapping(op, ReadSample24(src + 3 * std::size_t{i}), value), dst + 3 * std::size_t{i});
       break;
     case 32: {
-      if (op == TALArithmetic::Divide) {
-        if (value == 0) RaiseDivByZero();
-        for (std::uint32_t i = 0; i < count; ++i) {
-          const auto s = Load<std::int32_t>(src + 4 * std::size_t{i});
-          const bool overflow = s == std::numeric_limits<std::int32_t>::min() && value == -1;
-          Store(dst + 4 * std::size_t{i}, overflow ? std::numeric_limits<std::int32_t>::max() : s / value);
-        }
-        break;
-      }
       auto* d = reinterpret_cast<Ipp32s*>(dst);
       const auto* s = reinterpret_cast<const Ipp32s*>(src);
+      if (op == TALArithmetic::Divide) {
+        if (value == 0) RaiseDivByZero();
+        InChunks(count, [&](std::uint32_t at, int n) {
+          if (inPlace)
+            DivC_32s_ISfs(value, d + at, n, 0);
+          else
+            DivC_32s_Sfs(s + at, value, d + at, n, 0);
+        });
+        break;
+      }
       InChunks(count, [&](std::uint32_t at, int n) {
         Pick(op, &ippsAddC_32s_Sfs, &ippsSubC_32s_Sfs, &ippsMulC_32s_Sfs, &ippsMulC_32s_Sfs)->operator()(s + at, value, d + at, n, 0);
       });
@@ -353,7 +355,7 @@ void SetRun(std::uint32_t bits, std::uint8_t* dst, std::uint32_t count, std::int
     }
     case 32:
       InChunks(count, [&](std::uint32_t at, int n) {
-        ippiSet_32s_C1R(value, reinterpret_cast<Ipp32s*>(dst) + at, 4, IppiSize{1, n});
+        ippsSet_32s(value, reinterpret_cast<Ipp32s*>(dst) + at, n);
       });
       break;
     default: break;
@@ -363,7 +365,9 @@ void SetRun(std::uint32_t bits, std::uint8_t* dst, std::uint32_t count, std::int
 void ZeroRun(std::uint32_t bits, std::uint8_t* dst, std::uint32_t count) {
   switch (bits) {
     case 8: SetRun(8, dst, count, 0); break;
-    case 16: InChunks(count, [&](std::uint32_t at, int n) { ippsZero_8u(dst + 2 * std::size_t{at}, 2 * n); }); break;
+    case 16:
+      InChunks(count, [&](std::uint32_t at, int n) { ippsZero_16s(reinterpret_cast<Ipp16s*>(dst) + at, n); });
+      break;
     case 24: InChunks(count, [&](std::uint32_t at, int n) { ippsZero_8u(dst + 3 * std::size_t{at}, 3 * n); }); break;
     case 32:
       InChunks(count, [&](std::uint32_t at, int n) { ippsZero_32s(reinterpret_cast<Ipp32s*>(dst) + at, n); });

@@ -11,7 +11,8 @@
 //                 also when the skip runs on into the next supplied buffer.
 // A frame is handed over once, as a read-only view that stays valid until the
 // callback returns; the callback may resize the collector (a new order takes
-// effect at a frame boundary), which empties the frame. Not thread-safe: the
+// effect at a frame boundary), which empties the frame, and returns false to
+// stop the collection (the rest of the input is dropped). Not thread-safe: the
 // component calls it under its output lock.
 #include <algorithm>
 #include <cstdint>
@@ -44,7 +45,7 @@ class TSLFrameCollector {
   // True once a frame has been completed since Start.
   bool Filled() const { return FFilled; }
 
-  // Takes the samples; onFrame(std::span<const T>) runs for every completed frame.
+  // Takes the samples; bool onFrame(std::span<const T>) runs for every completed frame.
   template <class OnFrame>
   void Collect(std::span<const T> input, std::uint32_t samplingWindowStep, OnFrame&& onFrame) {
     const std::int64_t step = FFilled ? std::int64_t{samplingWindowStep} : 0;
@@ -61,7 +62,7 @@ class TSLFrameCollector {
           pos += Append(input.subspan(pos), std::min(rest, FN - FFill));
           if (FFill == FN) {
             FNeed = step;
-            Deliver(onFrame);
+            if (!Deliver(onFrame)) return;
           }
         } else {
           if (FNeed <= 0) FNeed = step;
@@ -75,7 +76,7 @@ class TSLFrameCollector {
           FNeed -= take;
           if (FNeed == 0) {
             FNeed = step;
-            Deliver(onFrame);
+            if (!Deliver(onFrame)) return;
           }
         }
         continue;
@@ -92,7 +93,7 @@ class TSLFrameCollector {
       if (FFill == FN) {
         FFill = 0;
         if (step >= FN) FSkip = step - FN;
-        Deliver(onFrame);
+        if (!Deliver(onFrame)) return;
       }
     }
   }
@@ -106,11 +107,11 @@ class TSLFrameCollector {
     return static_cast<std::size_t>(count);
   }
   template <class OnFrame>
-  void Deliver(OnFrame& onFrame) {
+  bool Deliver(OnFrame& onFrame) {
     FFilled = true;
     FTaken = 0;
     FLastFrameIntact = true;
-    onFrame(std::span<const T>(FFrame));
+    return onFrame(std::span<const T>(FFrame));
   }
 
   std::vector<T> FFrame;

@@ -214,6 +214,7 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
         WriteResult(line, static_cast<int>(c), ch.Frames++, ch.Result, PeakFrequency(ch.Magnitudes, o.SampleRate));
         out << line;
         ++lines;
+        return true;
       });
     }
   }

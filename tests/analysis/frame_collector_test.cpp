@@ -29,6 +29,7 @@ std::vector<double> FrameStarts(std::int64_t n, std::uint32_t step, std::vector<
       EXPECT_EQ(static_cast<std::int64_t>(frame.size()), n);
       for (std::size_t k = 1; k < frame.size(); ++k) EXPECT_EQ(frame[k], frame[0] + static_cast<double>(k));
       starts.push_back(frame[0]);
+      return true;
     });
   }
   return starts;
@@ -73,6 +74,7 @@ TEST(FrameCollector, ResizingAtAFrameEndTakesEffectForTheNextFrame) {
     sizes.push_back(frame.size());
     if (frame.size() == 8) c.Resize(4);
     EXPECT_TRUE(c.AtFrameBoundary());
+    return true;
   });
   EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 4, 4, 4, 4, 4, 4, 4, 4}));
   EXPECT_TRUE(c.Filled());
@@ -86,9 +88,24 @@ TEST(FrameCollector, ComplexSamplesAreFramedAlike) {
   c.Collect(std::span<const TOWRealComplex>(buf), 0, [&](std::span<const TOWRealComplex> f) {
     ++frames;
     EXPECT_EQ(f[3], (TOWRealComplex{4, -4}));
+    return true;
   });
   EXPECT_EQ(frames, 1);
   EXPECT_FALSE(c.AtFrameBoundary());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameCollector, ACallbackThatStopsDropsTheRestOfTheInput) {
+  TSLFrameCollector<double> c;
+  c.Start(4);
+  std::vector<double> buf(20, 1.0);
+  int frames = 0;
+  c.Collect(std::span<const double>(buf), 0, [&](std::span<const double>) { return ++frames < 2; });
+  EXPECT_EQ(frames, 2);
+  EXPECT_TRUE(c.AtFrameBoundary());
 }
 
 }  // namespace

@@ -206,6 +206,13 @@ TEST(MasterClock, TheTimerRunsOnlyWhileAClockGeneratorExists) {
   EXPECT_TRUE(WaitUntil([&] { return events >= 20; }));
   c.reset();
   EXPECT_FALSE(TSMediaMasterClock::Exists());
+  // Stopping a timer whose tick waits for the master-clock lock must not
+  // happen under that lock: many short lives make such a tick likely.
+  for (int i = 0; i < 200; ++i) {
+    auto brief = TSLClockGen::Create("brief", [] {}, 10000);
+    std::this_thread::sleep_for(std::chrono::microseconds(700));
+  }
+  EXPECT_FALSE(TSMediaMasterClock::Exists());
 }
 
 TEST(MasterClock, TheShutdownStepWaitsForTheLastClockGeneratorWithinItsLimit) {

@@ -24,7 +24,7 @@ TEST(PeriodicTimerTolerant, KeepsAThousandTicksPerSecondAndCatchesUpAStall) {
   const double elapsedMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double ticks = static_cast<double>(after - before);
-  EXPECT_NEAR(ticks, elapsedMs, 60.0) << "ticks " << ticks << " over " << elapsedMs << " ms";
+  EXPECT_NEAR(ticks, elapsedMs, 30.0) << "ticks " << ticks << " over " << elapsedMs << " ms";
 }
 
 TEST(PeriodicTimer, StopsPromptlyAndCallsNoMore) {

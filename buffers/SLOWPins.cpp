@@ -1,5 +1,7 @@
 #include "buffers/SLOWPins.h"
 
+#include "buffers/SLRealBuffer.h"
+
 namespace qv {
 
 namespace {
@@ -17,11 +19,18 @@ I* As(TOWPin& pin) {
   return pin.Cast<I>();
 }
 
-// The last sample of a supplied real buffer; false when there is none to send.
+// The last sample of a supplied real buffer; false when the buffer is empty.
+// A packet that is not a real buffer raises the cast error, which the delivery
+// catches for this sink.
 bool LastRealSample(const OWOperation& op, double& value) {
-  (void)op;
-  (void)value;
-  return false;
+  auto* supplied = op->As<TOWSuppliedBufferOperation>();
+  if (!supplied) throw EIntfCastError(kIntfCastMessage);
+  auto buffer = IntfCast<ISLRealBuffer>(supplied->Value);
+  if (!buffer) throw EIntfCastError(kIntfCastMessage);
+  const Cardinal size = buffer->GetSize();
+  if (size == 0) return false;
+  value = buffer->Read()[size - 1];
+  return true;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "buffers/SLOperations.h"
 
+#include "buffers/SLGenericBuffer.h"
+
 namespace qv {
 
 namespace {
 std::int64_t PacketSamples(const IntfPtr<ISLData>& packet) {
-  (void)packet;
+  if (auto buffer = Supports<ISLDataBuffer>(packet)) return buffer->GetSize();
   return 1;
 }
 }  // namespace

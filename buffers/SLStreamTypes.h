@@ -20,3 +20,31 @@ QV_OW_STREAM(IOWSLUserControlStream, IOWDataStream, "{9E7972F6-919B-491D-A094-18
 QV_OW_STREAM(IOWGDIPlusImageStream, IOWDataStream, "{8B0246A8-E0BA-432A-A00A-ACCB86C69C09}", "GDI+ Image");
 
 }  // namespace qv
+
+#include <optional>
+
+#include "buffers/SLGenericBuffer.h"
+
+namespace qv {
+
+// One entry of the stream-type entry list: bytes per element and how to make
+// and refresh a buffer of the stream.
+using TSLOWCreateBufferFunction = IntfPtr<ISLDataBuffer> (*)(Cardinal ASize);
+using TSLOWUpdateBufferFunction = void (*)(const IntfPtr<ISLDataBuffer>& ABuffer);
+
+struct TSLOWStreamTypeEntry {
+  TGUID ID;
+  std::int32_t SampleSize;
+  TSLOWCreateBufferFunction CreateFunction;
+  TSLOWUpdateBufferFunction UpdateFunction;
+};
+
+// Any thread. An entry for an ID already listed takes the new functions and
+// keeps its element size; otherwise the entry is appended.
+void RegisterStreamTypeEntry(const TGUID& ID, std::int32_t SampleSize, TSLOWCreateBufferFunction CreateFunction,
+                             TSLOWUpdateBufferFunction UpdateFunction);
+// A copy of the entry for ID, if there is one.
+std::optional<TSLOWStreamTypeEntry> FindStreamTypeEntry(const TGUID& ID);
+std::vector<TSLOWStreamTypeEntry> StreamTypeEntries();
+
+}  // namespace qv

@@ -1,6 +1,8 @@
 // Stream pins: linking, the delivery contract, remembered starts, upstream.
 #include <gtest/gtest.h>
 
+#include "buffers/SLIntegerBuffer.h"
+#include "buffers/SLRealBuffer.h"
 #include "pin_fixture.h"
 
 using namespace qv;
@@ -206,4 +208,42 @@ TEST(PinNames, NamedPinClassesShowTheirNameAttribute) {
     pin.SetName(name);
     EXPECT_EQ(pin.DisplayName(), shown);
   }
+}
+
+namespace {
+template <class Stream>
+class ValueSinkPin : public TOWDispatchSinkPin, public virtual Stream {
+ public:
+  explicit ValueSinkPin(std::vector<OWOperation>& log)
+      : TOWDispatchSinkPin(nullptr, [&log](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+          log.push_back(op);
+          return false;
+        }, nullptr) {}
+};
+}  // namespace
+
+TEST(SourcePin, ASingleValueSinkGetsTheLastSampleOfEachBufferAndNothingForAnEmptyOne) {
+  auto owner = CreateComponent<Sender>();
+  TSLOWComboRealSourcePin combo(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+  for (TSLOWSourcePin* source : {static_cast<TSLOWSourcePin*>(&owner->Out), static_cast<TSLOWSourcePin*>(&combo)}) {
+    std::vector<OWOperation> reals, floats;
+    ValueSinkPin<IOWRealStream> realSink(reals);
+    ValueSinkPin<IOWFloatStream> floatSink(floats);
+    ASSERT_TRUE(source->Connect(realSink));
+    ASSERT_TRUE(source->Connect(floatSink));
+    const double samples[] = {1.5, -2.25, 0.1};
+    source->SubmitBuffer(TSLRealBuffer::CreateData(samples, 3));
+    source->SubmitBuffer(TSLRealBuffer::CreateSize(0));
+    source->SubmitBuffer(TSLIntegerBuffer::CreateSize(2));  // not real: that sink is skipped
+    ASSERT_EQ(reals.size(), 1u);
+    ASSERT_EQ(floats.size(), 1u);
+    EXPECT_EQ(reals[0]->As<TOWTypedSuppliedOperation<double>>()->Value, 0.1);
+    EXPECT_EQ(floats[0]->As<TOWTypedSuppliedOperation<float>>()->Value, 0.1f);
+    source->DisconnectAll();
+  }
+}
+
+TEST(SourcePin, TheSuppliedBufferCountsTheElementsOfASampleBuffer) {
+  EXPECT_EQ(TOWSuppliedBufferOperation(TSLRealBuffer::CreateSize(7)).Samples, 7);
+  EXPECT_EQ(TOWSuppliedBufferOperation(Packet()).Samples, 1);
 }

@@ -1,0 +1,31 @@
+#include "buffers/SLFormatConverters.h"
+
+#include "buffers/SLBlockBuffer.h"
+
+namespace qv {
+
+IntfPtr<ISLData> TSLOWIntToBinaryFormatConverter::Convert(const IntfPtr<ISLData>& packet) {
+  return TSLBlockBuffer::CreateUniversal(packet);
+}
+
+IntfPtr<ISLData> TSLOWRealToBinaryFormatConverter::Convert(const IntfPtr<ISLData>& packet) {
+  return TSLBlockBuffer::CreateUniversal(packet);
+}
+
+IntfPtr<ISLData> TSLOWComplexToBinaryFormatConverter::Convert(const IntfPtr<ISLData>& packet) {
+  return TSLBlockBuffer::CreateUniversal(packet);
+}
+
+IntfPtr<ISLData> TSLOWIntToRealFormatConverter::Convert(const IntfPtr<ISLData>& packet) {
+  auto integers = IntfCast<ISLIntegerBuffer>(packet);
+  if (!integers) throw EIntfCastError(kIntfCastMessage);
+  return TSLRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0);
+}
+
+void RegisterSignalConverters() {
+  OWRegisterTypeConverters<TSLOWIntToBinaryFormatConverter, TSLOWRealToBinaryFormatConverter,
+                           TSLOWComplexToBinaryFormatConverter, TSLOWIntToRealFormatConverter,
+                           TOWRealListToRealBufferFormatConverter, TOWIntegerListToIntegerBufferFormatConverter>();
+}
+
+}  // namespace qv

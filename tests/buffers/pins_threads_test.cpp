@@ -101,7 +101,7 @@ TEST(PinThreads, DestroyingAComponentWhileAnotherThreadDeliversIntoItWaitsAndNev
   }
 }
 
-TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversLosesNothingElse) {
+TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversKeepsTheOtherLinks) {
   auto s = CreateComponent<Sender>();
   auto steady = CreateComponent<Counter>();
   s->Out.Connect(steady->In);
@@ -114,9 +114,15 @@ TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversLosesNothingElse) 
     s->Out.Connect(extra->In);
     std::this_thread::yield();
   }  // each is unlinked as it is destroyed
+  auto delivered = [&] {
+    auto section = steady->GetLock()->ReadLock();
+    return steady->Values.size();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto before = delivered();
+  while (delivered() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop = true;
   producer.join();
   EXPECT_EQ(s->Out.LinkCount(), 1);
-  auto section = steady->GetLock()->ReadLock();
-  EXPECT_GT(steady->Values.size(), 0u);
+  EXPECT_GT(delivered(), before);
 }

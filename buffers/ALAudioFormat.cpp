@@ -79,9 +79,20 @@ bool TALAudioFormatBasic::SetChannelMask(TALSpeakers value) {
 
 void TALAudioFormatBasic::Assign(const TALAudioFormatBasic& source) {
   if (&source == this) return;
+  TValues values;
+  {
+    LockSection read = source.FLock->ReadLock();
+    source.ReadValues(values);
+  }
   LockSection s = FLock->WriteLock();
   if (!s) return;
-  const TALWaveFormatExtensible f = source.GetWaveFormat();
+  ApplyValues(values);
+}
+
+void TALAudioFormatBasic::ReadValues(TValues& values) const { values.WaveFormat = FWaveFormat; }
+
+void TALAudioFormatBasic::ApplyValues(const TValues& values) {
+  const TALWaveFormatExtensible& f = values.WaveFormat;
   SetCountChannels(f.Format.nChannels);
   SetBits(f.Samples.wValidBitsPerSample);
   SetSampleRate(f.Format.nSamplesPerSec);
@@ -90,20 +101,26 @@ void TALAudioFormatBasic::Assign(const TALAudioFormatBasic& source) {
 
 bool TALAudioFormat::SetBufferSize(std::uint32_t value) { return StoreField(FBufferSize, std::max<std::uint32_t>(value, 1)); }
 
-void TALAudioFormat::Assign(const TALAudioFormatBasic& source) {
-  if (&source == this) return;
-  LockSection s = FLock->WriteLock();
-  if (!s) return;
-  TALAudioFormatBasic::Assign(source);
-  if (auto* other = dynamic_cast<const TALAudioFormat*>(&source)) SetBufferSize(other->GetBufferSize());
+void TALAudioFormat::ReadValues(TValues& values) const {
+  TALAudioFormatBasic::ReadValues(values);
+  values.HasBufferSize = true;
+  values.BufferSize = FBufferSize;
 }
 
-void TALOptionalAudioFormat::Assign(const TALAudioFormatBasic& source) {
-  if (&source == this) return;
-  LockSection s = FLock->WriteLock();
-  if (!s) return;
-  TALAudioFormat::Assign(source);
-  if (auto* other = dynamic_cast<const TALOptionalAudioFormat*>(&source)) SetEnabled(other->GetEnabled());
+void TALAudioFormat::ApplyValues(const TValues& values) {
+  TALAudioFormatBasic::ApplyValues(values);
+  if (values.HasBufferSize) SetBufferSize(values.BufferSize);
+}
+
+void TALOptionalAudioFormat::ReadValues(TValues& values) const {
+  TALAudioFormat::ReadValues(values);
+  values.HasEnabled = true;
+  values.Enabled = FEnabled;
+}
+
+void TALOptionalAudioFormat::ApplyValues(const TValues& values) {
+  TALAudioFormat::ApplyValues(values);
+  if (values.HasEnabled) SetEnabled(values.Enabled);
 }
 
 }  // namespace qv

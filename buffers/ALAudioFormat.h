@@ -48,10 +48,12 @@ class TALAudioFormatBasic : public TLockPersistent {
   bool SetSampleRate(std::uint32_t value);
   bool SetChannelMask(TALSpeakers value);
 
-  // Any thread; write section of this format, read sections of the source.
-  // Copies every property the source has and this format has too, in
-  // declaration order, through this format's setters.
-  virtual void Assign(const TALAudioFormatBasic& source);
+  // Any thread. Copies every property the source has and this format has
+  // too, in declaration order, through this format's setters, inside one
+  // write section. The source is read (under its own lock) before this
+  // format's lock is taken, so two formats assigned crosswise never wait on
+  // each other.
+  void Assign(const TALAudioFormatBasic& source);
 
   const IntfPtr<IChangeNotifyLock>& Lock() const { return FLock; }
 
@@ -67,6 +69,18 @@ class TALAudioFormatBasic : public TLockPersistent {
     return true;
   }
   void Notify();
+
+  // The values Assign carries: each class fills in what it has.
+  struct TValues {
+    TALWaveFormatExtensible WaveFormat{};
+    bool HasBufferSize = false;
+    std::uint32_t BufferSize = 0;
+    bool HasEnabled = false;
+    bool Enabled = false;
+  };
+  // Read under this format's read section; applied under its write section.
+  virtual void ReadValues(TValues& values) const;
+  virtual void ApplyValues(const TValues& values);
   // Reads a field under a read section. A refused section (the owner is being
   // destroyed, so no setter can run) still reads the settled value.
   template <class T>
@@ -95,7 +109,10 @@ class TALAudioFormat : public TALAudioFormatBasic {
   std::uint32_t GetBufferSize() const { return Read(FBufferSize); }
   // Any thread; write section. 0 becomes 1.
   bool SetBufferSize(std::uint32_t value);
-  void Assign(const TALAudioFormatBasic& source) override;
+
+ protected:
+  void ReadValues(TValues& values) const override;
+  void ApplyValues(const TValues& values) override;
 
  private:
   std::uint32_t FBufferSize = 1024;
@@ -109,7 +126,10 @@ class TALOptionalAudioFormat : public TALAudioFormat {
   bool GetEnabled() const { return Read(FEnabled); }
   // Any thread; write section.
   bool SetEnabled(bool value) { return StoreField(FEnabled, value); }
-  void Assign(const TALAudioFormatBasic& source) override;
+
+ protected:
+  void ReadValues(TValues& values) const override;
+  void ApplyValues(const TValues& values) override;
 
  private:
   bool FEnabled = false;

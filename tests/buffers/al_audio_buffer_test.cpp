@@ -435,3 +435,19 @@ TEST(AudioBuffer, NoChannelsOrNoBlockAlignNeverDividesByZero) {
   }
   EXPECT_THROW(TALAudioBuffer::CreateSize(8000, 16, 0, 10)->ToRealBuffer(0), ERangeError);
 }
+
+TEST(AudioBuffer, AssignTakesTheOtherBuffersBlockAndFormat) {
+  Buffer a = TALAudioBuffer::CreateSizeEx(44100, 24, 3, 5, {});
+  Buffer b = Stereo16(8);
+  b->Assign(a->GetDataBufferIntf());
+  EXPECT_TRUE(SameBlock(a, b));
+  EXPECT_EQ(b->GetChannels(), 3u);
+  EXPECT_EQ(b->GetSampleBitWidth(), 24u);
+  EXPECT_EQ(b->GetSize(), 5u);
+  EXPECT_EQ(b->GetSampleRate(), 44100u);
+  // A block without a header is refused and the view stays as it was.
+  auto plain = TSLRealBuffer::CreateSize(4);
+  EXPECT_THROW(b->Assign(plain->GetDataBufferIntf()), EAssertionFailed);
+  EXPECT_TRUE(SameBlock(a, b));
+  EXPECT_EQ(b->GetChannels(), 3u);
+}

@@ -107,7 +107,9 @@ TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversKeepsTheOtherLinks
   s->Out.Connect(steady->In);
   std::atomic<bool> stop{false};
   std::thread producer([&] {
-    while (!stop) s->Out.SubmitBuffer(Packet());
+    // At least one delivery, however quickly the linking loop ends.
+    do s->Out.SubmitBuffer(Packet());
+    while (!stop);
   });
   for (int i = 0; i < 200; ++i) {
     auto extra = CreateComponent<Counter>();

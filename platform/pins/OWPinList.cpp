@@ -1,0 +1,85 @@
+#include "platform/pins/OWPinList.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+// A refused section (the owner is being destroyed) does not stop the change.
+LockSection TryWrite(const IntfPtr<IBasicLock>& lock) { return lock ? lock->WriteLock() : LockSection(); }
+}  // namespace
+
+TOWPinList::TOWPinList(IntfPtr<IBasicLock> lock) : FLock(std::move(lock)) {}
+
+TOWPinList::~TOWPinList() { Clear(); }
+
+int TOWPinList::Add(std::unique_ptr<TOWPin> pin) {
+  Check(pin != nullptr, "TOWPinList::Add: no pin");
+  auto section = TryWrite(FLock);
+  std::lock_guard g(FMutex);
+  pin->SetName(PinName(static_cast<int>(FPins.size())));
+  FPins.push_back(std::move(pin));
+  return static_cast<int>(FPins.size()) - 1;
+}
+
+void TOWPinList::Delete(int index) {
+  TOWPin* pin;
+  {
+    std::lock_guard g(FMutex);
+    if (index < 0 || index >= static_cast<int>(FPins.size())) RaiseIndexOutOfRange(index);
+    pin = FPins[static_cast<std::size_t>(index)].get();
+  }
+  // Unlinked while whole, so its sinks get their stop and nothing reaches it
+  // after; outside the list's lock, since unlinking waits for deliveries.
+  if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin)) source->DisconnectAll();
+  if (auto* sink = dynamic_cast<TOWDispatchSinkPin*>(pin)) sink->Disconnect();
+  auto section = TryWrite(FLock);
+  std::unique_ptr<TOWPin> doomed;
+  {
+    std::lock_guard g(FMutex);
+    auto it = std::find_if(FPins.begin(), FPins.end(), [&](auto& p) { return p.get() == pin; });
+    if (it == FPins.end()) return;
+    doomed = std::move(*it);
+    FPins.erase(it);
+    Rename();
+  }
+}
+
+void TOWPinList::Clear() {
+  for (;;) {
+    int n = Count();
+    if (n == 0) return;
+    Delete(n - 1);
+  }
+}
+
+int TOWPinList::Count() const {
+  std::lock_guard g(FMutex);
+  return static_cast<int>(FPins.size());
+}
+
+TOWPin& TOWPinList::Pin(int index) const {
+  std::lock_guard g(FMutex);
+  if (index < 0 || index >= static_cast<int>(FPins.size())) RaiseIndexOutOfRange(index);
+  return *FPins[static_cast<std::size_t>(index)];
+}
+
+std::vector<TOWPin*> TOWPinList::Pins() const {
+  std::lock_guard g(FMutex);
+  std::vector<TOWPin*> result;
+  for (auto& p : FPins) result.push_back(p.get());
+  return result;
+}
+
+int TOWPinList::IndexOf(const TOWPin& pin) const {
+  std::lock_guard g(FMutex);
+  for (std::size_t i = 0; i < FPins.size(); ++i)
+    if (FPins[i].get() == &pin) return static_cast<int>(i);
+  return -1;
+}
+
+void TOWPinList::Rename() {
+  for (std::size_t i = 0; i < FPins.size(); ++i) FPins[i]->SetName(PinName(static_cast<int>(i)));
+}
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+// Clock pins, pin lists and functional dependencies.
+#include <gtest/gtest.h>
+
+#include "pin_fixture.h"
+#include "platform/pins/OWClockPins.h"
+#include "platform/pins/OWPinList.h"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+class Clocked : public TLockComponent {
+ public:
+  Clocked()
+      : ClockPin(this, [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+          Ticks.push_back(op);
+          return false;
+        }, FLock) {}
+  TOWClockMultiSinkPin ClockPin;
+  std::vector<OWOperation> Ticks;
+};
+}  // namespace
+
+TEST(ClockPins, AClockInputTakesTicksFromSeveralOutputsAndAnswersUpstream) {
+  auto owner = CreateComponent<Sender>();
+  std::vector<OWOperation> back;
+  TOWClockSourcePin clock(owner.get(), [&](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+    back.push_back(op);
+    return false;
+  }, owner->GetLock());
+  auto gen = CreateComponent<Clocked>();
+  ASSERT_TRUE(clock.Connect(gen->ClockPin));
+  ASSERT_TRUE(owner->Out.Connect(gen->ClockPin));  // a clockable signal output feeds clock inputs too
+  EXPECT_EQ(gen->ClockPin.SourcePins().size(), 2u);
+  clock.Clock(1024);
+  ASSERT_EQ(gen->Ticks.size(), 1u);
+  EXPECT_EQ(gen->Ticks[0]->As<TOWClockOperation>()->Samples, 1024);
+  gen->ClockPin.Notify(MakeOperation<TOWClockNeededOperation>(true));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back[0]->As<TOWClockNeededOperation>()->Enabled);
+}
+
+TEST(PinList, PinsAreNamedByPositionAndUnlinkedWhenDeleted) {
+  auto owner = CreateComponent<Sender>();
+  auto r = CreateComponent<Receiver<>>();
+  TOWPinList list(owner->GetLock());
+  for (int i = 0; i < 3; ++i)
+    list.AddPin(std::make_unique<TSLOWRealSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock()));
+  EXPECT_EQ(list.Pin(2).Name(), "_Pin2");
+  EXPECT_EQ(TOWPinList::PinDisplayName(1), "Pin [1]");
+  auto& second = list.Get<TSLOWRealSourcePin>(1);
+  second.Connect(r->In);
+  list.Delete(1);
+  EXPECT_EQ(r->Count<TOWStopOperation>(), 1);
+  EXPECT_FALSE(r->In.IsConnected());
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Pin(1).Name(), "_Pin1");
+  EXPECT_THROW(list.Pin(2), ERangeError);
+}
+
+TEST(FunctionalDependency, AnOutputDependsOnWhatFeedsItsFunctionalSources) {
+  auto a = CreateComponent<Sender>();
+  auto b = CreateComponent<Receiver<>>();
+  TSLOWRealSourcePin bOut(b.get(), nullptr, nullptr, nullptr, b->GetLock());
+  bOut.AddFunctionalSource(b->In);
+  EXPECT_EQ(bOut.FunctionalSources(), (std::vector<TOWPin*>{&b->In}));
+  EXPECT_FALSE(bOut.DependsOn(a->Out));
+  a->Out.Connect(b->In);
+  EXPECT_TRUE(bOut.DependsOn(a->Out));
+  EXPECT_FALSE(a->Out.DependsOn(bOut));
+  {
+    TSLOWRealSinkPin gone(b.get(), nullptr, nullptr, nullptr, b->GetLock());
+    bOut.AddFunctionalSource(gone);
+  }
+  EXPECT_EQ(bOut.FunctionalSources().size(), 1u);  // a destroyed pin leaves the relation
+}

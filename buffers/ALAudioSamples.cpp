@@ -331,7 +331,7 @@ bool HasZeroDivisor(const TALSampleLayout& self, const TALSampleLayout& other,
 void SetRun(std::uint32_t bits, std::uint8_t* dst, std::uint32_t count, std::int32_t value) {
   switch (bits) {
     case 8:
-      InChunks(count, [&](std::uint32_t at, int n) { ippsSet_8u(static_cast<std::uint8_t>(value + 127), dst + at, n); });
+      InChunks(count, [&](std::uint32_t at, int n) { ippsSet_8u(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) + 127u), dst + at, n); });
       break;
     case 16:
       InChunks(count, [&](std::uint32_t at, int n) { ippsSet_16s(Low16(value), reinterpret_cast<Ipp16s*>(dst) + at, n); });

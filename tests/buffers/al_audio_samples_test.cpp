@@ -245,6 +245,8 @@ TEST(AudioSamples, FillsWriteTheWidthsPatternIncludingThe127Line) {
   EXPECT_EQ(f8.Bytes, (std::vector<std::uint8_t>(4, 128)));
   ZeroRun(8, f8.L.Data, 4);
   EXPECT_EQ(f8.Bytes, (std::vector<std::uint8_t>(4, 127)));
+  SetRun(8, f8.L.Data, 4, 2147483647);  // the 127 offset wraps instead of overflowing
+  EXPECT_EQ(f8.Bytes, (std::vector<std::uint8_t>(4, 126)));
   for (std::uint32_t bits : {16u, 24u, 32u}) {
     Frames f(bits, 2, 2);
     std::fill(f.Bytes.begin(), f.Bytes.end(), 0xAB);

@@ -14,12 +14,11 @@ TALOWAudioSourcePin::TALOWAudioSourcePin(TComponent* owner, TOWPinEvent onConnec
 
 bool TALOWAudioSourcePin::Notify(const OWOperation& op) {
   const bool answer = TSLOWClockableSourcePin::Notify(op);
-  if (op) {
+  if (op && (op->IsType<TOWSLResumeOperation>() || op->IsType<TOWStopOperation>())) {
+    // Declared before the guard: the operation replaced is released after the data lock.
+    OWOperation previous = op->IsType<TOWSLResumeOperation>() ? op : OWOperation();
     std::lock_guard g(DataLock());
-    if (op->IsType<TOWSLResumeOperation>())
-      FResumeOperation = op;
-    else if (op->IsType<TOWStopOperation>())
-      FResumeOperation.reset();
+    std::swap(previous, FResumeOperation);
   }
   return answer;
 }

@@ -4,6 +4,8 @@
 #include "buffers/SLComplexBuffer.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "buffers/SLRealBuffer.h"
+#include "buffers/SLRealBufferList.h"
+#include "buffers/SLRealMatrixBuffer.h"
 #include "platform/Modules.h"
 
 namespace qv {
@@ -20,10 +22,13 @@ void RegisterBufferClasses() {
   RegisterBufferClass<TSLRealBuffer>();
   RegisterBufferClass<TSLComplexBuffer>();
   RegisterBufferClass<TSLIntegerBuffer>();
+  RegisterBufferClass<TSLRealMatrixBuffer>();
+  RegisterBufferClass<TSLRealBufferList>();
 }
 
 void UnregisterBufferClasses() {
-  for (const char* name : {"TSLBlockBuffer", "TSLRealBuffer", "TSLComplexBuffer", "TSLIntegerBuffer"})
+  for (const char* name : {"TSLBlockBuffer", "TSLRealBuffer", "TSLComplexBuffer", "TSLIntegerBuffer", "TSLRealMatrixBuffer",
+                           "TSLRealBufferList"})
     TSerializableRegistry::Instance().Unregister(name);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "buffers/SLRealBufferArray.h"
 #include "buffers/SLVectorRoutines.h"
 #include "platform/vector/Arith.h"
 #include "platform/vector/Convert.h"
@@ -74,6 +75,13 @@ IntfPtr<TSLRealBuffer> TSLRealBuffer::CreateUInt64Data(const std::uint64_t* ADat
 }
 IntfPtr<TSLRealBuffer> TSLRealBuffer::CreateSingleData(const float* AData, Cardinal ASize) {
   return Converted(AData, ASize, 1.0, [](const float* s, double* d, int n) { ippsConvert_32f64f(s, d, n); });
+}
+
+IntfPtr<TSLRealBuffer> TSLRealBuffer::CreateBufferArray(const IntfPtr<ISLRealBufferArray>& Other) {
+  const std::uint64_t n = std::uint64_t(std::max(Other->GetMaxSize(), 0)) * std::uint64_t(std::max(Other->GetCount(), 0));
+  TSLSmartBufferHolder block(TSLSmartMemoryBuffer::CreateElements(n, sizeof(double)));
+  const Cardinal bytes = block->GetSize();
+  return Construct(new TSLRealBuffer(Other, std::move(block), bytes));
 }
 
 double TSLRealBuffer::GetItem(std::int32_t Index) { return CheckedItem(Index); }

@@ -6,6 +6,8 @@
 
 namespace qv {
 
+class ISLRealBufferArray;
+
 class ISLRealBuffer : public virtual ISLLinearDataBuffer, public ISLTypedAccessors<ISLRealBufferAccess> {
  public:
   static constexpr TGUID IID = TGUID::Parse("{032C61EC-364E-4739-A2FE-E7DA0BA64939}");
@@ -119,6 +121,9 @@ class TSLRealBuffer : public TSLTypedBuffer<TSLRealBuffer, ISLRealBuffer, ISLRea
   static IntfPtr<TSLRealBuffer> CreateInt64Data(const std::int64_t* AData, Cardinal ASize, double ADivider);
   static IntfPtr<TSLRealBuffer> CreateUInt64Data(const std::uint64_t* AData, Cardinal ASize, double ADivider);
   static IntfPtr<TSLRealBuffer> CreateSingleData(const float* AData, Cardinal ASize);
+  // A new block for (max size x count) samples of Other, contents undefined
+  // (Other's values are not copied); Other's custom items copied.
+  static IntfPtr<TSLRealBuffer> CreateBufferArray(const IntfPtr<ISLRealBufferArray>& Other);
 
   double GetItem(std::int32_t Index) override;
   void SetItem(std::int32_t Index, double Value) override;

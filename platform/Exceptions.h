@@ -30,6 +30,7 @@ QV_EXCEPTION_CLASS(EAssertionFailed, Exception);
 QV_EXCEPTION_CLASS(EOutOfMemory, Exception);
 QV_EXCEPTION_CLASS(EConvertError, Exception);
 QV_EXCEPTION_CLASS(EArgumentError, Exception);
+QV_EXCEPTION_CLASS(EArgumentOutOfRangeException, EArgumentError);
 QV_EXCEPTION_CLASS(EInvalidOperation, Exception);
 QV_EXCEPTION_CLASS(EMathError, Exception);
 QV_EXCEPTION_CLASS(EZeroDivide, EMathError);
@@ -55,6 +56,8 @@ inline constexpr const char* kOverflowMessage = "Débordement de capacité en vi
 inline constexpr const char* kDivByZeroMessage = "Division par zéro";
 inline constexpr const char* kAbstractErrorMessage = "Abstract Error";
 inline constexpr const char* kIntfCastMessage = "Interface not supported";
+// The platform list's index check.
+inline constexpr const char* kArgumentOutOfRangeMessage = "Argument hors limites";
 
 [[noreturn]] void RaiseZeroDivide();
 [[noreturn]] void RaiseInvalidOp();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,37 +9,12 @@
 #include "analysis/SLFilterThread.h"
 #include "buffers/LPInputOutputLockComponent.h"
 #include "platform/MainThread.h"
+#include "analysis/test_latch.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A gate the worker's handler waits at until the test opens it.
-class TGate {
- public:
-  void Open() {
-    std::lock_guard g(FMutex);
-    FOpen = true;
-    FCond.notify_all();
-  }
-  void Pass() {
-    std::unique_lock g(FMutex);
-    ++FArrived;
-    FCond.notify_all();
-    FCond.wait(g, [&] { return FOpen; });
-  }
-  void WaitArrived(int n) {
-    std::unique_lock g(FMutex);
-    FCond.wait(g, [&] { return FArrived >= n; });
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FCond;
-  bool FOpen = false;
-  int FArrived = 0;
-};
 
 template <class Pred>
 bool WaitUntil(Pred pred) {
@@ -52,7 +26,7 @@ struct FilterThreadFixture : testing::Test {
   ComponentPtr<TLPInputOutputLockComponent> owner = CreateComponent<TLPInputOutputLockComponent>();
   std::shared_ptr<TSLThreading> threading = std::make_shared<TSLThreading>(owner.get(), owner->InputLock(),
                                                                            std::function<void()>{});
-  TGate gate;
+  test::TLatch gate;
   std::mutex seenMutex;
   std::vector<std::uint64_t> seen;
   std::vector<std::thread::id> seenOn;
@@ -64,7 +38,7 @@ struct FilterThreadFixture : testing::Test {
     thread = TSLFilterThread::CreateEx(
         owner.get(),
         [this, gated](const OWOperation& op) {
-          if (gated) gate.Pass();
+          if (gated) gate.Wait();
           std::lock_guard g(seenMutex);
           seen.push_back(op->OperationID());
           seenOn.push_back(std::this_thread::get_id());
@@ -101,7 +75,7 @@ TEST_F(FilterThreadFixture, DropModeDropsWhatFindsTheQueueFullAndReportsItOnce) 
   auto first = MakeOperation<TOWStartOperation>(), second = MakeOperation<TOWStartOperation>(),
        third = MakeOperation<TOWStartOperation>();
   thread->PushOperation(first);
-  gate.WaitArrived(1);           // the worker holds the first
+  gate.WaitForArrivals(1);           // the worker holds the first
   thread->PushOperation(second); // waits in the queue
   thread->PushOperation(third);  // finds it full: dropped
   EXPECT_EQ(thread->GetThread()->QueuedCount(), 1);
@@ -123,7 +97,7 @@ TEST_F(FilterThreadFixture, BlockModeWaitsWithTheInputLockGivenUpAndTerminationR
   threading->SetOnQueueFull([&](TSLFilterThread*) { ++fullReports; });
   Start(true);
   thread->PushOperation(MakeOperation<TOWStartOperation>());
-  gate.WaitArrived(1);
+  gate.WaitForArrivals(1);
   thread->PushOperation(MakeOperation<TOWStartOperation>());  // fills the queue
 
   std::atomic<int> returned{0};
@@ -168,7 +142,7 @@ TEST_F(FilterThreadFixture, AQueueFullReportNeverOutlivesItsOwner) {
   threading->SetOnQueueFull([&](TSLFilterThread*) { ++reports; });
   Start(true);
   thread->PushOperation(MakeOperation<TOWStartOperation>());
-  gate.WaitArrived(1);
+  gate.WaitForArrivals(1);
   thread->PushOperation(MakeOperation<TOWStartOperation>());
   // From another thread, so the report is queued for the GUI thread.
   std::thread([&] { thread->PushOperation(MakeOperation<TOWStartOperation>()); }).join();

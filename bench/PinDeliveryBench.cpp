@@ -2,10 +2,25 @@
 // of one hop (delivery routine, sink closure, the next output pin's lock release).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "buffers/SLOWPins.h"
+
+// Counts every allocation of the program, to show that a delivery makes none.
+// The replacement pair is matched, whatever the inliner sees at each call.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> gAllocations{0};
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,11 +63,15 @@ void BM_DeliveryThroughTenPassThroughComponents(benchmark::State& state) {
   auto sink = CreateComponent<Sink>();
   previous->Connect(sink->In);
   OWOperation op = MakeOperation<TOWSuppliedBufferOperation>(MakeIntf<TSLData>());
+  source->Out.Notify(op);  // first delivery sets up the thread's bookkeeping
+  const long before = gAllocations.load();
   for (auto _ : state) source->Out.Notify(op);
+  state.counters["allocations_per_delivery"] =
+      static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
   state.counters["ns_per_hop"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kHops,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (sink->Count != static_cast<long>(state.iterations())) state.SkipWithError("lost deliveries");
+  if (sink->Count != static_cast<long>(state.iterations()) + 1) state.SkipWithError("lost deliveries");
 }
 BENCHMARK(BM_DeliveryThroughTenPassThroughComponents);
 

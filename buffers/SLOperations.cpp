@@ -9,7 +9,16 @@ std::int64_t PacketSamples(const IntfPtr<ISLData>& packet) {
   if (auto buffer = Supports<ISLDataBuffer>(packet)) return buffer->GetSize();
   return 1;
 }
+std::int64_t PairSamples(const IntfPtr<ILPBufferPair>& pair) {
+  if (pair && pair->GetCount() > 0)
+    if (auto first = pair->GetBuffer(0)) return first->GetSize();
+  return 1;
+}
+
 }  // namespace
+
+TOWSuppliedBufferPairOperation::TOWSuppliedBufferPairOperation(IntfPtr<ILPBufferPair> pair)
+    : TOWTypedSuppliedOperation<IntfPtr<ILPBufferPair>>(pair, PairSamples(pair)) {}
 
 TOWSuppliedBufferOperation::TOWSuppliedBufferOperation(IntfPtr<ISLData> buffer)
     : TOWTypedSuppliedOperation<IntfPtr<ISLData>>(buffer, PacketSamples(buffer)) {}

@@ -1,5 +1,6 @@
 #pragma once
 // The operations of the signal streams, on top of the pin framework's own.
+#include "buffers/LPBufferPair.h"
 #include "buffers/SLData.h"
 #include "platform/pins/OWOperations.h"
 
@@ -33,6 +34,13 @@ class TOWSLResumeOperation : public TOWNotifyOperation {};
 class TOWSuppliedBufferOperation : public TOWTypedSuppliedOperation<IntfPtr<ISLData>> {
  public:
   explicit TOWSuppliedBufferOperation(IntfPtr<ISLData> buffer);
+};
+
+// Two buffers at once. Samples: the element count of the first buffer when the
+// pair holds one, else 1.
+class TOWSuppliedBufferPairOperation : public TOWTypedSuppliedOperation<IntfPtr<ILPBufferPair>> {
+ public:
+  explicit TOWSuppliedBufferPairOperation(IntfPtr<ILPBufferPair> pair);
 };
 
 }  // namespace qv

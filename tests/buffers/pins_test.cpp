@@ -243,7 +243,13 @@ TEST(SourcePin, ASingleValueSinkGetsTheLastSampleOfEachBufferAndNothingForAnEmpt
   }
 }
 
-TEST(SourcePin, TheSuppliedBufferCountsTheElementsOfASampleBuffer) {
+TEST(Operations, SuppliedBuffersCountTheElementsOfTheirFirstSampleBuffer) {
   EXPECT_EQ(TOWSuppliedBufferOperation(TSLRealBuffer::CreateSize(7)).Samples, 7);
   EXPECT_EQ(TOWSuppliedBufferOperation(Packet()).Samples, 1);
+  auto pair = [](IntfPtr<ISLDataBuffer> a, IntfPtr<ISLDataBuffer> b) {
+    return TOWSuppliedBufferPairOperation(MakeIntf<TLPBufferPair>(a, b)).Samples;
+  };
+  EXPECT_EQ(pair(TSLIntegerBuffer::CreateSize(5), TSLRealBuffer::CreateSize(9)), 5);
+  EXPECT_EQ(pair(nullptr, nullptr), 1);
+  EXPECT_TRUE(TOWSuppliedBufferPairOperation(nullptr).IsType<TOWSuppliedOperation>());
 }

@@ -303,11 +303,19 @@ double TSLRealBuffer::StdDev() {
 
 void TSLRealBuffer::Convolve(const IntfPtr<ISLRealBuffer>& Src, const IntfPtr<ISLRealBuffer>& H) {
   const int ns = SizeOf(*Src), nh = SizeOf(*H);
-  // The sources are taken whole before Self is resized: either may be Self.
-  const std::vector<double> src(Src->Read(), Src->Read() + ns), h(H->Read(), H->Read() + nh);
+  // A source on Self's block is taken aside before Self is resized and written.
+  std::vector<double> keepSrc, keepH;
+  const double* src = Src->Read();
+  const double* h = H->Read();
+  auto onSelf = [this](const IntfPtr<ISLRealBuffer>& b) {
+    TSLGenericBuffer* o = BufferObjectOf(b);
+    return o && o->DataContainer() == DataContainer();
+  };
+  if (onSelf(Src)) keepSrc.assign(src, src + ns), src = keepSrc.data();
+  if (onSelf(H)) keepH.assign(h, h + nh), h = keepH.data();
   const std::int64_t size = std::int64_t(ns) + nh - 1;
   Resize(size > 0 ? static_cast<Cardinal>(size) : 0, false);
-  if (ns >= 1 && nh >= 1) ippsConv_64f(src.data(), ns, h.data(), nh, Write());
+  if (ns >= 1 && nh >= 1) ippsConv_64f(src, ns, h, nh, Write());
 }
 
 double TSLRealBuffer::Norm(const IntfPtr<ISLRealBuffer>& Src, TSLNormType AType) {

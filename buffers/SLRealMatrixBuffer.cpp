@@ -97,6 +97,12 @@ IntfPtr<TSLRealMatrixBuffer> TSLRealMatrixBuffer::CreateUniversal(const IntfPtr<
 
 IntfPtr<ISLData> TSLRealMatrixBuffer::MakeCopy() { return CreateEx(*this); }
 
+IntfPtr<TSLMemoryBuffer> TSLRealMatrixBuffer::NewOfSize(Cardinal ASize) {
+  TSLSmartBufferHolder block = NewBlock(ASize);
+  const Cardinal bytes = block->GetSize();
+  return Construct(new TSLRealMatrixBuffer({}, std::move(block), bytes));
+}
+
 bool TSLRealMatrixBuffer::IsEqual(const IntfPtr<ISLDataBuffer>& Other) {
   return dynamic_cast<TSLRealMatrixBuffer*>(BufferObjectOf(Other)) && TSLGenericBuffer::IsEqual(Other);
 }

@@ -50,6 +50,9 @@ class TSLRealMatrixBuffer : public TSLMemoryBuffer, public virtual ISLRealMatrix
 
   std::string ClassName() const override { return "TSLRealMatrixBuffer"; }
   IntfPtr<ISLData> MakeCopy() override;
+  // The element-count constructor every memory buffer has: a matrix of ASize
+  // doubles whose shape is still 0 x 0.
+  IntfPtr<TSLMemoryBuffer> NewOfSize(Cardinal ASize) override;
   bool IsEqual(const IntfPtr<ISLDataBuffer>& Other) override;
   Cardinal GetSize() override { return FByteSize / sizeof(double); }
   Cardinal GetElementSize() override { return sizeof(double); }

@@ -383,3 +383,27 @@ TEST(Buffers, SerializerRestoresClassDataStampAndCustomItems) {
   // Re-created by class name; empty, since nothing stores a typed buffer's size.
   EXPECT_EQ(IntfCast<TSLIntegerBuffer>(sized->GetCustom(0))->GetSize(), 0u);
 }
+
+TEST(Buffers, AccessObjectsAskTheBufferOnEveryCall) {
+  struct Case {
+    TBufferAccessModes mode;
+    bool detaches;
+  };
+  for (auto c : {Case{{}, false}, Case{TBufferAccessModes::ReadOnly(), false},
+                 Case{TBufferAccessModes::WriteOnly(), true}, Case{TBufferAccessModes::ReadWrite(), true}}) {
+    auto a = Real({1, 2});
+    auto access = a->Data(c.mode);
+    auto bytes = a->ByteData(c.mode);
+    auto view = ViewOf(a);  // shared only now: the access objects took no pointer yet
+    EXPECT_EQ(access->GetSize(), 2u);
+    EXPECT_EQ(bytes->GetByteSize(), 16u);
+    double* p = access->GetData();
+    EXPECT_EQ(a->DataContainer() != view->DataContainer(), c.detaches);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(p), bytes->GetBytes());
+    if (c.mode == TBufferAccessModes::ReadWrite()) {
+      EXPECT_EQ(p[1], 2);  // modify keeps the samples
+    }
+    a->Resize(5, false);
+    EXPECT_EQ(access->GetSize(), 5u);  // sizes are current
+  }
+}

@@ -115,6 +115,9 @@ TEST(MatrixBuffer, ResizeAndAssign) {
   EXPECT_FALSE(m->IsEqualArray(List({{1, 2}, {3, 4, 5}})));
   auto other = TSLRealBuffer::CreateBufferArray(m);
   EXPECT_EQ(other->GetSize(), 6u);
+  auto bySize = m->NewOfSize(4);
+  EXPECT_EQ(bySize->ClassName(), "TSLRealMatrixBuffer");
+  EXPECT_EQ(bySize->GetSize(), 4u);
 }
 
 TEST(BufferList, HoldsTheBuffersThemselvesAndCopiesAsViews) {

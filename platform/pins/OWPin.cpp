@@ -104,6 +104,13 @@ TOWPin::~TOWPin() {
   if (FOwner) FOwner->DetachPart(this);
 }
 
+std::string TOWPin::QualifiedName() const {
+  std::string result = FName;
+  for (const TComponent* c = FOwner; c; c = c->Owner())
+    if (!c->Name().empty()) result = c->Name() + "." + result;
+  return result;
+}
+
 void TOWPin::OwnerDestroying() noexcept {
   try {
     UnlinkAll();

@@ -91,6 +91,9 @@ class TOWPin : public virtual IOWStream, private TComponentPart {
   void SetName(std::string name) { FName = std::move(name); }
   // How the pin is presented to a user.
   virtual std::string DisplayName() const { return FName; }
+  // The name stored links use: the owners' names from the outermost down, then
+  // the pin's, separated by points ("fmMain.ALAudioIn1.OutputPin"); unnamed owners are skipped.
+  std::string QualifiedName() const;
   // The name a pin class carries ("Audio"), or empty.
   virtual std::string ClassNameAttribute() const { return {}; }
 

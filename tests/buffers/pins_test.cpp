@@ -198,6 +198,15 @@ TEST(StreamDefaultDispatcher, DividesTheRateByTheElementSizeAndDropsTheSubclass)
   EXPECT_EQ(real->Arrivals[1].Op, stop);
 }
 
+TEST(PinNames, StoredLinksNameThePinThroughItsOwners) {
+  auto form = CreateComponent<Sender>();
+  form->SetName("fmMain");
+  auto* capture = CreateOwnedComponent<Sender>(form.get());
+  capture->SetName("ALAudioIn1");
+  capture->Out.SetName("OutputPin");
+  EXPECT_EQ(capture->Out.QualifiedName(), "fmMain.ALAudioIn1.OutputPin");
+}
+
 TEST(PinNames, NamedPinClassesShowTheirNameAttribute) {
   struct AudioOut : TSLOWClockableSourcePin {
     using TSLOWClockableSourcePin::TSLOWClockableSourcePin;

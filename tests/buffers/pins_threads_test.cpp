@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "buffers/SLFormatConverters.h"
+#include "buffers/SLIntegerBuffer.h"
 #include "pin_fixture.h"
 
 using namespace qv;
@@ -127,4 +129,26 @@ TEST(PinThreads, LinkingAndUnlinkingWhileAnotherThreadDeliversKeepsTheOtherLinks
   producer.join();
   EXPECT_EQ(s->Out.LinkCount(), 1);
   EXPECT_GT(delivered(), before);
+}
+
+TEST(PinThreads, SinksBehindAConverterCanComeAndGoWhileAnotherThreadDelivers) {
+  auto owner = CreateComponent<Sender>();
+  TSLOWIntegerSourcePin out(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    auto packet = TSLIntegerBuffer::CreateValue(1, 16);
+    do out.SubmitBuffer(packet);
+    while (!stop);
+  });
+  for (int i = 0; i < 100; ++i) {
+    auto a = CreateComponent<Counter>(), b = CreateComponent<Counter>();
+    ASSERT_TRUE(out.Connect(a->In));
+    ASSERT_TRUE(out.Connect(b->In));
+    EXPECT_EQ(out.Converters().size(), 1u);
+    std::this_thread::yield();
+    if (i % 2) a.reset();  // b goes at the end of the iteration, a converter sink destroyed first
+  }
+  stop = true;
+  producer.join();
+  EXPECT_FALSE(out.IsConnected());
 }

@@ -16,13 +16,42 @@ TSLFilterThread::TSLFilterThread(TComponent* owner, TOwnerNotify ownerNotify, st
       FPriority(FThreading->Priority()),
       FOperationQueue(MakeIntf<TSLOperationList>()) {}
 
+namespace {
+
+// The holders' reference to a processing thread: the last release ends it.
+class TSLFilterThreadHolder : public TInterfacedObject, public ISLFilterThread {
+ public:
+  explicit TSLFilterThreadHolder(IntfPtr<TSLFilterThread> thread) : FThread(std::move(thread)) {}
+  ~TSLFilterThreadHolder() override {
+    if (FThread->IsCurrentThread()) {
+      FThread->RequestTerminate();
+    } else {
+      FThread->Terminate();
+    }
+  }
+  void Terminate() override { FThread->Terminate(); }
+  bool GetTerminated() const override { return FThread->GetTerminated(); }
+  TSLFilterThread* GetThread() override { return FThread.get(); }
+  void WaitFor() override { FThread->WaitFor(); }
+  TThreadPriority GetPriority() const override { return FThread->GetPriority(); }
+  void SetPriority(TThreadPriority value) override { FThread->SetPriority(value); }
+  void FlushQueue() override { FThread->FlushQueue(); }
+  void PushOperation(const OWOperation& op) override { FThread->PushOperation(op); }
+  TEvent& GetQueueEvent() override { return FThread->GetQueueEvent(); }
+
+ private:
+  IntfPtr<TSLFilterThread> FThread;
+};
+
+}  // namespace
+
 IntfPtr<ISLFilterThread> TSLFilterThread::CreateEx(TComponent* owner, TOwnerNotify ownerNotify,
                                                    std::shared_ptr<TSLThreading> threading,
                                                    IntfPtr<IChangeNotifyLock> lock) {
-  auto* t = new TSLFilterThread(owner, std::move(ownerNotify), std::move(threading), std::move(lock));
-  IntfPtr<ISLFilterThread> result(t);
+  IntfPtr<TSLFilterThread> t(
+      new TSLFilterThread(owner, std::move(ownerNotify), std::move(threading), std::move(lock)));
   t->Start();
-  return result;
+  return MakeIntf<TSLFilterThreadHolder>(std::move(t));
 }
 
 void TSLFilterThread::Terminate() {
@@ -45,9 +74,9 @@ void TSLFilterThread::PostQueueFull() {
   if (!handler) return;
   // The closure keeps the thread object alive for its Sender; it is keyed by
   // the owner, whose destruction clears it before the handler's target dies.
-  IntfPtr<ISLFilterThread> self(this);
+  IntfPtr<TSLFilterThread> self(this);
   TMainThreadExecutor::Instance().Execute(FOwnerKey, [handler = std::move(handler), self] {
-    handler(self->GetThread());
+    handler(self.get());
   });
 }
 

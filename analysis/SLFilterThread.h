@@ -7,11 +7,11 @@
 // the body runs on the worker; Terminate, FlushQueue and the priority may be
 // called from any thread but the worker's own handler must not Terminate it
 // expecting a join (it returns at once there).
-// Lifetime: the holder terminates the thread (Terminate waits for the body)
-// before it lets go of its last reference; the worker keeps its object alive
-// while its body runs. The thread keeps the owner's settings alive
-// (shared_ptr), so producers that still wait in PushOperation read valid
-// settings even when the owner is being freed.
+// Lifetime: CreateEx hands out a holder's reference; releasing the last one
+// terminates the thread and waits for it (on the thread itself it only
+// terminates). The worker keeps its object alive while its body runs. The
+// thread keeps the owner's settings alive (shared_ptr), so producers that still
+// wait in PushOperation read valid settings even when the owner is being freed.
 #include <functional>
 #include <memory>
 
@@ -53,7 +53,7 @@ class TSLFilterThread : public TBasicThread, public ISLFilterThread {
   using TOwnerNotify = std::function<void(const OWOperation&)>;
 
   // A running worker named "<owner name>.TSLFilterThread" with the settings'
-  // priority. owner: weak, used for the name and as the key of its GUI-thread
+  // priority, returned as the holder's reference (see Lifetime above). owner: weak, used for the name and as the key of its GUI-thread
   // closures; ownerNotify: the owner's handler for one queued operation;
   // lock: the owner's input lock.
   static IntfPtr<ISLFilterThread> CreateEx(TComponent* owner, TOwnerNotify ownerNotify,

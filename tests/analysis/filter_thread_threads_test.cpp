@@ -126,6 +126,15 @@ TEST_F(FilterThreadFixture, BlockModeWaitsWithTheInputLockGivenUpAndTerminationR
   EXPECT_GE(fullReports, 3);
 }
 
+TEST_F(FilterThreadFixture, ReleasingTheLastReferenceEndsAndJoinsTheThread) {
+  Start(false);
+  thread->PushOperation(MakeOperation<TOWStartOperation>());
+  IntfPtr<TSLFilterThread> object(thread->GetThread());
+  thread.reset();
+  EXPECT_TRUE(object->Terminated());
+  EXPECT_TRUE(object->Finished());
+}
+
 TEST_F(FilterThreadFixture, QueueEmptyEventIsResetByAPushAndSetWhenDrained) {
   Start(true);
   EXPECT_TRUE(thread->GetQueueEvent().IsSet());

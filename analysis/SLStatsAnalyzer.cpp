@@ -7,8 +7,9 @@
 #include <memory>
 #include <ostream>
 
-#include "analysis/SLFrameCollector.h"
-#include "analysis/SLNoiseStatsEngine.h"
+#include "analysis/SLNoiseStats.h"
+#include "buffers/SLOWPins.h"
+#include "buffers/SLRealBuffer.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -48,37 +49,42 @@ void Number(std::string& s, double v) {
   s.append(buf, r.ptr);
 }
 
-// One channel's measurement, as one statistics component holds it.
-struct TChannel {
-  TSLFrameCollector<double> Collector;
-  TSLNoiseStatsEngine Engine;
-  TSLSpectralWindow Window;
-  TSLNoiseStatsFrameSettings Settings;
-  TSLNoiseStatResults Result;
-  std::vector<double> Frame;
-  std::vector<TOWRealComplex> Spectrum;
-  std::vector<double> Magnitudes;
-  std::vector<double> Input;
-  std::int64_t Frames = 0;
+void WriteResult(std::string& s, int channel, std::int64_t frame, const TSLNoiseStatResults& r, double peak);
 
-  explicit TChannel(const TSLStatsAnalyzerOptions& o)
-      : Engine(o.Order, false, TSLFourierNormalization::fnNormalize),
-        Result(nullptr, o.NumHarmonics),
-        Frame(std::size_t{1} << o.Order),
-        Spectrum(Frame.size()),
-        Magnitudes(Frame.size() / 2) {
-    Collector.Start(static_cast<std::int64_t>(Frame.size()));
+// One channel: a statistics component, fed through a pin as the capture feeds
+// the window's own, whose result is written once its peak frequency follows.
+class TChannel : public TLockComponent {
+ public:
+  TChannel(const TSLStatsAnalyzerOptions& o, int channel, std::ostream& out, std::int64_t& lines)
+      : Out(this, nullptr, nullptr, nullptr, FLock), Stats(CreateComponent<TSLNoiseStats>()) {
     const double full = o.Bits == 24 ? 8388607 : 32767;
-    Settings.MinDataVal = -full;
-    Settings.MaxDataVal = full;
-    Settings.WindowType = o.WindowType;
-    const TSLStatsWindowTraits traits = StatsWindowTraits(o.WindowType);
-    Settings.WindowThreshold = traits.Threshold;
-    if (traits.SetsAlpha) Settings.Alpha = traits.Alpha;
-    Settings.NumHarmonics = o.NumHarmonics;
-    Settings.DCBinWidth = o.DCBinWidth;
-    Settings.HarmonicBinWidth = o.HarmonicBinWidth;
+    Stats->SetMinDataVal(-full);
+    Stats->SetMaxDataVal(full);
+    Stats->SetWindowType(o.WindowType);
+    Stats->SetOrder(o.Order);
+    Stats->SetNumHarmonics(o.NumHarmonics);
+    Stats->SetDCBinWidth(o.DCBinWidth);
+    Stats->SetHarmonicBinWidth(o.HarmonicBinWidth);
+    Stats->SetSynchronize(false);
+    Stats->SetOnStatsAvailable([this](TSLNoiseStats*, TSLNoiseStatResults& r) { Result = TSLNoiseStatResults::CreateCopy(r); });
+    Stats->SetOnFrequencyResult([this, channel, &out, &lines](TComponent*, double frequency, double) {
+      if (!Result) return;
+      Line.clear();
+      WriteResult(Line, channel, Frames++, *Result, frequency);
+      out << Line;
+      ++lines;
+      Result.reset();
+    });
+    if (!Out.Connect(Stats->InputPin())) throw EInvalidOperation("cannot link the statistics input");
   }
+  TSLOWRealSourcePin Out;
+  ComponentPtr<TSLNoiseStats> Stats;
+  std::vector<double> Input;
+
+ private:
+  std::unique_ptr<TSLNoiseStatResults> Result;
+  std::string Line;
+  std::int64_t Frames = 0;
 };
 
 void WriteResult(std::string& s, int channel, std::int64_t frame, const TSLNoiseStatResults& r, double peak) {
@@ -184,11 +190,12 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   const std::size_t sampleBytes = o.Bits == 24 ? 4 : 2;
   const auto channelCount = static_cast<std::size_t>(o.Channels);
   const std::size_t frameBytes = sampleBytes * channelCount;
-  std::vector<std::unique_ptr<TChannel>> channels;
-  for (std::size_t c = 0; c < channelCount; ++c) channels.push_back(std::make_unique<TChannel>(o));
-  std::vector<unsigned char> bytes(kBufferFrames * frameBytes);
-  std::string line;
   std::int64_t lines = 0;
+  std::vector<ComponentPtr<TChannel>> channels;
+  for (std::size_t c = 0; c < channelCount; ++c)
+    channels.push_back(CreateComponent<TChannel>(o, static_cast<int>(c), out, lines));
+  for (auto& ch : channels) ch->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(o.SampleRate));
+  std::vector<unsigned char> bytes(kBufferFrames * frameBytes);
   while (in) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::size_t frames = static_cast<std::size_t>(in.gcount()) / frameBytes;
@@ -205,19 +212,10 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
           ch.Input[f] = static_cast<double>(static_cast<std::int32_t>(word << 8) >> 8);
         }
       }
-      ch.Collector.Collect(std::span<const double>(ch.Input), 0, [&](std::span<const double> frame) {
-        std::copy(frame.begin(), frame.end(), ch.Frame.begin());
-        ch.Engine.Transform(std::span<double>(ch.Frame), ch.Spectrum, ch.Settings, ch.Window);
-        ch.Engine.ProcessSpectrum(ch.Spectrum, ch.Settings, ch.Window, ch.Result);
-        Magnitudes(ch.Spectrum, ch.Magnitudes);
-        line.clear();
-        WriteResult(line, static_cast<int>(c), ch.Frames++, ch.Result, PeakFrequency(ch.Magnitudes, o.SampleRate));
-        out << line;
-        ++lines;
-        return true;
-      });
+      ch.Out.SubmitBuffer(TSLRealBuffer::CreateData(ch.Input.data(), static_cast<Cardinal>(frames)));
     }
   }
+  for (auto& ch : channels) ch->Out.Stop();
   out.flush();
   return lines;
 }

@@ -2,7 +2,7 @@
 // The measurement of a recording, for the developer tool quorvane-analyze and
 // the tests and benchmarks that drive it: raw little-endian PCM (16-bit, or
 // 24-bit in the low three bytes of 32-bit words; mono or interleaved stereo)
-// is fed in buffers of 1024 frames to one statistics measurement per channel,
+// is fed in buffers of 1024 frames, through pins, to one statistics component per channel,
 // set up as the main window sets up its own; every result becomes one JSON
 // line with every field of the result and the peak frequency.
 #include <cstdint>

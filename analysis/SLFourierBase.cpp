@@ -1,0 +1,177 @@
+#include "analysis/SLFourierBase.h"
+
+#include "buffers/SLComplexBuffer.h"
+#include "buffers/SLRealBuffer.h"
+#include "platform/MainThread.h"
+
+namespace qv {
+
+TSLFourierBase::TSLFourierBase(TComponent* owner) : TSLFourierBaseComponent(owner) {}
+
+void TSLFourierBase::SetWindowType(TSLExtendedWindowType value) {
+  SetField(FWindowType, value, false, std::function<void()>([this] { FWindow.Invalidate(); }));
+}
+
+void TSLFourierBase::SetNumberTerms(std::uint32_t value) {
+  SetterMinMax(*FLock, FNumberTerms, value, std::uint32_t{4}, std::uint32_t{11});
+}
+
+void TSLFourierBase::SetOrder(std::int32_t value) {
+  SetterMinMax(*FLock, FOrder, value, 2, 30, false, std::function<void()>([this] { FWindow.Invalidate(); }));
+}
+
+void TSLFourierBase::CreateFFTState() {
+  // For the frames in use: a new Order reaches the state with the frame buffer.
+  FIntState = std::make_unique<TSLFftState>(FCurrentOrder, FIsComplex, FftScalingFlag(FNormalize));
+}
+
+void TSLFourierBase::FreeFFTState() { FIntState.reset(); }
+
+void TSLFourierBase::UpdateOrder() {
+  if (FOrder == FCurrentOrder) return;
+  const std::int64_t n = std::int64_t{1} << FOrder;
+  FCurrentOrder = FOrder;
+  if (FIsComplex)
+    FComplexFrames.Resize(n);
+  else
+    FRealFrames.Resize(n);
+  FreeFFTState();
+  CreateFFTState();
+  FSpectrumBufSize = static_cast<std::int32_t>(n / 2);
+  FWindow.Invalidate();
+}
+
+void TSLFourierBase::SetupStream(bool isComplex) {
+  if (FIntState) ResetStream();
+  FIsComplex = isComplex;
+  const std::int64_t n = std::int64_t{1} << FOrder;
+  if (isComplex)
+    FComplexFrames.Start(n);
+  else
+    FRealFrames.Start(n);
+  FCurrentOrder = FOrder;
+  FConvertionBufferFilled = true;
+  FWindow.Invalidate();
+  CreateFFTState();
+}
+
+void TSLFourierBase::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
+  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(frame.data(), spectrum.data());
+}
+
+void TSLFourierBase::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(frame.data(), spectrum.data());
+}
+
+template <class T>
+bool TSLFourierBase::TransformAndDeliver(std::span<T> frame) {
+  auto spectrum = TSLComplexBuffer::CreateSize(static_cast<Cardinal>(frame.size()));
+  Transform(frame, std::span<TOWRealComplex>(spectrum->Write(), frame.size()));
+  ProcessSpectrum(std::span<TOWRealComplex>(spectrum->Read(), frame.size()));
+  return Deliver(spectrum);
+}
+
+bool TSLFourierBase::ProcessFFT(std::span<double> frame) { return TransformAndDeliver(frame); }
+bool TSLFourierBase::ProcessFFT(std::span<TOWRealComplex> frame) { return TransformAndDeliver(frame); }
+
+// Sends the frame's results. Each delivery gives up the output lock while the
+// sinks run; a stop that came meanwhile leaves us without it, and then nothing
+// more of this component may be touched.
+bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
+  const auto n = static_cast<std::size_t>(spectrum->GetSize());
+  if (FSpectrumOutputPin->IsConnected() || FOnFrequencyResult || FFrequencyOutputPin->IsConnected()) {
+    auto magnitudes = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n / 2));
+    std::span<double> m(magnitudes->Write(), n / 2);
+    Magnitudes(std::span<const TOWRealComplex>(spectrum->Read(), n), m);
+    if (FIgnoreDC && !m.empty()) m[0] = 0;
+    if (FOnFrequencyResult || FFrequencyOutputPin->IsConnected()) {
+      const double maxFrequency = FSampleRate / 2;
+      const double frequency = PeakFrequency(m, FSampleRate);
+      if (FOnFrequencyResult) {
+        if (FSynchronize) {
+          TMainThreadExecutor::Instance().Execute(
+              this, [this, handler = FOnFrequencyResult, frequency, maxFrequency] {
+                if (!Destroying()) handler(this, frequency, maxFrequency);
+              });
+        } else {
+          FOnFrequencyResult(this, frequency, maxFrequency);
+        }
+      }
+      FFrequencyOutputPin->SubmitValueRange(frequency, 0, maxFrequency);
+      if (!FOutputLock->HeldByCurrentThread()) return false;
+    }
+    FSpectrumOutputPin->SubmitBuffer(magnitudes);
+    if (!FOutputLock->HeldByCurrentThread()) return false;
+  }
+  FOutputPin->SubmitBuffer(spectrum);
+  if (!FOutputLock->HeldByCurrentThread()) return false;
+  UpdateOrder();
+  return true;
+}
+
+template <class T>
+bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work) {
+  if (frames.AtFrameBoundary()) UpdateOrder();
+  bool alive = true;
+  frames.Collect(input, FSamplingWindowStep, [&](std::span<const T> frame) {
+    // The transform windows a copy: overlapping frames keep their samples.
+    work.assign(frame.begin(), frame.end());
+    alive = ProcessFFT(std::span<T>(work));
+    return alive;
+  });
+  return alive;
+}
+
+void TSLFourierBase::ProcessOperation(const OWOperation& op) {
+  if (auto buffer = Supports<ISLDataBuffer>(SuppliedPacket(op))) ProcessBuffer(buffer);
+}
+
+bool TSLFourierBase::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
+  if (!FIntState || !FConvertionBufferFilled) return false;
+  if (FIsComplex) {
+    auto samples = TSLComplexBuffer::CreateUniversal(buffer);
+    return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()), FWorkComplex);
+  }
+  auto samples = TSLRealBuffer::CreateUniversal(buffer);
+  return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()), FWorkReal);
+}
+
+void TSLFourierBase::StreamStop() {
+  TSLFourierBaseComponent::StreamStop();
+  LockSection s = FOutputLock->WriteLock();
+  if (s) ResetStream();
+}
+
+bool TSLFourierBase::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags, const OWOperation& op) {
+  (void)pin;
+  if (auto* start = op->As<TOWStartSampleRateOperation>()) {
+    bool running = false;
+    {
+      LockSection s = FOutputLock->WriteLock();
+      if (!s) return false;
+      if (linkType == StreamTypeOf<IOWSLRealStream>().ID)
+        SetupStream(false);
+      else if (linkType == StreamTypeOf<IOWSLComplexStream>().ID)
+        SetupStream(true);
+      FSampleRate = start->SampleRate;
+      FSpectrumBufSize = static_cast<std::int32_t>((std::int64_t{1} << FOrder) / 2);
+      running = FConvertionBufferFilled;
+    }
+    if (running) StreamStart();
+    FSpectrumOutputPin->Notify(MakeOperation<TOWStartSpectrumOperation>(start->SampleRate));
+    FOutputPin->Notify(MakeOperation<TOWStartSampleRateOperation>(start->SampleRate));
+    return false;
+  }
+  if (op->IsType<TOWStopOperation>()) {
+    StreamStop();
+  } else if (op->IsType<TOWSuppliedBufferOperation>()) {
+    return SuppliedBuffer(op, flags);
+  }
+  FSpectrumOutputPin->Notify(op);
+  FOutputPin->Notify(op);
+  return false;
+}
+
+}  // namespace qv

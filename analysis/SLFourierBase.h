@@ -1,0 +1,77 @@
+#pragma once
+// The Fourier transform of a stream: frames of 2^Order samples, each windowed,
+// transformed and sent on as its complex spectrum, its magnitude spectrum and
+// the frequency of its largest bin.
+//
+// Threads: the pin handlers run on the delivering thread; frames are collected
+// and transformed under a write section of the output lock, on the delivering
+// thread or on the processing thread when Threading is enabled. Setters take
+// the component lock; Order takes effect at the next frame boundary, window
+// changes at the next frame.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/SLFourierBaseComponent.h"
+#include "buffers/SLComplexBuffer.h"
+
+namespace qv {
+
+class TSLFourierBase : public TSLFourierBaseComponent {
+ public:
+  explicit TSLFourierBase(TComponent* owner = nullptr);
+
+  TSLExtendedWindowType WindowType() const { return FWindowType; }
+  // Any thread; takes the component lock. The window is computed again.
+  virtual void SetWindowType(TSLExtendedWindowType value);
+  // Cosine-sum terms, held within 4 ... 11; used at the next window calculation
+  // that a change of WindowType, Alpha or Order causes.
+  std::uint32_t NumberTerms() const { return FNumberTerms; }
+  void SetNumberTerms(std::uint32_t value);
+  // Requested transform order, held within 2 ... 30.
+  std::int32_t Order() const { return FOrder; }
+  void SetOrder(std::int32_t value);
+  // Under the output lock (or when no stream runs): the order of the frames in
+  // use and the size of the magnitude spectrum.
+  std::int32_t CurrentOrder() const { return FCurrentOrder; }
+  std::int32_t SpectrumBufSize() const { return FSpectrumBufSize; }
+  double WindowGain() const { return FWindow.Gain(); }
+
+ protected:
+  void CreateFFTState() override;
+  void FreeFFTState() override;
+  // At a frame boundary: a new Order takes effect.
+  virtual void UpdateOrder();
+  // One complete frame (a copy the transform may change); false when the
+  // component was stopped while a result was being delivered.
+  virtual bool ProcessFFT(std::span<double> frame);
+  virtual bool ProcessFFT(std::span<TOWRealComplex> frame);
+  // Window, then forward transform into spectrum (N values).
+  virtual void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum);
+  virtual void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
+  virtual void ProcessSpectrum(std::span<TOWRealComplex> spectrum) { (void)spectrum; }
+
+  void ProcessOperation(const OWOperation& op) override;
+  bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
+  void StreamStop() override;
+  bool InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags, const OWOperation& op) override;
+  // Under a write section of the output lock.
+  virtual void SetupStream(bool isComplex);
+
+  TSLExtendedWindowType FWindowType = TSLExtendedWindowType::xwtRect;
+  std::uint32_t FNumberTerms = 4;
+  std::int32_t FOrder = 10;
+  std::int32_t FCurrentOrder = 0;
+  std::int32_t FSpectrumBufSize = 0;
+
+ private:
+  template <class T>
+  bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work);
+  template <class T>
+  bool TransformAndDeliver(std::span<T> frame);
+  bool Deliver(const IntfPtr<TSLComplexBuffer>& spectrum);
+  std::vector<double> FWorkReal;
+  std::vector<TOWRealComplex> FWorkComplex;
+};
+
+}  // namespace qv

@@ -1,0 +1,173 @@
+#include "analysis/SLNoiseStats.h"
+
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+
+namespace qv {
+
+TSLNoiseStats::TSLNoiseStats(TComponent* owner)
+    : TSLFourierBase(owner), FBinMask(std::make_unique<TSLBinMask>(this)) {
+  FNormalize = TSLFourierNormalization::fnNormalize;
+  UpdateDataBits();
+}
+
+TSLNoiseStats::~TSLNoiseStats() = default;
+
+void TSLNoiseStats::UpdateDataBits() {
+  FSignedData = FMinDataVal < 0;
+  FNumDataBits = TSLNoiseStatsEngine::DataBits(FMinDataVal, FMaxDataVal);
+}
+
+void TSLNoiseStats::SetRange(double& field, double value, bool isMin) {
+  LockSection s = FLock->WriteLock();
+  if (!s || field == value) return;
+  if (isMin)
+    TSLNoiseStatsEngine::CheckDataRange(value, FMaxDataVal);
+  else
+    TSLNoiseStatsEngine::CheckDataRange(FMinDataVal, value);
+  field = value;
+  UpdateDataBits();
+  FLock->ChangeNotify();
+}
+
+void TSLNoiseStats::SetMinDataVal(double value) { SetRange(FMinDataVal, value, true); }
+void TSLNoiseStats::SetMaxDataVal(double value) { SetRange(FMaxDataVal, value, false); }
+
+void TSLNoiseStats::SetNumHarmonics(std::uint32_t value) {
+  SetterMin(*FLock, FNumHarmonics, value, std::uint32_t{1});
+}
+
+void TSLNoiseStats::SetOnBinMaskOpportunity(TSLBinMaskOpportunityEvent handler) {
+  LockSection s = FLock->WriteLock();
+  if (s) FOnBinMaskOpportunity = std::move(handler);
+}
+
+void TSLNoiseStats::SetOnStatsAvailable(TSLNoiseStatsNotifyEvent handler) {
+  LockSection s = FLock->WriteLock();
+  if (s) FOnStatsAvailable = std::move(handler);
+}
+
+void TSLNoiseStats::SetWindowType(TSLExtendedWindowType value) {
+  LockSection s = FLock->WriteLock();
+  if (!s) return;
+  FWindowType = value;
+  FWindow.Invalidate();
+  const TSLStatsWindowTraits traits = StatsWindowTraits(value);
+  FWindowThresh = traits.Threshold;
+  if (traits.SetsAlpha) FAlpha = traits.Alpha;
+  FLock->ChangeNotify();
+}
+
+std::int64_t TSLNoiseStats::MaskSize() const {
+  if (!FBoolMask.empty()) return static_cast<std::int64_t>(FBoolMask.size());
+  const std::int32_t order = FConvertionBufferFilled ? FCurrentOrder : FOrder;
+  return (std::int64_t{1} << order) / 2;
+}
+
+bool TSLNoiseStats::Masked(std::int64_t x) const {
+  LockSection s = FLock->ReadLock();
+  if (x < 0 || x >= MaskSize()) RaiseIndexOutOfRange(x);
+  return x < static_cast<std::int64_t>(FBoolMask.size()) && FBoolMask[static_cast<std::size_t>(x)] != 0;
+}
+
+void TSLNoiseStats::SetMasked(std::int64_t x, bool value) {
+  {
+    LockSection s = FLock->WriteLock();
+    if (!s) return;
+    const std::int64_t size = MaskSize();
+    if (x < 0 || x >= size) RaiseIndexOutOfRange(x);
+    if (FBoolMask.empty()) FBoolMask.assign(static_cast<std::size_t>(size), 0);
+    FBoolMask[static_cast<std::size_t>(x)] = value ? 1 : 0;
+  }
+  FBinMask->Add(static_cast<std::int32_t>(x));
+}
+
+void TSLNoiseStats::CreateFFTState() {
+  TSLFourierBase::CreateFFTState();
+  FEngine = std::make_unique<TSLNoiseStatsEngine>(FCurrentOrder, FIsComplex, FNormalize);
+}
+
+void TSLNoiseStats::FreeFFTState() {
+  FEngine.reset();
+  TSLFourierBase::FreeFFTState();
+}
+
+void TSLNoiseStats::ResetStream() {
+  FEngine.reset();
+  TSLFourierBase::ResetStream();
+}
+
+TSLNoiseStatsFrameSettings TSLNoiseStats::FrameSettings() {
+  TSLNoiseStatsFrameSettings s;
+  s.MinDataVal = FMinDataVal;
+  s.MaxDataVal = FMaxDataVal;
+  s.WindowType = FWindowType;
+  s.NumberTerms = FNumberTerms;
+  s.Alpha = FAlpha;
+  s.WindowThreshold = FWindowThresh;
+  s.NumHarmonics = FNumHarmonics;
+  s.DCBinWidth = FDCBinWidth;
+  s.HarmonicBinWidth = FHarmonicBinWidth;
+  s.BinMaskEnabled = &FBinMask->EnabledFlag();
+  s.BinMaskValues = &FBinMask->LockedValues();
+  s.BoolMask = &FBoolMask;
+  if (FOnBinMaskOpportunity)
+    s.OnBinMaskOpportunity = [this, handler = FOnBinMaskOpportunity](TSLHarmonicBinResults& bins, bool& enable) {
+      handler(this, bins, enable);
+    };
+  return s;
+}
+
+void TSLNoiseStats::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
+  FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
+}
+
+void TSLNoiseStats::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
+}
+
+void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
+  FCompexData = spectrum;
+  FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
+  try {
+    FEngine->ProcessSpectrum(spectrum, FrameSettings(), FWindow, *FRes);
+    DeliverStats();
+  } catch (...) {
+    FCompexData = {};
+    throw;
+  }
+  FCompexData = {};
+}
+
+void TSLNoiseStats::DeliverStats() {
+  if (!FOnStatsAvailable) return;
+  switch (FSynchronizeType) {
+    case TSLSynchronizeType::stNone:
+      FOnStatsAvailable(this, *FRes);
+      return;
+    case TSLSynchronizeType::stSingleBuffer:
+      // The newest result when the GUI thread gets to it.
+      TMainThreadExecutor::Instance().Execute(this, [this] {
+        if (Destroying()) return;  // dropped, also when cleared on the GUI thread
+        LockSection s = FOutputLock->ReadLock();
+        if (!s || !FRes) return;
+        TSLNoiseStatsNotifyEvent handler = FOnStatsAvailable;
+        if (handler) handler(this, *FRes);
+      });
+      return;
+    case TSLSynchronizeType::stQueue:
+      FResultQueue.push_back(TSLNoiseStatResults::CreateCopy(*FRes));
+      TMainThreadExecutor::Instance().Execute(this, [this] {
+        if (Destroying()) return;
+        LockSection s = FOutputLock->ReadLock();
+        if (!s || FResultQueue.empty()) return;
+        std::unique_ptr<TSLNoiseStatResults> newest = std::move(FResultQueue.back());
+        FResultQueue.pop_back();
+        TSLNoiseStatsNotifyEvent handler = FOnStatsAvailable;
+        if (handler) handler(this, *newest);
+      });
+      return;
+  }
+}
+
+}  // namespace qv

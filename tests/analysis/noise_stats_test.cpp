@@ -1,0 +1,177 @@
+// The statistics component on its pins: settings, deliveries and the bin mask.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "analysis/SLNoiseStats.h"
+#include "buffers/SLRealBuffer.h"
+#include "buffers/pin_fixture.h"
+#include "platform/Exceptions.h"
+#include "platform/MainThread.h"
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// A statistics component set up as the main window sets up its own.
+struct Rig {
+  ComponentPtr<Sender> Source = CreateComponent<Sender>();
+  ComponentPtr<TSLNoiseStats> Stats = CreateComponent<TSLNoiseStats>();
+  std::vector<std::unique_ptr<TSLNoiseStatResults>> Results;
+
+  Rig() {
+    EXPECT_TRUE(Source->Out.Connect(Stats->InputPin()));
+    Stats->SetNumHarmonics(7);
+    Stats->SetDCBinWidth(5);
+    Stats->SetHarmonicBinWidth(5);
+    Stats->SetOnStatsAvailable(
+        [this](TSLNoiseStats*, TSLNoiseStatResults& r) { Results.push_back(TSLNoiseStatResults::CreateCopy(r)); });
+    Source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+  }
+  // A frame of a sine at `bin` of `level` relative to full scale, plus tones.
+  void Feed(double bin, double level, std::vector<std::pair<double, double>> more = {}) {
+    std::vector<double> x(1024);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      double v = level * 32767 * std::sin(2 * std::numbers::pi * bin * double(i) / 1024);
+      for (auto [b, l] : more) v += l * 32767 * std::sin(2 * std::numbers::pi * b * double(i) / 1024);
+      x[i] = std::nearbyint(v);
+    }
+    Source->Out.SubmitBuffer(TSLRealBuffer::CreateData(x.data(), 1024));
+  }
+};
+
+TEST(NoiseStats, MeasuresEachFrameAndReportsItsPeakFrequency) {
+  Rig rig;
+  EXPECT_EQ(rig.Stats->Normalization(), TSLFourierNormalization::fnNormalize);
+  double frequency = 0;
+  rig.Stats->SetSynchronize(false);
+  rig.Stats->SetOnFrequencyResult([&](TComponent*, double f, double) { frequency = f; });
+  rig.Feed(21, 1);
+  rig.Feed(21, 0.5, {{42, 0.0005}});
+  ASSERT_EQ(rig.Results.size(), 2u);
+  const auto& r = *rig.Results[0];
+  EXPECT_EQ(r.NoiseStats(), rig.Stats.get());
+  EXPECT_EQ(r.FundBin(), 21u);
+  EXPECT_EQ(r.FundBinFractional(), 21.0);
+  EXPECT_NEAR(r.Fundamental(), 0.0, 1e-4);
+  EXPECT_EQ(r.HarmonicBin(6), 168);
+  EXPECT_NEAR(r.SNR(), 98, 1.0);
+  EXPECT_NEAR(rig.Results[1]->Fundamental(), -6.02, 0.01);
+  EXPECT_NEAR(rig.Results[1]->THD(), -66.02, 0.1);
+  EXPECT_EQ(frequency, 984.375);
+}
+
+TEST(NoiseStats, DataRangeSetsTheBitsAndRefusesAnEmptyRange) {
+  auto s = CreateComponent<TSLNoiseStats>();
+  EXPECT_EQ(s->NumDataBits(), 15u);
+  EXPECT_TRUE(s->SignedData());
+  s->SetMinDataVal(-8388607);
+  s->SetMaxDataVal(8388607);
+  EXPECT_EQ(s->NumDataBits(), 23u);
+  EXPECT_THROW(s->SetMaxDataVal(-8388607), EArgumentError);
+  EXPECT_THROW(s->SetMinDataVal(9e6), EArgumentError);
+  EXPECT_EQ(s->MaxDataVal(), 8388607);
+  EXPECT_EQ(s->MinDataVal(), -8388607);
+  s->SetMinDataVal(0);
+  EXPECT_FALSE(s->SignedData());
+  s->SetNumHarmonics(0);
+  EXPECT_EQ(s->NumHarmonics(), 1u);
+}
+
+TEST(NoiseStats, WindowTypeSetsTheThresholdAndAlpha) {
+  using W = TSLExtendedWindowType;
+  struct Case {
+    W Type;
+    double Threshold, Alpha;
+  } cases[] = {{W::xwtBlackman, 1e-5, 1.0}, {W::xwtKaiser, 1e-5, 0.1}, {W::xwtHamming, 1e-5, 0.1},
+               {W::xwtFlatTop, 1e-4, 0.1},  {W::xwtCosSum, 0, 0.1},     {W::xwtRect, 0, 0.1}};
+  auto s = CreateComponent<TSLNoiseStats>();
+  for (const Case& c : cases) {  // in order: Alpha stays where the last type left it
+    s->SetWindowType(c.Type);
+    EXPECT_EQ(s->WindowType(), c.Type);
+    EXPECT_EQ(s->WindowThreshold(), c.Threshold) << int(c.Type);
+    EXPECT_EQ(s->Alpha(), c.Alpha) << int(c.Type);
+  }
+}
+
+TEST(NoiseStats, BinMaskHandlerEnablesTheMaskForTheSameFrame) {
+  Rig rig;
+  rig.Stats->BinMask().Add(250);
+  rig.Stats->BinMask().Add(600);  // beyond N/2 - 1: no effect
+  int calls = 0;
+  rig.Stats->SetOnBinMaskOpportunity([&](TSLNoiseStats* sender, TSLHarmonicBinResults& bins, bool& enable) {
+    ++calls;
+    EXPECT_EQ(sender, rig.Stats.get());
+    EXPECT_EQ(bins.FundBin(), 21u);
+    EXPECT_EQ(sender->DataSize(), 1024u);
+    enable = true;
+  });
+  rig.Feed(21, 1, {{250, 0.01}});
+  ASSERT_EQ(rig.Results.size(), 1u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(rig.Stats->BinMask().Enabled());
+  EXPECT_GT(rig.Results[0]->SNR(), 90);  // the spur at -40 dB is replaced by the noise
+  EXPECT_TRUE(rig.Stats->Masked(250));
+  EXPECT_FALSE(rig.Stats->Masked(251));
+  EXPECT_THROW(rig.Stats->Masked(512), ERangeError);
+  EXPECT_THROW(rig.Stats->SetMasked(-1, true), ERangeError);
+  rig.Stats->SetMasked(300, true);
+  EXPECT_TRUE(rig.Stats->Masked(300));
+  EXPECT_EQ(rig.Stats->BinMask().Count(), 3);
+  EXPECT_EQ(rig.Stats->DataSize(), 0u);
+}
+
+// Deliveries on the GUI thread while it is busy for three frames.
+struct BusyGui {
+  TManualMainThread Gui;
+  BusyGui() {
+    TMainThreadExecutor::Instance().SetPoster(&Gui);
+    Gui.SetMainThread(std::thread::id());  // no thread is the GUI thread: everything is posted
+  }
+  void Run() {
+    Gui.SetMainThread(std::this_thread::get_id());
+    Gui.Pump();
+  }
+  ~BusyGui() { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+};
+
+TEST(NoiseStats, QueuedDeliveriesHandOverEveryResultNewestFirst) {
+  BusyGui gui;
+  Rig rig;
+  rig.Stats->SetSynchronizeType(TSLSynchronizeType::stQueue);
+  for (double level : {0.1, 0.2, 0.4}) rig.Feed(21, level);
+  EXPECT_TRUE(rig.Results.empty());
+  gui.Run();
+  ASSERT_EQ(rig.Results.size(), 3u);
+  EXPECT_NEAR(rig.Results[0]->Fundamental(), 20 * std::log10(0.4), 0.01);
+  EXPECT_NEAR(rig.Results[1]->Fundamental(), 20 * std::log10(0.2), 0.01);
+  EXPECT_NEAR(rig.Results[2]->Fundamental(), 20 * std::log10(0.1), 0.01);
+}
+
+TEST(NoiseStats, SingleBufferDeliveriesEachHandOverTheNewestResult) {
+  BusyGui gui;
+  Rig rig;
+  rig.Stats->SetSynchronizeType(TSLSynchronizeType::stSingleBuffer);
+  for (double level : {0.1, 0.2, 0.4}) rig.Feed(21, level);
+  gui.Run();
+  ASSERT_EQ(rig.Results.size(), 3u);
+  for (const auto& r : rig.Results) EXPECT_NEAR(r->Fundamental(), 20 * std::log10(0.4), 0.01);
+}
+
+TEST(NoiseStats, PendingDeliveriesOfADestroyedComponentAreDropped) {
+  BusyGui gui;
+  auto rig = std::make_unique<Rig>();
+  rig->Stats->SetSynchronizeType(TSLSynchronizeType::stQueue);
+  rig->Feed(21, 0.5);
+  int delivered = 0;
+  rig->Stats->SetOnStatsAvailable([&](TSLNoiseStats*, TSLNoiseStatResults&) { ++delivered; });
+  rig.reset();
+  gui.Run();
+  EXPECT_EQ(delivered, 0);
+}
+
+}  // namespace

@@ -35,7 +35,8 @@ TSLGenericBuffer* BufferObjectOf(const IntfPtr<ISLData>& AData) {
 
 TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer, Cardinal ASize)
     : TSLData(AOther), FByteSize(ASize), FDataContainer(ADataContainer) {
-  FSequenceStamp = IntfPtr<ISLSequenceStamp>(new TSLSequenceStamp(this));
+  FStampObject = new TSLSequenceStamp(this);
+  FSequenceStamp = IntfPtr<ISLSequenceStamp>(FStampObject);
   FDataContainer->AddReff(FOwnsData);
 }
 
@@ -45,7 +46,7 @@ TSLGenericBuffer::TSLGenericBuffer(TSLGenericBuffer& Other, const IntfPtr<ISLDat
 }
 
 TSLGenericBuffer::~TSLGenericBuffer() {
-  dynamic_cast<TSLSequenceStamp*>(FSequenceStamp.get())->BufferGone();
+  FStampObject->BufferGone();
   FDataContainer->RemoveReff(FOwnsData);
   FDataContainer = nullptr;
 }

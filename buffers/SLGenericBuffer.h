@@ -145,6 +145,9 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   TMultiProc<> FChangeNotify;
   TSLSmartBuffer* FDataContainer = nullptr;
   bool FOwnsData = true;
+
+ private:
+  TSLSequenceStamp* FStampObject = nullptr;  // FSequenceStamp's object, told when the view goes
 };
 
 // The buffer object behind a packet interface, or null.

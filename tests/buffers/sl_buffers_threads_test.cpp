@@ -28,3 +28,16 @@ TEST(BufferThreads, ViewsOfOneBlockDetachAndReleaseOnManyThreads) {
     EXPECT_EQ(origin->DataContainer()->CountTransports(), 1);
   }
 }
+
+TEST(BufferThreads, ProxiesLookedUpWhileOthersReleaseThemAreNeverFreedUnderTheSearch) {
+  auto buffer = TSLRealBuffer::CreateSize(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&buffer] {
+      for (int i = 0; i < 2000; ++i) {
+        auto p = buffer->GetProxy(ProxyClassOf<TSLSmartBufferProxy>(), {});
+        EXPECT_EQ(p->GetInstance()->Owner(), buffer->DataContainer());
+      }
+    });
+  for (auto& t : threads) t.join();
+}

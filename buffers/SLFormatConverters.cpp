@@ -1,6 +1,7 @@
 #include "buffers/SLFormatConverters.h"
 
 #include "buffers/SLBlockBuffer.h"
+#include "buffers/SLRealMatrixBuffer.h"
 
 namespace qv {
 
@@ -22,10 +23,14 @@ IntfPtr<ISLData> TSLOWIntToRealFormatConverter::Convert(const IntfPtr<ISLData>& 
   return TSLRealBuffer::CreateIntegerData(integers->Read(), integers->GetSize(), 1.0);
 }
 
+IntfPtr<ISLData> TSLOWRealToRealMatrixFormatConverter::Convert(const IntfPtr<ISLData>& packet) {
+  return TSLRealMatrixBuffer::CreateUniversal(packet);
+}
+
 void RegisterSignalConverters() {
   OWRegisterTypeConverters<TSLOWIntToBinaryFormatConverter, TSLOWRealToBinaryFormatConverter,
                            TSLOWComplexToBinaryFormatConverter, TSLOWIntToRealFormatConverter,
-                           TOWRealListToRealBufferFormatConverter, TOWIntegerListToIntegerBufferFormatConverter>();
+                           TSLOWRealToRealMatrixFormatConverter, TOWRealListToRealBufferFormatConverter, TOWIntegerListToIntegerBufferFormatConverter>();
 }
 
 }  // namespace qv

@@ -75,6 +75,9 @@ QV_SL_BUFFER_CONVERTER(TSLOWComplexToBinaryFormatConverter, TSLOWComplexSinkPin,
 // A new real buffer with exactly the same values.
 QV_SL_BUFFER_CONVERTER(TSLOWIntToRealFormatConverter, TSLOWIntegerSinkPin, TSLOWRealSourcePin, IOWSLIntegerStream,
                        IOWSLRealStream);
+// A one-row real matrix on the packet's samples.
+QV_SL_BUFFER_CONVERTER(TSLOWRealToRealMatrixFormatConverter, TSLOWRealSinkPin, TSLOWRealMatrixSourcePin,
+                       IOWSLRealStream, IOWSLRealMatrixStream);
 
 #undef QV_SL_BUFFER_CONVERTER
 

@@ -8,6 +8,7 @@
 #include "buffers/SLFormatConverters.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "buffers/SLRealBuffer.h"
+#include "buffers/SLRealMatrixBuffer.h"
 #include "buffers/SLStreamTypes.h"
 #include "pin_fixture.h"
 
@@ -64,6 +65,25 @@ TEST(FormatConverters, IntegersArriveAsExactlyTheSameReals) {
   EXPECT_EQ(reals->GetItem(0), -2147483648.0);
   EXPECT_EQ(reals->GetItem(1), 0.0);
   EXPECT_EQ(reals->GetItem(2), 2147483647.0);
+}
+
+TEST(FormatConverters, RealsReachAMatrixInputAsOneRowOnTheSameSamples) {
+  class MatrixSinkPin : public TSLOWSinkPin, public virtual IOWSLRealMatrixStream {
+   public:
+    using TSLOWSinkPin::TSLOWSinkPin;
+  };
+  auto src = CreateComponent<Source<TSLOWRealSourcePin>>();
+  auto matrix = CreateComponent<Receiver<MatrixSinkPin>>();
+  ASSERT_TRUE(src->Out.Connect(matrix->In));
+  const double values[] = {0.5, 1.5, 2.5};
+  src->Out.SubmitBuffer(TSLRealBuffer::CreateData(values, 3));
+  ASSERT_EQ(matrix->Arrivals.size(), 1u);
+  auto m = IntfCast<ISLRealMatrixBuffer>(SuppliedPacket<ISLRealMatrixBuffer>(matrix->Arrivals[0]));
+  EXPECT_EQ(m->GetRows(), 1);
+  EXPECT_EQ(m->GetCols(), 3);
+  auto data = IntfCast<ISLDataBuffer>(SuppliedPacket<ISLDataBuffer>(matrix->Arrivals[0]));
+  ASSERT_EQ(data->GetByteSize(), sizeof values);
+  EXPECT_EQ(std::memcmp(data->ByteRead(), values, sizeof values), 0);
 }
 
 TEST(FormatConverters, ControlOperationsPassUnchanged) {
@@ -177,9 +197,11 @@ TEST(StreamTypes, RegisteredAtStartUpInOrderWithTheirEntries) {
     EXPECT_EQ(IntfPtr<ISLDataBuffer>(entry->CreateFunction(3))->GetByteSize(), static_cast<Cardinal>(3 * size));
   }
   auto converters = OWRegisteredConverters();
-  ASSERT_GE(converters.size(), 6u);
+  ASSERT_GE(converters.size(), 7u);
   EXPECT_STREQ(converters[0].Name, "TSLOWIntToBinaryFormatConverter");
   EXPECT_STREQ(converters[3].Name, "TSLOWIntToRealFormatConverter");
+  EXPECT_STREQ(converters[4].Name, "TSLOWRealToRealMatrixFormatConverter");
+  EXPECT_STREQ(converters[6].Name, "TOWIntegerListToIntegerBufferFormatConverter");
 }
 
 TEST(StreamTypes, RegisteringAnEntryAgainKeepsTheSizeAndTakesTheNewFactory) {

@@ -72,6 +72,7 @@ TEST(Fourier, ThousandHertzAtFortyEightKilohertzReadsItsBinFrequency) {
   EXPECT_EQ(events[0].first, 984.375);
   EXPECT_EQ(events[0].second, 24000.0);
   EXPECT_EQ(rig.Frequencies(), std::vector<double>{984.375});
+  EXPECT_EQ(rig.Fourier->FrequencyOutputPin().Value(), 984.375);
   // Starts go on: a spectrum start on the magnitudes, a sample-rate start on the spectrum.
   ASSERT_GE(rig.Magnitudes->Arrivals.size(), 2u);
   auto* spectrumStart = rig.Magnitudes->Arrivals[0].Op->As<TOWStartSpectrumOperation>();
@@ -180,6 +181,27 @@ TEST(Fourier, OverlappingFramesAreWindowedOnceEach) {
   // then every 256 samples up to 3500.
   ASSERT_EQ(spectra.size(), 7u);
   for (const auto& s : spectra) EXPECT_NEAR(s->Read()[0].Real, sum, 1e-9);
+}
+
+TEST(Fourier, ComplexStreamsAreTransformedAsComplexFrames) {
+  auto source = CreateComponent<Sender>();
+  auto fourier = CreateComponent<TSLFourier>();
+  auto sink = CreateComponent<Receiver<TSLOWComplexSinkPin>>();
+  TSLOWComplexSourcePin out(source.get(), nullptr, nullptr, nullptr, source->GetLock());
+  ASSERT_TRUE(out.Connect(fourier->InputPin()));
+  ASSERT_TRUE(fourier->OutputPin().Connect(sink->In));
+  fourier->SetOrder(4);
+  out.Notify(MakeOperation<TOWStartSampleRateOperation>(16000.0));
+  // e^(i 2 pi 3 n / 16): all of it in bin 3, none in its mirror 13.
+  std::vector<TOWRealComplex> x(16);
+  for (int n = 0; n < 16; ++n)
+    x[std::size_t(n)] = {std::cos(2 * std::numbers::pi * 3 * n / 16), std::sin(2 * std::numbers::pi * 3 * n / 16)};
+  out.SubmitBuffer(TSLComplexBuffer::CreateData(x.data(), 16));
+  ASSERT_EQ(sink->Arrivals.size(), 2u);
+  auto spectrum = TSLComplexBuffer::CreateUniversal(sink->Arrivals[1].Op->As<TOWSuppliedBufferOperation>()->Value);
+  ASSERT_EQ(spectrum->GetSize(), 16u);
+  EXPECT_NEAR(spectrum->Read()[3].Real, 16, 1e-9);
+  EXPECT_NEAR(std::abs(spectrum->Read()[13].Real) + std::abs(spectrum->Read()[13].Imaginary), 0, 1e-9);
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ TEST(SnippetTrigger, SendsOnlySnippetsCutAtTheRisingCrossingsOfASine) {
   }
   EXPECT_TRUE(r.Trigger->TriggerMetadata() == r.Fired.back());
   EXPECT_EQ(r.Trigger->HistoryBuffers(), 50u);
+
+  // A new start forgets the old stream.
+  r.Source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+  EXPECT_EQ(r.Trigger->HistoryBuffers(), 0u);
+  EXPECT_FALSE(r.Trigger->TriggerMetadata());
 }
 
 TEST(SnippetTrigger, ADisabledTriggerPassesTheStreamAndAQuietStreamSendsNothing) {

@@ -98,7 +98,12 @@ void TSLFilterThread::PushOperation(const OWOperation& op) {
     }
     if (!released.Restore()) return;
   }
-  FOperationQueue->Push(op, false);
+  {
+    // The reset and the append are one step for the worker's drained test.
+    std::lock_guard g(FQueueEventMutex);
+    FQueueEmptyEvent.ResetEvent();
+    FOperationQueue->Push(op, false);
+  }
   FEvent.SetEvent();
 }
 
@@ -122,7 +127,10 @@ void TSLFilterThread::Execute() {
       if (FOperationQueue->ItemsCount() <= static_cast<std::int64_t>(FThreading->Queue().Size()))
         FProcessedEvent.SetEvent();
     }
-    FQueueEmptyEvent.SetEvent();
+    // Drained only if nothing was appended since the last pop; otherwise the
+    // work event is set and the next round sets it.
+    std::lock_guard g(FQueueEventMutex);
+    if (FOperationQueue->ItemsCount() == 0) FQueueEmptyEvent.SetEvent();
   }
 }
 

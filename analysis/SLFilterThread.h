@@ -14,6 +14,7 @@
 // wait in PushOperation read valid settings even when the owner is being freed.
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "analysis/SLThreading.h"
 #include "buffers/SLOperationList.h"
@@ -95,6 +96,7 @@ class TSLFilterThread : public TBasicThread, public ISLFilterThread {
   std::atomic<TThreadPriority> FPriority;
   IntfPtr<ISLOperationList> FOperationQueue;
   TEvent FQueueEmptyEvent{true, true};
+  std::mutex FQueueEventMutex;  // makes "queue empty" and the event agree
 };
 
 }  // namespace qv

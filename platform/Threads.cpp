@@ -83,9 +83,10 @@ void TBasicThread::SetPriority(TThreadPriority priority) {
 
 void TBasicThread::ApplyPriority(pthread_t handle) const {
   // Real-time policies need privileges we usually lack; failures are ignored.
-  if (FPriority == TThreadPriority::TimeCritical || FPriority == TThreadPriority::Highest) {
+  const TThreadPriority priority = FPriority.load();
+  if (priority == TThreadPriority::TimeCritical || priority == TThreadPriority::Highest) {
     sched_param sp{};
-    sp.sched_priority = FPriority == TThreadPriority::TimeCritical ? 20 : 10;
+    sp.sched_priority = priority == TThreadPriority::TimeCritical ? 20 : 10;
     (void)pthread_setschedparam(handle, SCHED_FIFO, &sp);
   }
 }

@@ -57,7 +57,7 @@ class TBasicThread : public TInterfacedObject, public IThread {
   void Body();
   void ApplyPriority(pthread_t handle) const;
   std::string FName;
-  TThreadPriority FPriority;
+  std::atomic<TThreadPriority> FPriority;  // set by any thread, read by the body
   std::thread FThread;
   // Set by the body itself, so the body never reads FThread while Start may
   // still be assigning it.

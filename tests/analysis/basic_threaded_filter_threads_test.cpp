@@ -59,6 +59,8 @@ TEST_F(BaseFilterFixture, WithThreadingOnAtTheStartBuffersGoToTheProcessingThrea
   feeder->Pin.Notify(MakeOperation<TOWStartSampleRateOperation>(8000.0));
   auto worker = filter->FilterThread();
   ASSERT_TRUE(worker);
+  filter->Threading().SetPriority(TThreadPriority::Higher);  // reaches the running thread
+  EXPECT_EQ(worker->GetPriority(), TThreadPriority::Higher);
   feeder->Pin.SubmitBuffer(test::RealBuffer({1, 2}));
   ASSERT_EQ(worker->GetQueueEvent().WaitFor(5000), TWaitResult::wrSignaled);
   std::lock_guard g(filter->Mutex);

@@ -165,19 +165,19 @@ TEST(SourcePin, DestroyingASinkComponentUnlinksIt) {
 
 TEST(SourcePin, TheLinkTakesTheLatestTypeTheSinkImplements) {
   auto s = CreateComponent<Sender>();
-  auto combo = CreateComponent<Receiver<TSLOWComboRealSinkPin>>();
-  s->Out.Connect(combo->In);
-  TGUID linkType{};
-  combo->OnArrival = [&](const OWOperation&) {};
-  TSLOWComboRealSinkPin probe(combo.get(), nullptr, nullptr,
-                              [&](TOWPin&, const TGUID& id, TOWNotifyState, const OWOperation&) {
-                                linkType = id;
-                                return false;
-                              },
-                              nullptr);
-  s->Out.Connect(probe);
+  auto combo = CreateComponent<Sender>();
+  std::vector<TGUID> linkTypes;
+  auto record = [&](TOWPin&, const TGUID& id, TOWNotifyState, const OWOperation&) {
+    linkTypes.push_back(id);
+    return false;
+  };
+  // A real output offers single values and real buffers; a combo input takes both.
+  TSLOWComboRealSinkPin comboIn(combo.get(), nullptr, nullptr, record, combo->GetLock());
+  TSLOWComplexSinkPin complexIn(combo.get(), nullptr, nullptr, record, combo->GetLock());
+  EXPECT_TRUE(s->Out.Connect(comboIn));
+  EXPECT_FALSE(s->Out.Connect(complexIn));  // no type and no converter
   s->Out.Stop();
-  EXPECT_EQ(linkType, IOWSLRealStream::IID);
+  EXPECT_EQ(linkTypes, std::vector<TGUID>{IOWSLRealStream::IID});
 }
 
 TEST(StreamDefaultDispatcher, DividesTheRateByTheElementSizeAndDropsTheSubclass) {

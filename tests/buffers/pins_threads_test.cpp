@@ -74,7 +74,7 @@ TEST(PinThreads, ASecondThreadCanTakeTheSendersLockDuringADelivery) {
 }
 
 TEST(PinThreads, DestroyingAComponentWhileAnotherThreadDeliversIntoItWaitsAndNeverCrashes) {
-  for (int iteration = 0; iteration < 60; ++iteration) {
+  for (int iteration = 0; iteration < 200; ++iteration) {
     auto s = CreateComponent<Sender>();
     auto relay = CreateComponent<Relay>();
     auto last = CreateComponent<Counter>();

@@ -1,5 +1,8 @@
 #include "analysis/SLFourierBase.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "buffers/SLComplexBuffer.h"
 #include "buffers/SLRealBuffer.h"
 #include "platform/MainThread.h"
@@ -81,14 +84,17 @@ bool TSLFourierBase::ProcessFFT(std::span<TOWRealComplex> frame) { return Transf
 // more of this component may be touched.
 bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
   const auto n = static_cast<std::size_t>(spectrum->GetSize());
-  if (FSpectrumOutputPin->IsConnected() || FOnFrequencyResult || FFrequencyOutputPin->IsConnected()) {
-    auto magnitudes = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n / 2));
-    std::span<double> m(magnitudes->Write(), n / 2);
-    Magnitudes(std::span<const TOWRealComplex>(spectrum->Read(), n), m);
-    if (FIgnoreDC && !m.empty()) m[0] = 0;
-    if (FOnFrequencyResult || FFrequencyOutputPin->IsConnected()) {
+  const bool sendMagnitudes = FSpectrumOutputPin->IsConnected();
+  const bool sendFrequency = FOnFrequencyResult || FFrequencyOutputPin->IsConnected();
+  if (sendMagnitudes || sendFrequency) {
+    // The peak is found on the squares; square roots only for the magnitudes sent on.
+    FSquares.resize(n / 2);
+    SquaredMagnitudes(std::span<const TOWRealComplex>(spectrum->Read(), n), FSquares);
+    if (FIgnoreDC && !FSquares.empty()) FSquares[0] = 0;
+    if (sendFrequency) {
       const double maxFrequency = FSampleRate / 2;
-      const double frequency = PeakFrequency(m, FSampleRate);
+      const std::int64_t peak = FirstLargestMagnitude(FSquares, 0, static_cast<std::int64_t>(FSquares.size()) - 1);
+      const double frequency = BinFrequency(static_cast<std::size_t>(std::max<std::int64_t>(peak, 0)), n / 2, FSampleRate);
       if (FOnFrequencyResult) {
         if (FSynchronize) {
           TMainThreadExecutor::Instance().Execute(
@@ -99,11 +105,18 @@ bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
           FOnFrequencyResult(this, frequency, maxFrequency);
         }
       }
-      FFrequencyOutputPin->SubmitValueRange(frequency, 0, maxFrequency);
+      if (FFrequencyOutputPin->IsConnected()) {
+        FFrequencyOutputPin->SubmitValueRange(frequency, 0, maxFrequency);
+        if (!FOutputLock->HeldByCurrentThread()) return false;
+      }
+    }
+    if (sendMagnitudes) {
+      auto magnitudes = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n / 2));
+      double* m = magnitudes->Write();
+      for (std::size_t k = 0; k < n / 2; ++k) m[k] = std::sqrt(FSquares[k]);
+      FSpectrumOutputPin->SubmitBuffer(magnitudes);
       if (!FOutputLock->HeldByCurrentThread()) return false;
     }
-    FSpectrumOutputPin->SubmitBuffer(magnitudes);
-    if (!FOutputLock->HeldByCurrentThread()) return false;
   }
   FOutputPin->SubmitBuffer(spectrum);
   if (!FOutputLock->HeldByCurrentThread()) return false;
@@ -146,6 +159,7 @@ void TSLFourierBase::StreamStop() {
 
 bool TSLFourierBase::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags, const OWOperation& op) {
   (void)pin;
+  if (op->IsType<TOWSuppliedBufferOperation>()) return SuppliedBuffer(op, flags);  // the common case first
   if (auto* start = op->As<TOWStartSampleRateOperation>()) {
     bool running = false;
     {
@@ -164,11 +178,7 @@ bool TSLFourierBase::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotif
     FOutputPin->Notify(MakeOperation<TOWStartSampleRateOperation>(start->SampleRate));
     return false;
   }
-  if (op->IsType<TOWStopOperation>()) {
-    StreamStop();
-  } else if (op->IsType<TOWSuppliedBufferOperation>()) {
-    return SuppliedBuffer(op, flags);
-  }
+  if (op->IsType<TOWStopOperation>()) StreamStop();
   FSpectrumOutputPin->Notify(op);
   FOutputPin->Notify(op);
   return false;

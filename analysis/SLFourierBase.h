@@ -70,6 +70,7 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   template <class T>
   bool TransformAndDeliver(std::span<T> frame);
   bool Deliver(const IntfPtr<TSLComplexBuffer>& spectrum);
+  std::vector<double> FSquares;  // squared magnitudes of the lower half
   std::vector<double> FWorkReal;
   std::vector<TOWRealComplex> FWorkComplex;
 };

@@ -1,5 +1,6 @@
 #include "analysis/SLFourierCore.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -49,6 +50,7 @@ bool TSLSpectralWindow::Prepare(std::size_t n, bool isComplex, TSLExtendedWindow
   const bool sized = isComplex ? FComplexFactors.size() == n : FReal.size() == n;
   if (FValid && sized) return true;
   FFreq.assign(n, TOWRealComplex{});
+  FType = type;
   const int order = std::countr_zero(n);
   if (isComplex) {
     FComplexFactors.assign(n, TOWRealComplex{});
@@ -63,13 +65,14 @@ bool TSLSpectralWindow::Prepare(std::size_t n, bool isComplex, TSLExtendedWindow
 
 void TSLSpectralWindow::Apply(std::span<double> frame, TSLExtendedWindowType type, std::uint32_t numTerms,
                               double alpha) {
-  if (!Prepare(frame.size(), false, type, numTerms, alpha)) return;
+  // The rectangular window's factors are all exactly 1.
+  if (!Prepare(frame.size(), false, type, numTerms, alpha) || FType == TSLExtendedWindowType::xwtRect) return;
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] *= FReal[i];
 }
 
 void TSLSpectralWindow::Apply(std::span<TOWRealComplex> frame, TSLExtendedWindowType type, std::uint32_t numTerms,
                               double alpha) {
-  if (!Prepare(frame.size(), true, type, numTerms, alpha)) return;
+  if (!Prepare(frame.size(), true, type, numTerms, alpha) || FType == TSLExtendedWindowType::xwtRect) return;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const TOWRealComplex a = frame[i], w = FComplexFactors[i];
     frame[i] = {a.Real * w.Real - a.Imaginary * w.Imaginary, a.Real * w.Imaginary + a.Imaginary * w.Real};
@@ -81,13 +84,34 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
     magnitudes[k] = std::sqrt(spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary);
 }
 
+void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares) {
+  for (std::size_t k = 0; k < squares.size(); ++k)
+    squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+}
+
+std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last) {
+  if (first > last) return -1;
+  double top = squares[static_cast<std::size_t>(first)];
+  for (std::int64_t k = first + 1; k <= last; ++k) top = std::max(top, squares[static_cast<std::size_t>(k)]);
+  const double magnitude = std::sqrt(top);
+  const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
+  for (std::int64_t k = first;; ++k) {
+    const double p = squares[static_cast<std::size_t>(k)];
+    if (p >= candidate && std::sqrt(p) == magnitude) return k;
+  }
+}
+
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate) {
   if (magnitudes.empty()) return 0;
   std::size_t best = 0;
   for (std::size_t k = 1; k < magnitudes.size(); ++k)
     if (magnitudes[k] > magnitudes[best]) best = k;
+  return BinFrequency(best, magnitudes.size(), sampleRate);
+}
+
+double BinFrequency(std::size_t bin, std::size_t halfSize, double sampleRate) {
   const double maxFrequency = sampleRate / 2;
-  return static_cast<double>(best) * maxFrequency / static_cast<double>(magnitudes.size());
+  return static_cast<double>(bin) * maxFrequency / static_cast<double>(halfSize);
 }
 
 }  // namespace qv

@@ -60,6 +60,7 @@ class TSLSpectralWindow {
  private:
   bool Prepare(std::size_t n, bool isComplex, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
   bool FValid = false;
+  TSLExtendedWindowType FType = TSLExtendedWindowType::xwtNone;  // of the cached window
   double FGain = 1;
   std::vector<double> FReal;
   std::vector<TOWRealComplex> FComplexFactors;
@@ -71,5 +72,13 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
 // Frequency of the largest magnitude (the first one on ties) of the lower half
 // of an n-point spectrum at this sample rate: k * (rate / 2) / (n / 2).
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate);
+// Frequency of bin k of a lower half of halfSize bins.
+double BinFrequency(std::size_t bin, std::size_t halfSize, double sampleRate);
+// re^2 + im^2 for k = 0 ... squares.size() - 1.
+void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
+// From squared magnitudes: the first bin of first ... last whose magnitude (the
+// square root) equals the largest one, as a search over the magnitudes
+// themselves finds it; -1 for an empty range.
+std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "analysis/ComplexMath.h"
+#include "analysis/SLFourierCore.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -18,22 +19,6 @@ double* Ccs(TOWRealComplex* x) { return reinterpret_cast<double*>(x); }
 Ipp64fc* Ipp(TOWRealComplex* x) { return reinterpret_cast<Ipp64fc*>(x); }
 
 double Abs(const TOWRealComplex& z) { return std::sqrt(z.Real * z.Real + z.Imaginary * z.Imaginary); }
-
-// First index of the largest magnitude among bins first ... last, given their
-// squared magnitudes; -1 when the range is empty. The maximum is found on the
-// squares; the first bin whose magnitude equals the largest one wins, so ties
-// fall as they do between the magnitudes themselves.
-std::int64_t MaxIndex(const std::vector<double>& power, std::int64_t first, std::int64_t last) {
-  if (first > last) return -1;
-  double top = power[static_cast<std::size_t>(first)];
-  for (std::int64_t k = first + 1; k <= last; ++k) top = std::max(top, power[static_cast<std::size_t>(k)]);
-  const double magnitude = std::sqrt(top);
-  const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
-  for (std::int64_t k = first;; ++k) {
-    const double p = power[static_cast<std::size_t>(k)];
-    if (p >= candidate && std::sqrt(p) == magnitude) return k;
-  }
-}
 
 // Transform states of the refinement, released when the frame is done.
 template <class Spec, IppStatus (*Init)(Spec**, int, int, IppHintAlgorithm), IppStatus (*Free)(Spec*)>
@@ -73,7 +58,6 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   ucX_guard.resize(n);
   FMagnitudes.resize(static_cast<std::size_t>(FH));
   FPairPower.resize(static_cast<std::size_t>(FH) + 1);
-  FInSet.resize(static_cast<std::size_t>(FH) + 1);
 }
 
 TSLNoiseStatsCalculator::~TSLNoiseStatsCalculator() {
@@ -127,7 +111,7 @@ void TSLNoiseStatsCalculator::SetMaskBand(std::int64_t center, std::int64_t half
 // their pairwise sums, taken modulo N. Set and lobe are symmetric, hence so is
 // the result: only its bins 0 ... N/2 are marked.
 void TSLNoiseStatsCalculator::SpreadMask() {
-  std::fill(FInSet.begin(), FInSet.end(), std::uint8_t{0});
+  FInRuns.clear();
   if (FSpreadByTransform || FSetRuns.size() * FLobeRuns.size() > kMaxRunPairs) {
     SpreadMaskByTransform();
     return;
@@ -148,11 +132,14 @@ void TSLNoiseStatsCalculator::SpreadMask() {
       }
     }
   std::sort(FSpreadRuns.begin(), FSpreadRuns.end(), [](const TRun& a, const TRun& b) { return a.Lo < b.Lo; });
-  std::int64_t marked = -1;  // every bin up to here is marked already
+  // Merged, within bins 0 ... N/2.
   for (const TRun& r : FSpreadRuns) {
+    if (r.Lo > FH) break;
     const std::int64_t hi = std::min(r.Hi, FH);
-    for (std::int64_t k = std::max(r.Lo, marked + 1); k <= hi; ++k) FInSet[static_cast<std::size_t>(k)] = 1;
-    marked = std::max(marked, hi);
+    if (!FInRuns.empty() && r.Lo <= FInRuns.back().Hi + 1)
+      FInRuns.back().Hi = std::max(FInRuns.back().Hi, hi);
+    else
+      FInRuns.push_back({r.Lo, hi});
   }
 }
 
@@ -166,17 +153,41 @@ void TSLNoiseStatsCalculator::SpreadMaskByTransform() {
   const double* w = lcw_mask.data();  // already divided by N twice
   for (std::int64_t n = 0; n < FN; ++n) x[n] *= w[n];
   ippsFFTFwd_RToCCS_64f(x, Ccs(ucX_mask.data()), FIntState2, nullptr);
-  for (std::int64_t k = 0; k <= FH; ++k)
-    FInSet[static_cast<std::size_t>(k)] = ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps ? 1 : 0;
+  for (std::int64_t k = 0; k <= FH; ++k) {
+    if (ucX_mask[static_cast<std::size_t>(k)].Real < kMaskEps) continue;
+    if (!FInRuns.empty() && FInRuns.back().Hi == k - 1)
+      FInRuns.back().Hi = k;
+    else
+      FInRuns.push_back({k, k});
+  }
 }
 
 // The norm of the spectrum over the widened set or its complement, each lower
-// bin standing for itself and its mirror.
+// bin standing for itself and its mirror; bins are summed in ascending order.
 double TSLNoiseStatsCalculator::MaskedNorm(bool inside) const {
-  const std::uint8_t want = inside ? 1 : 0;
+  const double* power = FPairPower.data();
   double sum = 0;
-  for (std::int64_t k = 0; k <= FH; ++k)
-    sum += FInSet[static_cast<std::size_t>(k)] == want ? FPairPower[static_cast<std::size_t>(k)] : 0.0;
+  auto add = [&](std::int64_t lo, std::int64_t hi) {  // bins lo ... hi - 1
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // four chains, so the adds overlap
+    std::int64_t k = lo;
+    for (; k + 4 <= hi; k += 4) {
+      s0 += power[k];
+      s1 += power[k + 1];
+      s2 += power[k + 2];
+      s3 += power[k + 3];
+    }
+    for (; k < hi; ++k) s0 += power[k];
+    sum += (s0 + s1) + (s2 + s3);
+  };
+  std::int64_t next = 0;  // first bin not yet passed
+  for (const TRun& r : FInRuns) {
+    if (inside)
+      add(r.Lo, r.Hi + 1);
+    else
+      add(next, r.Lo);
+    next = r.Hi + 1;
+  }
+  if (!inside) add(next, FH + 1);
   return std::sqrt(sum);
 }
 
@@ -245,13 +256,13 @@ double TSLNoiseStatsCalculator::FindFundamental(const TSLStatsSettings& s) {
     a[static_cast<std::size_t>(k)] = x.Real * x.Real + x.Imaginary * x.Imaginary;
   }
   const std::int64_t first = std::int64_t{s.DCBinWidth} + 1;
-  const std::int64_t f0 = std::max<std::int64_t>(MaxIndex(a, first, FH - 1), 0);
+  const std::int64_t f0 = std::max<std::int64_t>(FirstLargestMagnitude(a, first, FH - 1), 0);
 
   std::int64_t w = std::max<std::int64_t>(s.HarmonicBinWidth, s.ExclusionHalfWidth);
   w = std::min(w, f0);
   for (std::int64_t k = f0 - w; k <= std::min(f0 + w, FH - 1); ++k) a[static_cast<std::size_t>(k)] = 0;
 
-  const std::int64_t s0 = MaxIndex(a, first, FH - 1);
+  const std::int64_t s0 = FirstLargestMagnitude(a, first, FH - 1);
   FSecondBiggestBin = static_cast<std::uint32_t>(std::max<std::int64_t>(s0, 0));
   FSecondBiggest = s0 >= 0 ? std::sqrt(a[static_cast<std::size_t>(s0)]) : 0.0;
 

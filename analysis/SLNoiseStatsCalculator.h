@@ -108,8 +108,8 @@ class TSLNoiseStatsCalculator {
   std::vector<TOWRealComplex> ucX, ucW_mask, ucX_mask;
   std::vector<double> lcw_mask, lcx_mask, FMagnitudes;
   std::vector<double> FPairPower;
-  std::vector<std::uint8_t> FInSet;  // widened set, bins 0 ... N/2
   std::vector<TRun> FSetRuns, FLobeRuns, FSpreadRuns;
+  std::vector<TRun> FInRuns;  // the widened set within bins 0 ... N/2, merged and ascending
   bool FSpreadByTransform = false;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
   std::vector<TOWRealComplex> FLobeWindow;
   double FLobeThreshold = 0;

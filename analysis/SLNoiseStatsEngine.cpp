@@ -26,8 +26,7 @@ TSLStatsWindowTraits StatsWindowTraits(TSLExtendedWindowType type) {
 TSLNoiseStatsEngine::TSLNoiseStatsEngine(int order, bool isComplex, TSLFourierNormalization normalization)
     : FIsComplex(isComplex),
       FCalculator(order),
-      FState(order, true, isComplex ? FftScalingFlag(normalization) : IPP_FFT_DIV_FWD_BY_N),
-      FWork(isComplex ? 0 : static_cast<std::size_t>(FCalculator.Size())),
+      FState(order, isComplex, isComplex ? FftScalingFlag(normalization) : IPP_FFT_DIV_FWD_BY_N),
       FRectWindow(static_cast<std::size_t>(FCalculator.Size())) {
   FRectWindow[0] = {1, 0};
 }
@@ -60,9 +59,14 @@ void TSLNoiseStatsEngine::Prepare(std::span<T> frame, const TSLNoiseStatsFrameSe
     const double offset = (s.MaxDataVal + 1) * 0.5;
     for (T& v : frame) real(v) -= offset;
   }
-  double sum = 0;
-  for (T& v : frame) sum += real(v);
-  FMean = sum / static_cast<double>(frame.size());
+  double s0 = 0, s1 = 0;  // two chains, so the adds overlap (exact for integer samples)
+  std::size_t i = 0;
+  for (; i + 2 <= frame.size(); i += 2) {
+    s0 += real(frame[i]);
+    s1 += real(frame[i + 1]);
+  }
+  if (i < frame.size()) s0 += real(frame[i]);
+  FMean = (s0 + s1) / static_cast<double>(frame.size());
 }
 
 void TSLNoiseStatsEngine::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum,
@@ -71,8 +75,9 @@ void TSLNoiseStatsEngine::Transform(std::span<double> frame, std::span<TOWRealCo
         "statistics frame of the wrong kind or size");
   Prepare(frame, s);
   window.Apply(frame, s.WindowType, s.NumberTerms, s.Alpha);
-  for (std::size_t i = 0; i < frame.size(); ++i) FWork[i] = {frame[i], 0};
-  FState.Forward(FWork.data(), spectrum.data());
+  // The transform of real samples as complex ones with no imaginary part,
+  // computed as the real transform completed to the two-sided spectrum.
+  FState.Forward(frame.data(), spectrum.data());
 }
 
 void TSLNoiseStatsEngine::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum,

@@ -78,8 +78,7 @@ class TSLNoiseStatsEngine {
   void Prepare(std::span<T> frame, const TSLNoiseStatsFrameSettings& s);
   bool FIsComplex;
   TSLNoiseStatsCalculator FCalculator;
-  TSLFftState FState;  // complex: divided by N for real frames, the normalization for complex ones
-  std::vector<TOWRealComplex> FWork;
+  TSLFftState FState;  // real frames: divided by N whatever the normalization; complex: the normalization
   std::vector<TOWRealComplex> FRectWindow;
   double FMean = 0;
   std::uint32_t FNumDataBits = 0;

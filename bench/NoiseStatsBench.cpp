@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SLNoiseStats.h"
 #include "analysis/SLNoiseStatsEngine.h"
+#include "buffers/SLOWPins.h"
+#include "buffers/SLRealBuffer.h"
 #include "analysis/SLStatsAnalyzer.h"
 
 namespace {
@@ -40,6 +43,34 @@ void BM_StatisticsFrame1024(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatisticsFrame1024);
+
+// The same frame through the component: supplied on its input pin, measured,
+// its result delivered (stNone) and its spectrum, magnitudes and peak sent on.
+void BM_StatisticsComponentFrame1024(benchmark::State& state) {
+  struct Source : qv::TLockComponent {
+    Source() : Out(this, nullptr, nullptr, nullptr, FLock) {}
+    qv::TSLOWRealSourcePin Out;
+  };
+  auto source = qv::CreateComponent<Source>();
+  auto stats = qv::CreateComponent<qv::TSLNoiseStats>();
+  stats->SetNumHarmonics(7);
+  stats->SetDCBinWidth(5);
+  stats->SetHarmonicBinWidth(5);
+  stats->SetSynchronize(false);
+  double snr = 0, peak = 0;
+  stats->SetOnStatsAvailable([&](qv::TSLNoiseStats*, qv::TSLNoiseStatResults& r) { snr = r.SNR(); });
+  stats->SetOnFrequencyResult([&](qv::TComponent*, double f, double) { peak = f; });
+  source->Out.Connect(stats->InputPin());
+  source->Out.Notify(qv::MakeOperation<qv::TOWStartSampleRateOperation>(48000.0));
+  std::vector<double> x(1024);
+  for (int i = 0; i < 1024; ++i) x[std::size_t(i)] = std::nearbyint(30000 * std::sin(2 * std::numbers::pi * 21 * i / 1024));
+  for (auto _ : state) {
+    source->Out.SubmitBuffer(qv::TSLRealBuffer::CreateData(x.data(), 1024));
+    benchmark::DoNotOptimize(snr + peak);
+  }
+  source->Out.Stop();
+}
+BENCHMARK(BM_StatisticsComponentFrame1024);
 
 // The analysis tool over one minute of 48 kHz 16-bit stereo (a tone with
 // noise); "x_realtime" is how many times faster than the recording plays.

@@ -1,5 +1,6 @@
 #include "analysis/SLStatsAnalyzer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -149,6 +150,10 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
       haveInput = true;
       continue;
     }
+    static const char* const kFlags[] = {"--rate",  "--bits",      "--channels", "--window",
+                                         "--order", "--harmonics", "--dc-width", "--harmonic-width"};
+    if (std::find(std::begin(kFlags), std::end(kFlags), a) == std::end(kFlags))
+      throw EArgumentError("unknown option \"" + a + "\"");
     if (i + 1 >= args.size()) throw EArgumentError(a + ": missing value");
     const std::string& v = args[++i];
     if (a == "--rate") {

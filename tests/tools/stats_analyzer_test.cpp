@@ -127,6 +127,12 @@ TEST(StatsAnalyzer, MalformedArgumentsAreRefusedWithTheirReason) {
       {"--rate", "48000", "a.raw", "b.raw"},    {"--rate"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseStatsAnalyzerArguments(args), EArgumentError) << args.size();
+  try {
+    ParseStatsAnalyzerArguments({"--rate", "48000", "--frob"});
+    ADD_FAILURE();
+  } catch (const EArgumentError& e) {
+    EXPECT_STREQ(e.what(), "unknown option \"--frob\"");
+  }
   const auto o = ParseStatsAnalyzerArguments({"--rate", "44100", "in.raw"});
   EXPECT_EQ(o.Input, "in.raw");
   EXPECT_EQ(o.Order, 10);

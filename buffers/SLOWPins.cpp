@@ -68,12 +68,6 @@ void TSLOWSourcePin::CallOnConnect() {
   if (event) event(*this);
 }
 
-bool TSLOWSourcePin::Connect(TOWDispatchSinkPin& sink) {
-  const bool linked = TOWDispatchSourcePin::Connect(sink);
-  if (linked) CallOnConnect();
-  return linked;
-}
-
 bool TSLOWSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSinkPin* after) {
   const bool linked = TOWDispatchSourcePin::ConnectAfter(sink, after);
   if (linked) CallOnConnect();

@@ -36,7 +36,7 @@ class TSLOWSourcePin : public TOWDispatchSourcePin, public virtual IOWSLGenericS
   bool EndStop();
   bool FileEndNoStop();
 
-  bool Connect(TOWDispatchSinkPin& sink) override;
+  // Connect goes through ConnectAfter, so the connect event fires once per link.
   bool ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSinkPin* after) override;
   // "OutputPin" / "RawOutputPin" of a class with a name attribute N show as N / "Raw"N.
   std::string DisplayName() const override;

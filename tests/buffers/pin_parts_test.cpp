@@ -74,3 +74,15 @@ TEST(FunctionalDependency, AnOutputDependsOnWhatFeedsItsFunctionalSources) {
   }
   EXPECT_EQ(bOut.FunctionalSources().size(), 1u);  // a destroyed pin leaves the relation
 }
+
+TEST(SourcePinEvents, TheConnectEventFiresOncePerNewLink) {
+  auto owner = CreateComponent<Sender>();
+  auto r1 = CreateComponent<Receiver<>>();
+  auto r2 = CreateComponent<Receiver<>>();
+  int connects = 0;
+  TSLOWRealSourcePin out(owner.get(), [&](TOWPin&) { ++connects; }, nullptr, nullptr, owner->GetLock());
+  ASSERT_TRUE(out.Connect(r1->In));
+  EXPECT_EQ(connects, 1);
+  ASSERT_TRUE(out.ConnectAfter(r2->In, nullptr));
+  EXPECT_EQ(connects, 2);
+}

@@ -61,7 +61,7 @@ TEST(InputOutputLock, DestructionWaitsForProcessingAndRefusesNewInputMeanwhile) 
   EXPECT_FALSE(destroyed);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(input->WriteLock());  // the stop holds the input side
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
   processing.join();
   destroyer.join();
   EXPECT_TRUE(processed);

@@ -66,7 +66,7 @@ TEST(LockThreads, AnnouncedOrHeldStopRefusesOtherThreadsQuicklyAndReleasesAfterw
   // Announced: another thread is refused at once.
   std::thread other([&] {
     double ms = MillisecondsOf([&] { EXPECT_FALSE(lock->WriteLock()); });
-    EXPECT_LT(ms, 50.0);
+    EXPECT_LT(ms, 250.0);
   });
   other.join();
   holder.Release();

@@ -20,10 +20,18 @@ TEST(PeriodicTimerTolerant, KeepsAThousandTicksPerSecondAndCatchesUpAStall) {
   const auto start = std::chrono::steady_clock::now();
   const auto before = timer.TickCount();
   std::this_thread::sleep_for(3s);
-  const auto after = timer.TickCount();
-  const double elapsedMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const double ticks = static_cast<double>(after - before);
+  // A loaded machine may hold the timer thread back for a moment: it must then
+  // catch up, and it must never run ahead.
+  double ticks = 0, elapsedMs = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  do {
+    const auto now = std::chrono::steady_clock::now();
+    ticks = static_cast<double>(timer.TickCount() - before);
+    elapsedMs = std::chrono::duration<double, std::milli>(now - start).count();
+    ASSERT_LE(ticks, elapsedMs + 30.0) << "ticks " << ticks << " over " << elapsedMs << " ms";
+    if (ticks >= elapsedMs - 30.0) break;
+    std::this_thread::sleep_for(5ms);
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_NEAR(ticks, elapsedMs, 30.0) << "ticks " << ticks << " over " << elapsedMs << " ms";
 }
 

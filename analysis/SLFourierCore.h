@@ -19,10 +19,10 @@ enum class TSLFourierNormalization { fnNone, fnNormalize, fnNormalizeSqrt };
 // Scaling flag of a forward transform with this normalization.
 int FftScalingFlag(TSLFourierNormalization n);
 
-// A transform specification of one order, real or complex; released with the object.
+// A transform plan of one order, real or complex; released with the object.
 class TSLFftState {
  public:
-  // Raises EOutOfMemory when the specification cannot be made.
+  // Raises EOutOfMemory when the plan cannot be made.
   TSLFftState(int order, bool isComplex, int scalingFlag);
   ~TSLFftState();
   TSLFftState(const TSLFftState&) = delete;

@@ -43,7 +43,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 Ipp64fc* AsIpp(TOWRealComplex* p) { return reinterpret_cast<Ipp64fc*>(p); }
 
-// Specifications are released however the calculation ends.
+// Transform plans are released however the calculation ends.
 struct FftRDeleter {
   void operator()(IppsFFTSpec_R_64f* s) const { ippsFFTFree_R_64f(s); }
 };

@@ -5,7 +5,7 @@
 //
 // CCS layout of a real transform of length N: N/2 + 1 complex values
 // R0, 0, R1, I1, ..., R(N/2), 0 (for odd N the last pair is a full R, I).
-// A specification is immutable once created: any thread may run transforms with
+// A transform plan is immutable once created: any thread may run transforms with
 // it at the same time; creating and freeing take the planner's mutex. The work
 // buffer argument of the transforms is accepted and not needed (may be null).
 // Source and destination may overlap: the source is then read first.

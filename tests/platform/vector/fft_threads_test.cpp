@@ -1,4 +1,4 @@
-// Transform specifications are created, used and freed on many threads at once:
+// Transform plans are created, used and freed on many threads at once:
 // the planner is serialised and execution shares nothing.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::vector<double> Transform(int order, const std::vector<double>& x) {
   return y;
 }
 
-TEST(FftThreads, SpecificationsMayBeCreatedAndUsedOnManyThreadsAtOnce) {
+TEST(FftThreads, TransformPlansMayBeCreatedAndUsedOnManyThreadsAtOnce) {
   std::vector<std::vector<double>> inputs, expected;
   for (int order = 3; order <= 9; ++order) {
     std::vector<double> x(std::size_t{1} << order);

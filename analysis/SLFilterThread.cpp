@@ -96,7 +96,12 @@ void TSLFilterThread::PushOperation(const OWOperation& op) {
       FProcessedEvent.SetEvent();
       return;
     }
-    if (!released.Restore()) return;
+    if (!released.Restore()) {
+      // Leaving without pushing: the wake-up was meant for whoever takes the
+      // room, so pass it on, or the others wait for a pop that never comes.
+      FProcessedEvent.SetEvent();
+      return;
+    }
   }
   {
     // The reset and the append are one step for the worker's drained test.

@@ -126,6 +126,41 @@ TEST_F(FilterThreadFixture, BlockModeWaitsWithTheInputLockGivenUpAndTerminationR
   EXPECT_GE(fullReports, 3);
 }
 
+TEST_F(FilterThreadFixture, AStopOnTheInputLockReleasesEveryProducerBlockedOnAFullQueue) {
+  // A producer whose retake is refused leaves without pushing: it must pass the
+  // worker's wake-up on, or the other producers (and the stop waiting for them) hang.
+  threading->Queue().SetSize(1);
+  threading->SetOnQueueFull([](TSLFilterThread*) {});
+  Start(true);
+  thread->PushOperation(MakeOperation<TOWStartOperation>());
+  gate.WaitForArrivals(1);
+  thread->PushOperation(MakeOperation<TOWStartOperation>());  // fills the queue
+
+  std::atomic<int> returned{0};
+  std::vector<std::thread> producers;
+  for (int i = 0; i < 3; ++i) {
+    producers.emplace_back([&] {
+      LockSection held = owner->InputLock()->WriteLock();
+      thread->PushOperation(MakeOperation<TOWStartOperation>());
+      ++returned;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([] { return TMainThreadExecutor::Instance().Pending() >= 3; }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    LockSection stop = owner->InputLock()->StopLock();
+    stopped = static_cast<bool>(stop);
+  });
+  std::this_thread::sleep_for(50ms);  // the stop is announced
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }));
+  EXPECT_EQ(returned, 3);
+  thread->GetThread()->RequestTerminate();  // frees a stuck producer so the test ends
+  stopper.join();
+  for (auto& p : producers) p.join();
+  DefaultMainThread().Pump();
+}
+
 TEST_F(FilterThreadFixture, ReleasingTheLastReferenceEndsAndJoinsTheThread) {
   Start(false);
   thread->PushOperation(MakeOperation<TOWStartOperation>());

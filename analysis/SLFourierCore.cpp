@@ -91,14 +91,18 @@ void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<doubl
 
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last) {
   if (first > last) return -1;
-  double top = squares[static_cast<std::size_t>(first)];
-  for (std::int64_t k = first + 1; k <= last; ++k) top = std::max(top, squares[static_cast<std::size_t>(k)]);
+  // A NaN (a NaN or infinite sample reached the transform) is never the
+  // largest; a range holding nothing else gives its first bin.
+  double top = -1;
+  for (std::int64_t k = first; k <= last; ++k) top = std::max(top, squares[static_cast<std::size_t>(k)]);
+  if (top < 0) return first;
   const double magnitude = std::sqrt(top);
   const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
-  for (std::int64_t k = first;; ++k) {
+  for (std::int64_t k = first; k <= last; ++k) {
     const double p = squares[static_cast<std::size_t>(k)];
     if (p >= candidate && std::sqrt(p) == magnitude) return k;
   }
+  return first;
 }
 
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate) {

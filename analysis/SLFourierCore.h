@@ -78,7 +78,8 @@ double BinFrequency(std::size_t bin, std::size_t halfSize, double sampleRate);
 void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
 // From squared magnitudes: the first bin of first ... last whose magnitude (the
 // square root) equals the largest one, as a search over the magnitudes
-// themselves finds it; -1 for an empty range.
+// themselves finds it; -1 for an empty range. NaN squares never count: a range
+// of nothing else gives first.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last);
 
 }  // namespace qv

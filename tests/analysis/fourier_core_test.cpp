@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -30,6 +31,23 @@ TEST(FourierFrame, PeakFrequencyIsTheLargestBinTimesTheBinWidth) {
   // The first of equal bins wins.
   std::vector<double> flat(512, 1.0);
   EXPECT_EQ(PeakFrequency(flat, 48000), 0.0);
+}
+
+TEST(FourierFrame, LargestMagnitudeSearchSkipsNanAndStaysInItsRange) {
+  // A NaN or infinite sample turns a frame's bins into NaN; the search must
+  // still end inside the range it was given.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> Squares;
+    std::int64_t First, Last, Expected;
+  } cases[] = {
+      {{nan, nan, nan, nan, 5}, 0, 3, 0},  // nothing but NaN in range: its first bin
+      {{nan, nan, nan, nan}, 1, 3, 1},
+      {{nan, 2, 7, nan, 7}, 0, 4, 2},      // NaN never wins; first of equal ones does
+      {{1, inf, nan, inf}, 0, 3, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstLargestMagnitude(c.Squares, c.First, c.Last), c.Expected);
 }
 
 TEST(FourierFrame, RealTransformCompletesTheConjugateHalf) {

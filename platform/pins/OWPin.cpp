@@ -355,17 +355,32 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
   link->Routine = entry.Routine ? entry.Routine : &DefaultNotifyDispatcher;
 
   // The running stream's start reaches the new sink first, as a normal delivery.
-  if (OWOperation start = RememberedStart()) {
+  // A start or stop sent by another thread meanwhile did not see the link: the
+  // sink is brought to the stream's new state before the link goes in.
+  auto replay = [&](const OWOperation& op) {
     DeliveryScope scope(*this);
-    if (scope) {
-      try {
-        link->Routine(*this, sink, link->Type->ID, nsLastIteration, start);
-      } catch (...) {
-      }
+    if (!scope) return;
+    try {
+      link->Routine(*this, sink, link->Type->ID, nsLastIteration, op);
+    } catch (...) {
     }
-  }
-  {
+  };
+  OWOperation replayed;
+  for (;;) {
+    OWOperation start;
+    std::uint64_t changes;
+    {
+      std::lock_guard g(FData);
+      start = FStart;
+      changes = FStreamChanges;
+    }
+    if (start.get() != replayed.get()) {
+      if (replayed) replay(MakeOperation<TOWStopOperation>());
+      if (start) replay(start);
+      replayed = start;
+    }
     std::lock_guard g(FData);
+    if (changes != FStreamChanges) continue;
     auto list = std::make_shared<TOWLinkList>(*FLinks);
     auto pos = list->end();
     if (after) {
@@ -374,6 +389,7 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
     }
     list->insert(pos, link);
     FLinks = std::move(list);
+    break;
   }
   sink.AddSource(link);
   LinkMade(sink);
@@ -526,7 +542,25 @@ bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
   {
     DeliveryScope scope(*this);
     if (scope) {
-      const auto links = Snapshot();
+      // A start or stop is remembered with the links it goes to, so a link made
+      // meanwhile either is among them or replays it (LinkDirect).
+      std::shared_ptr<const TOWLinkList> links;
+      {
+        std::lock_guard g(FData);
+        switch (op->GetInstance()->StreamRole()) {
+          case TOWNotifyOperation::TStreamRole::Start:
+            FStart = op;
+            ++FStreamChanges;
+            break;
+          case TOWNotifyOperation::TStreamRole::Stop:
+            FStart.reset();
+            ++FStreamChanges;
+            break;
+          default:
+            break;
+        }
+        links = FLinks;
+      }
       const auto n = links->size();
       std::size_t last = n;
       for (std::size_t i = 0; i < n; ++i)
@@ -538,20 +572,6 @@ bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
           link.Routine(*this, *link.Sink, link.Type->ID, i == last ? nsLastIteration : 0, op);
         } catch (...) {
         }
-      }
-      switch (op->GetInstance()->StreamRole()) {
-        case TOWNotifyOperation::TStreamRole::Start: {
-          std::lock_guard g(FData);
-          FStart = op;
-          break;
-        }
-        case TOWNotifyOperation::TStreamRole::Stop: {
-          std::lock_guard g(FData);
-          FStart.reset();
-          break;
-        }
-        default:
-          break;
       }
     }
   }

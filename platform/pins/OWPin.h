@@ -243,6 +243,7 @@ class TOWDispatchSourcePin : public TOWPin {
   std::condition_variable FDrained;
   std::shared_ptr<const TOWLinkList> FLinks;  // copy on write, under FData
   OWOperation FStart;                         // under FData
+  std::uint64_t FStreamChanges = 0;           // starts and stops sent; under FData
   std::atomic<int> FInProgress{0};
   std::atomic<int> FRemovers{0};
   std::vector<std::pair<std::thread::id, int>> FRemoverDepths;  // under FData

@@ -126,5 +126,28 @@ TEST_F(ThreadedFilterFixture, ABufferArrivingDuringAnotherThreadsStopIsDroppedAt
   EXPECT_TRUE(recorder->Buffers().empty());
 }
 
+TEST_F(ThreadedFilterFixture, ProducersStopsStartsAndDestructionRacingNeverHangOrCrash) {
+  filter->Threading().SetEnabled(true);
+  filter->Threading().Queue().SetSize(1);
+  Start();
+  std::atomic<bool> done{false};
+  auto produce = [&] {
+    for (int i = 0; i < 5000 && !done; ++i) feeder->Pin.SubmitBuffer(RealBuffer({double(i)}));
+  };
+  auto p1 = std::async(std::launch::async, produce), p2 = std::async(std::launch::async, produce);
+  auto restarts = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 50 && !done; ++i) {
+      feeder->Pin.Stop();
+      Start();
+    }
+  });
+  ASSERT_EQ(restarts.wait_for(20s), std::future_status::ready);
+  auto destroyer = std::async(std::launch::async, [&] { filter.reset(); });
+  ASSERT_EQ(destroyer.wait_for(20s), std::future_status::ready);
+  done = true;
+  ASSERT_EQ(p1.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(p2.wait_for(20s), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace qv

@@ -152,3 +152,45 @@ TEST(PinThreads, SinksBehindAConverterCanComeAndGoWhileAnotherThreadDelivers) {
   producer.join();
   EXPECT_FALSE(out.IsConnected());
 }
+
+// A sink linked while another thread's start or stop is on its way must end in
+// the stream's state: started when the stream runs, stopped when it does not.
+TEST(PinThreads, ASinkLinkedDuringAnotherThreadsStartOrStopEndsInTheStreamsState) {
+  struct Case {
+    bool StartInFlight;  // else: the replayed start is in flight when the stop comes
+  };
+  for (Case c : {Case{true}, Case{false}}) {
+    auto s = CreateComponent<Sender>();
+    auto a = CreateComponent<Receiver<>>();
+    auto b = CreateComponent<Receiver<>>();
+    s->Out.Connect(a->In);
+    if (!c.StartInFlight) s->Out.Notify(MakeOperation<TOWStartOperation>());
+    std::atomic<bool> arrived{false}, release{false};
+    auto& blocked = c.StartInFlight ? *a : *b;
+    blocked.OnArrival = [&](const OWOperation& op) {
+      if (!op->IsType<TOWStartOperation>() || arrived.exchange(true)) return;
+      while (!release) std::this_thread::yield();
+    };
+    std::thread other([&] {
+      if (c.StartInFlight)
+        s->Out.Notify(MakeOperation<TOWStartOperation>());
+      else
+        s->Out.Connect(b->In);
+    });
+    while (!arrived) std::this_thread::yield();
+    if (c.StartInFlight) {
+      s->Out.Connect(b->In);
+    } else {
+      std::thread stopper([&] { s->Out.Stop(); });
+      std::this_thread::sleep_for(20ms);  // the stop has passed the links it saw
+      release = true;
+      stopper.join();
+    }
+    release = true;
+    other.join();
+    const bool running = c.StartInFlight;
+    EXPECT_EQ(b->Count<TOWStartOperation>() - b->Count<TOWStopOperation>(), running ? 1 : 0)
+        << "start in flight: " << c.StartInFlight;
+  }
+}
+

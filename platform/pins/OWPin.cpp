@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "platform/pins/OWFormatConverter.h"
 
@@ -211,11 +212,15 @@ class TOWDispatchSourcePin::DeliveryScope {
   void Leave() {
     FEntered = false;
     tDelivering.pop_back();
-    FPin.FInProgress.fetch_sub(1);
-    if (FPin.FRemovers.load() != 0) {
-      std::lock_guard g(FPin.FData);
-      FPin.FDrained.notify_all();
+    // Once the count drops, a waiting remover may free the pin: nothing of it
+    // is touched after that, except the lock the remover must take first.
+    if (FPin.FRemovers.load() == 0) {
+      FPin.FInProgress.fetch_sub(1);
+      return;
     }
+    std::lock_guard g(FPin.FData);
+    FPin.FInProgress.fetch_sub(1);
+    FPin.FDrained.notify_all();
   }
   TOWDispatchSourcePin& FPin;
   bool FEntered = false;
@@ -703,10 +708,16 @@ bool TOWDispatchSinkPin::Notify(const OWOperation& op) {
   bool answer = false;
   for (std::size_t i = 0; i < n; ++i) {
     TOWLink& link = *(*sources)[i];
-    if (link.Removed.load()) continue;
     TOWDispatchSourcePin& source = *link.Source;
-    TOWDispatchSourcePin::DeliveryScope scope(source);  // keeps the source pin alive for the call
-    if (!scope || link.Removed.load()) continue;
+    std::optional<TOWDispatchSourcePin::DeliveryScope> scope;  // keeps the source pin alive for the call
+    {
+      // A removal marks the link before it takes it out of this list under
+      // FData, so a link seen here unmarked has a source pin that still exists.
+      std::lock_guard g(FData);
+      if (link.Removed.load()) continue;
+      scope.emplace(source);
+    }
+    if (!*scope || link.Removed.load()) continue;
     const TOWNotifyState state = i + 1 == n ? nsLastIteration : 0;
     try {
       if (TOWNotifyRoutine routine = RoutineFor(link.Type->ID))

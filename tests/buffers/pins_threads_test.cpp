@@ -194,3 +194,24 @@ TEST(PinThreads, ASinkLinkedDuringAnotherThreadsStartOrStopEndsInTheStreamsState
   }
 }
 
+
+TEST(PinThreads, DestroyingASourceWhileAnotherThreadNotifiesItUpstreamNeverCrashes) {
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    auto s = CreateComponent<Sender>();
+    auto r = CreateComponent<Receiver<>>();
+    s->Out.Connect(r->In);
+    std::atomic<bool> stop{false};
+    std::atomic<long> asked{0};
+    std::thread requester([&] {
+      while (!stop) {
+        r->In.Notify(MakeOperation<TOWStartOperation>());
+        ++asked;
+      }
+    });
+    while (asked < 3) std::this_thread::yield();
+    s.reset();
+    EXPECT_FALSE(r->In.IsConnected());
+    stop = true;
+    requester.join();
+  }
+}

@@ -45,6 +45,23 @@ struct FilterThreadFixture : testing::Test {
         },
         threading, owner->InputLock());
   }
+  // The worker held with the first operation, the second queued, and three
+  // producers (holding the input lock, as delivering pins do) pushing more.
+  std::vector<std::thread> ThreeProducersBlockedOnAFullQueue(std::atomic<int>& returned) {
+    Start(true);
+    thread->PushOperation(MakeOperation<TOWStartOperation>());
+    gate.WaitForArrivals(1);
+    thread->PushOperation(MakeOperation<TOWStartOperation>());  // fills the queue
+    std::vector<std::thread> producers;
+    for (int i = 0; i < 3; ++i) {
+      producers.emplace_back([&] {
+        LockSection held = owner->InputLock()->WriteLock();
+        thread->PushOperation(MakeOperation<TOWStartOperation>());
+        ++returned;
+      });
+    }
+    return producers;
+  }
   ~FilterThreadFixture() override {
     gate.Open();
     if (thread) thread->Terminate();
@@ -95,20 +112,8 @@ TEST_F(FilterThreadFixture, BlockModeWaitsWithTheInputLockGivenUpAndTerminationR
   threading->Queue().SetSize(1);
   int fullReports = 0;
   threading->SetOnQueueFull([&](TSLFilterThread*) { ++fullReports; });
-  Start(true);
-  thread->PushOperation(MakeOperation<TOWStartOperation>());
-  gate.WaitForArrivals(1);
-  thread->PushOperation(MakeOperation<TOWStartOperation>());  // fills the queue
-
   std::atomic<int> returned{0};
-  std::vector<std::thread> producers;
-  for (int i = 0; i < 3; ++i) {
-    producers.emplace_back([&] {
-      LockSection held = owner->InputLock()->WriteLock();  // as a delivering pin would
-      thread->PushOperation(MakeOperation<TOWStartOperation>());
-      ++returned;
-    });
-  }
+  std::vector<std::thread> producers = ThreeProducersBlockedOnAFullQueue(returned);
   ASSERT_TRUE(WaitUntil([] { return TMainThreadExecutor::Instance().Pending() >= 3; }));
   EXPECT_EQ(returned, 0);
   // The waiting producers hold nothing of the input lock.
@@ -131,20 +136,8 @@ TEST_F(FilterThreadFixture, AStopOnTheInputLockReleasesEveryProducerBlockedOnAFu
   // worker's wake-up on, or the other producers (and the stop waiting for them) hang.
   threading->Queue().SetSize(1);
   threading->SetOnQueueFull([](TSLFilterThread*) {});
-  Start(true);
-  thread->PushOperation(MakeOperation<TOWStartOperation>());
-  gate.WaitForArrivals(1);
-  thread->PushOperation(MakeOperation<TOWStartOperation>());  // fills the queue
-
   std::atomic<int> returned{0};
-  std::vector<std::thread> producers;
-  for (int i = 0; i < 3; ++i) {
-    producers.emplace_back([&] {
-      LockSection held = owner->InputLock()->WriteLock();
-      thread->PushOperation(MakeOperation<TOWStartOperation>());
-      ++returned;
-    });
-  }
+  std::vector<std::thread> producers = ThreeProducersBlockedOnAFullQueue(returned);
   ASSERT_TRUE(WaitUntil([] { return TMainThreadExecutor::Instance().Pending() >= 3; }));
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {

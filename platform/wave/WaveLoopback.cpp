@@ -63,12 +63,14 @@ class TLoopbackStream : public TWaveStream {
     FThread->Start();
     return wrOk;
   }
+  // A restart or start counts from the call, not from when the thread wakes:
+  // an input started before an output restarts records all it plays.
   TWaveResult RestartLocked() override {
-    WakeThread();
+    BeginLocked();
     return wrOk;
   }
   TWaveResult StartLocked() override {
-    WakeThread();
+    BeginLocked();
     return wrOk;
   }
   void Close() override;
@@ -78,6 +80,7 @@ class TLoopbackStream : public TWaveStream {
   // One pass at a deadline; answers whether the device runs.
   bool PlayDue(TClock::time_point now);
   bool RecordDue(TClock::time_point now);
+  void BeginLocked();
   void WakeThread() {
     std::lock_guard g(FWaitMutex);
     FWoken = true;
@@ -92,6 +95,10 @@ class TLoopbackStream : public TWaveStream {
   std::mutex FWaitMutex;
   std::condition_variable FWaitCond;
   bool FStop = false, FWoken = false;
+  // Set under the device lock by a start or restart, taken by the thread.
+  bool FBeginPending = false;
+  TClock::time_point FBeginTime;
+  std::uint64_t FBeginGeneration = 0, FBeginFrame = 0;
   // The thread's own state.
   bool FRunning = false;
   TClock::time_point FAnchor;
@@ -163,6 +170,17 @@ void TLoopbackStream::Close() {
   }
   if (FThread) FThread->WaitFor();
   FBackend.Release(FInput);
+}
+
+void TLoopbackStream::BeginLocked() {
+  FBeginPending = true;
+  FBeginTime = TClock::now();
+  if (FInput) {
+    std::lock_guard a(FBackend.Air.Mutex);
+    FBeginGeneration = FBackend.Air.Generation;
+    FBeginFrame = FBackend.Air.Written;
+  }
+  WakeThread();
 }
 
 void TLoopbackStream::Run() {

@@ -132,11 +132,15 @@ TWaveResult TWaveDevice::Queue(TWaveHeader* h) {
   if (FClosed) return wrInvalidHandle;
   if (!(h->Flags & kWaveHeaderPrepared) || h->Reserved != FHandle) return wrUnprepared;
   if (h->Flags & kWaveHeaderInQueue) return wrStillPlaying;
-  h->Flags = (h->Flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
-  h->BytesRecorded = 0;
   FQueue.push_back(h);
   if (FQueue.size() == 1) FFrontOffset = 0;
-  FStream->QueuedLocked(h);
+  const TWaveResult r = FStream->QueuedLocked(h);
+  if (r != wrOk) {
+    FQueue.pop_back();
+    return r;
+  }
+  h->Flags = (h->Flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+  h->BytesRecorded = 0;
   return wrOk;
 }
 

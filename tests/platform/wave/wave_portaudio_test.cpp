@@ -58,9 +58,18 @@ class WaveJack : public ::testing::Test {
                                  &js, FName.c_str());
       if (!FClient) std::this_thread::sleep_for(20ms);
     }
+    // The server answers before its dummy card's ports are all there.
+    while (SystemPorts() < 4) {
+      ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
+      std::this_thread::sleep_for(20ms);
+    }
     setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
-    ASSERT_EQ(WaveRescanSoundCards(), wrOk);
-    ASSERT_GE(FindDevice(true), 0) << "PortAudio does not see the JACK server";
+    for (;;) {
+      ASSERT_EQ(WaveRescanSoundCards(), wrOk);
+      if (FindDevice(true) >= 0) break;
+      ASSERT_LT(TClock::now(), deadline) << "PortAudio does not see the JACK server";
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   void TearDown() override {
@@ -80,6 +89,15 @@ class WaveJack : public ::testing::Test {
       }
       std::this_thread::sleep_for(10ms);
     }
+  }
+
+  std::size_t SystemPorts() {
+    std::size_t n = 0;
+    if (const char** ports = jack_get_ports(FClient, "^system:", JACK_DEFAULT_AUDIO_TYPE, 0)) {
+      while (ports[n]) ++n;
+      jack_free(ports);
+    }
+    return n;
   }
 
   // The layer's id of the JACK device, or -1.

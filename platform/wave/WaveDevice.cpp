@@ -166,9 +166,9 @@ std::size_t TWaveDevice::TransferLocked(std::uint8_t* samples, std::size_t frame
     TWaveHeader* h = FQueue.front();
     const std::size_t usable = h->BufferLength / align * align;
     const std::size_t n = std::min((usable - FFrontOffset) / align, frames - done);
-    if (input)
+    if (n > 0 && input)
       std::memcpy(h->Data + FFrontOffset, samples + done * align, n * align);
-    else
+    else if (n > 0)
       std::memcpy(samples + done * align, h->Data + FFrontOffset, n * align);
     FFrontOffset += static_cast<std::uint32_t>(n * align);
     done += n;

@@ -147,13 +147,18 @@ TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
     PutCounter(expect, n);
     ASSERT_EQ(std::memcmp(&bytes[(first + n) * 4], expect, 4), 0) << "frame " << n;
   }
-  // Pace: the full buffers that came back, against the time they took.
+  // Pace: frames recorded against the time their buffers came back, as the
+  // slope of a least-squares line, so that the jitter of single messages on a
+  // busy machine averages out. The last buffer (cut by the reset) is left out.
   const auto& t = capture.Times;
   ASSERT_GT(t.size(), 50u);
-  std::uint64_t between = 0;
-  for (std::size_t i = 1; i + 1 < t.size(); ++i) between += t[i].second;
-  const double seconds = std::chrono::duration<double>(t[t.size() - 2].first - t[0].first).count();
-  const double rate = static_cast<double>(between) / 4 / seconds;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, recorded = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    recorded += t[i].second / 4.0;
+    const double x = std::chrono::duration<double>(t[i].first - t[0].first).count();
+    n += 1, sx += x, sy += recorded, sxx += x * x, sxy += x * recorded;
+  }
+  const double rate = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.005);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -156,7 +157,8 @@ TWaveResult Open(TWaveDirection direction, TWaveHandle* handle, int deviceId, co
         std::lock_guard g(gMutex);
         gDevices.emplace(h, device);
       }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+      // Out of memory or of threads: the device is not opened.
       r = wrNoMemory;
     }
     if (r != wrOk) h = 0;

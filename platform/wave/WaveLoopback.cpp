@@ -21,6 +21,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(20);
+constexpr auto kIdleWait = std::chrono::milliseconds(500);
 // A thread held up longer than this starts afresh instead of catching up.
 constexpr std::uint64_t kMaxCatchUpSeconds = 1;
 constexpr std::uint64_t kAirSeconds = 2;
@@ -243,7 +244,8 @@ void TLoopbackStream::Run() {
       next += kTick;
       if (next < now - kTick) next = now;
     } else {
-      next = now + kTick;
+      // Paused or not started: a restart or start wakes the thread.
+      next = now + kIdleWait;
     }
     std::unique_lock lk(FWaitMutex);
     FWaitCond.wait_until(lk, next, [&] { return FStop || FWoken; });

@@ -101,6 +101,23 @@ class TCapture {
     return n;
   }
   void Stop() { FStopping = true; }
+  // Keeps capturing until `played` output buffers are done and `tail` more;
+  // then stops, resets the input and takes in what the reset hands back.
+  void RecordWhilePlaying(TRecorder& inRec, TRecorder& outRec, std::size_t played,
+                          std::chrono::milliseconds tail) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!outRec.WaitFor(kWaveOutDoneMsg, played, 20ms)) {
+      Pump(inRec);
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    }
+    for (const auto until = std::chrono::steady_clock::now() + tail; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms))
+      Pump(inRec);
+    Stop();
+    ASSERT_EQ(WaveInReset(FHandle), wrOk);
+    Pump(inRec);
+  }
   std::vector<std::uint8_t> Bytes;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> Times;
 

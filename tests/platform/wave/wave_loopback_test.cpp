@@ -113,19 +113,8 @@ TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
   TCapture capture(in, kBuffer * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  const auto deadline = TClock::now() + 60s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, played.size(), 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  // A little more so the end of the counter is recorded.
-  for (const auto until = TClock::now() + 300ms; TClock::now() < until;) {
-    capture.Pump(inRec);
-    std::this_thread::sleep_for(10ms);
-  }
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  // A little more than the counter, so that its end is recorded.
+  capture.RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 
@@ -191,14 +180,7 @@ TEST(WaveLoopback, AnInputAtAnotherRateGetsAResampledSineAtTheSameLevel) {
   TCapture capture(in, 4410 * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  const auto deadline = TClock::now() + 30s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture.RecordWhilePlaying(inRec, outRec, 1, 0ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 
@@ -236,16 +218,7 @@ TEST(WaveLoopback, ConvertsWidthAndChannelsAndRecordsSilenceWhenNothingPlays) {
     WriteSampleI32(&tone.Bytes[i * 2], 2, static_cast<std::int32_t>((i % 500 + 1) * 37) << 16);
   ASSERT_EQ(WaveOutPrepareHeader(out, &tone.Header), wrOk);
   ASSERT_EQ(WaveOutWrite(out, &tone.Header), wrOk);
-  const auto deadline = TClock::now() + 30s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  for (const auto until = TClock::now() + 100ms; TClock::now() < until; std::this_thread::sleep_for(10ms))
-    capture.Pump(inRec);
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture.RecordWhilePlaying(inRec, outRec, 1, 100ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 

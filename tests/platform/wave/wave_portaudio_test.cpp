@@ -193,16 +193,7 @@ TEST_F(WaveJack, AToneComesBackSampleForSample) {
   ASSERT_EQ(WaveInStart(in), wrOk);
   Wire();
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  const auto deadline = TClock::now() + 60s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, played.size(), 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  for (const auto until = TClock::now() + 300ms; TClock::now() < until; std::this_thread::sleep_for(10ms))
-    capture.Pump(inRec);
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture.RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutReset(out), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);

@@ -25,6 +25,13 @@ void TSLBasicCommonGen::BeforeDestruction() {
   TLockComponent::BeforeDestruction();
 }
 
+void TSLBasicCommonGen::Loaded() {
+  // The owner is still loading while its components end theirs; a generator
+  // whose own loading is over may start.
+  FLoaded = true;
+  TLockComponent::Loaded();
+}
+
 void TSLBasicCommonGen::StartIfEnabled(bool createdInCode) {
   if (createdInCode) {
     // Nothing is linked yet, so there is nobody to tell about this stop.
@@ -137,7 +144,7 @@ bool TSLBasicCommonGen::RequestPump() {
 
 void TSLBasicCommonGen::DoStart() {
   LockSection s = FLock->WriteLock();
-  if (!s || LoadingInChain() || FIsRunning || !CanStart()) return;
+  if (!s || Loading() || FIsRunning || !CanStart()) return;
   if (!(GetSampleRate() > 0.0) || GetBufferSize() == 0) {
     FEnabled = false;
     throw EInvalidOperation("The generator cannot start: its sample rate and buffer size must be above 0");

@@ -72,9 +72,13 @@ class TSLBasicCommonGen : public TLockComponent {
   IntfPtr<TSLClockGen> ClockGen() const;
 
   void BeforeDestruction() override;
+  void Loaded() override;
 
  protected:
   void StartIfEnabled(bool createdInCode) override;
+  // True from the creation of a component inside a loading owner until its
+  // own end of loading.
+  bool Loading() const { return LoadingInChain() && !FLoaded; }
 
   // Sends an operation downstream. Called with the write (or stop) section
   // held; the delivery gives it up. Returns whether this thread still holds
@@ -138,6 +142,7 @@ class TSLBasicCommonGen : public TLockComponent {
   bool SendUpstream(const OWOperation& op);
 
   std::unique_ptr<TOWClockMultiSinkPin> FClockPin;
+  bool FLoaded = false;
 };
 
 }  // namespace qv

@@ -309,3 +309,31 @@ TEST(AudioMixer, DeletingAChannelRemovesItsInputFromBothLists) {
   EXPECT_FALSE(r.Source(1).Out.IsConnected());
   EXPECT_THROW(r.Mixer->Channels().Items(2), ERangeError);
 }
+
+TEST(AudioMixer, AnEnabledAudioFormatImposesTheOutputFormat) {
+  Rig r(1, 1024);
+  r.Mixer->AudioFormat().SetSampleRate(44100);
+  r.Mixer->AudioFormat().SetCountChannels(1);
+  r.Mixer->AudioFormat().SetEnabled(true);
+  r.Source(0).Start(48000);
+  const auto wf = r.Mixer->RunningWaveFormat();
+  EXPECT_EQ(wf.Format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(wf.Format.nChannels, 1);
+  EXPECT_EQ(r.Mixer->InputPins(0).NeededSamples(), 1115u);
+  r.Source(0).Push(Constant16(48000, 2, 1115, 9));
+  auto blocks = r.Sink->Buffers();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->GetSize(), 1024u);
+  EXPECT_TRUE(blocks[0]->IsEqualToValue(9));
+}
+
+TEST(AudioMixer, AStartWithoutARateStartsNothing) {
+  Rig r(1);
+  TALWaveFormatExtensible wf = Format(48000);
+  wf.Format.nSamplesPerSec = 0;
+  r.Source(0).Out.Notify(MakeOperation<TOWStartWaveOperation>(wf, false));
+  EXPECT_FALSE(r.Mixer->Running());
+  EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 0);
+  r.Source(0).Start(48000);  // a proper start afterwards works
+  EXPECT_TRUE(r.Mixer->Running());
+}

@@ -149,3 +149,26 @@ TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
     ASSERT_TRUE(block->IsChannelEqualToValue(1, 0));
   }
 }
+
+TEST(MixerProducers, WithThreadingTheBlocksAreMixedOnTheProcessingThread) {
+  std::mutex m;  // outlive the components that call into them
+  std::vector<std::thread::id> threads;
+  auto mixer = CreateComponent<TALAudioMixer>();
+  auto sink = CreateComponent<AudioRecorder>();
+  auto source = CreateComponent<AudioSource>();
+  mixer->Threading().SetEnabled(true);
+  mixer->AudioFormat().SetBufferSize(256);
+  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
+  mixer->Channels().Add();
+  ASSERT_TRUE(source->Out.Connect(mixer->InputPins(0)));
+  sink->OnArrival = [&](const OWOperation& op) {
+    if (!op->IsType<TOWSuppliedBufferOperation>()) return;
+    std::lock_guard g(m);
+    threads.push_back(std::this_thread::get_id());
+  };
+  source->Start(48000);
+  for (int i = 0; i < 5; ++i) source->Push(Constant16(48000, 2, 256, i));
+  ASSERT_TRUE(WaitUntil([&] { return sink->BufferCount() == 5; }));
+  std::lock_guard g(m);
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}

@@ -172,3 +172,21 @@ TEST(MixerProducers, WithThreadingTheBlocksAreMixedOnTheProcessingThread) {
   std::lock_guard g(m);
   for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
+
+TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  std::atomic<bool> stopped{false};
+  Sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped.exchange(true)) Mixer->Stop();
+  };
+  StartTone(48000);
+  Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  int ticks = 0;
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return Sink->Count<TOWStopOperation>() == 1; }));
+  EXPECT_FALSE(Mixer->ClockGen());
+  // The clock thread has ended; its last reference waits for the GUI thread.
+  ASSERT_TRUE(WaitUntil([&] { return DefaultMainThread().Pump() > 0; }));
+  EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
+  Sink->OnArrival = nullptr;
+}

@@ -337,3 +337,25 @@ TEST(AudioMixer, AStartWithoutARateStartsNothing) {
   r.Source(0).Start(48000);  // a proper start afterwards works
   EXPECT_TRUE(r.Mixer->Running());
 }
+
+TEST(AudioMixer, AnInputRestartingAtAnotherRateAndWidthIsFittedToTheRunningFormat) {
+  Rig r(1, 4);
+  r.Source(0).Start(48000);
+  r.Source(0).Out.Stop();
+  r.Source(0).Start(96000, 2, 24);  // as after the window changed the tone's format
+  EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);
+  EXPECT_EQ(r.Mixer->RunningWaveFormat().Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(r.Mixer->InputPins(0).NeededSamples(), 8u);
+  auto input = TALAudioBuffer::CreateSize(96000, 24, 2, 8);
+  for (std::uint32_t k = 0; k < 8; ++k)
+    for (std::uint32_t c = 0; c < 2; ++c) input->SetSample(k, c, static_cast<std::int32_t>(k) << 8);
+  r.Source(0).Push(input);
+  auto blocks = r.Sink->Buffers();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->GetBitsPerSample(), 16u);
+  EXPECT_EQ(blocks[0]->GetSize(), 4u);
+  // Every second input frame, converted to 16 bits (v x 32767 div 8388607).
+  for (std::uint32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(blocks[0]->GetSample(k, 1), static_cast<int>((std::int64_t{2 * k} << 8) * 32767 / 8388607))
+        << k;
+}

@@ -111,6 +111,25 @@ TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnIt
   EXPECT_EQ(sink->BufferCount(), 1);
 }
 
+TEST_F(GeneratorClockThreads, RestartBeforeTheGuiThreadReleasesTheOldClockKeepsTheNewOne) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->SetEnabled(true);
+  const IntfPtr<TSLClockGen> old = gen->ClockGen();
+  std::thread([&] { gen->Stop(); }).join();  // the old clock's release is posted
+  gen->Start();
+  const IntfPtr<TSLClockGen> fresh = gen->ClockGen();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.get(), old.get());
+  EXPECT_TRUE(old->Terminated());
+  DefaultMainThread().Pump();
+  EXPECT_EQ(gen->ClockGen().get(), fresh.get());
+  Tick(22);
+  EXPECT_TRUE(sink->WaitForBuffers(1));
+}
+
 TEST_F(GeneratorClockThreads, FailingFillEndsTheClockThreadAndARestartRecovers) {
   auto sink = CreateComponent<AudioRecorder>();
   auto gen = CreateComponent<FailingGen>();

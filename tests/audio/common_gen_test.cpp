@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "audio/ALRandomGen.h"
 #include "audio/ALSignalGen.h"
 #include "buffers/SampleWidth.h"
 #include "generator_fixture.h"
@@ -249,6 +250,36 @@ TEST_F(CommonGen, StartWithoutASampleRateIsRefusedWithAClearError) {
   EXPECT_FALSE(gen->IsRunning());
   EXPECT_FALSE(gen->ClockGen());
   EXPECT_EQ(sink->Count<TOWStartWaveOperation>(), 0);
+}
+
+TEST_F(CommonGen, BuffersFollowAFormatChangedWhileRunning) {
+  // Under AddressSanitizer a work block left at the old size is caught here.
+  auto check = [](TALCommonGen& gen, AudioRecorder& sink) {
+    gen.AudioFormat().SetSampleRate(48000);
+    gen.SetClockSource(csExternal);
+    gen.OutputPin().Connect(sink.In);
+    gen.SetEnabled(true);
+    gen.Pump();
+    gen.AudioFormat().SetBufferSize(3000);
+    gen.AudioFormat().SetCountChannels(3);
+    gen.Pump();
+    gen.AudioFormat().SetBufferSize(10);
+    gen.Pump();
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[0]->GetSize(), 1024u);
+    EXPECT_EQ(buffers[1]->GetSize(), 3000u);
+    EXPECT_EQ(buffers[1]->GetChannels(), 3u);
+    EXPECT_EQ(buffers[2]->GetSize(), 10u);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+      ASSERT_EQ(buffers[1]->GetSample(i, 2), buffers[1]->GetSample(i, 0)) << i;
+  };
+  auto toneSink = CreateComponent<AudioRecorder>();
+  auto tone = CreateComponent<TALSignalGen>();
+  check(*tone, *toneSink);
+  auto noiseSink = CreateComponent<AudioRecorder>();
+  auto noise = CreateComponent<TALRandomGen>();
+  check(*noise, *noiseSink);
 }
 
 TEST_F(CommonGen, EveryWidthCarriesTheSixteenBitBlockInEveryChannel) {

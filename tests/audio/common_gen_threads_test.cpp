@@ -86,6 +86,30 @@ TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndClea
   }
 }
 
+TEST_F(GeneratorRealClock, SwitchingClockSourceWhileTicksWaitForTheLockNeverHangs) {
+  // A tick waits for the component lock; were the old clock released under
+  // that lock, its release (which waits for the tick) would never return.
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->AudioFormat().SetBufferSize(48);
+  gen->OutputPin().Connect(sink->In);
+  std::atomic<bool> slow{true};
+  sink->OnArrival = [&](const OWOperation&) {
+    if (slow) std::this_thread::sleep_for(200us);
+  };
+  gen->SetEnabled(true);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(sink->WaitForBuffers(sink->BufferCount() + 1));
+    gen->SetClockSource(csExternal);
+    EXPECT_FALSE(gen->ClockGen());
+    gen->SetClockSource(csInternal);
+    ASSERT_TRUE(gen->ClockGen());
+  }
+  slow = false;
+  gen->Stop();
+}
+
 TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnItsClockThread) {
   auto sink = CreateComponent<AudioRecorder>();
   auto gen = CreateComponent<TALSignalGen>();

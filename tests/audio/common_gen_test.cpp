@@ -192,6 +192,22 @@ TEST_F(CommonGen, OnlyADisabledGeneratorAnswersAStreamQueryWithIgnoreStream) {
   EXPECT_EQ(rig.Sink->Count<TOWIgnoreStreamOperation>(), 1);
 }
 
+TEST_F(CommonGen, StartFromDownstreamRepacesARunningGeneratorOnlyAndSetsItsRate) {
+  Rig rig;
+  rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(44100.0));
+  EXPECT_FALSE(rig.Gen->ClockGen());  // stopped: nothing to pace
+  rig.Sink->ClaimPump = true;
+  rig.Gen->SetEnabled(true);
+  EXPECT_FALSE(rig.Gen->ClockGen());
+  // Downstream lets go of the pump: the generator takes it and its own clock.
+  rig.Sink->ClaimPump = false;
+  rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(96000.0));
+  EXPECT_TRUE(rig.Gen->IsPump());
+  ASSERT_TRUE(rig.Gen->ClockGen());
+  EXPECT_EQ(rig.Gen->ClockGen()->Interval(), 213333);  // the format's pace, not the rate's
+  EXPECT_EQ(rig.Gen->SamplesPerCycle(), 96);
+}
+
 TEST_F(CommonGen, EnablingTwiceStartsOnce) {
   Rig rig;
   rig.Gen->SetEnabled(true);

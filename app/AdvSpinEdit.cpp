@@ -24,7 +24,7 @@ TAdvSpinEdit::TAdvSpinEdit(TComponent* owner, QWidget* parent) : TComponent(owne
   ApplyRange();
   FSpin->setValue(0);
   // Every change of the text, typed or stepped, is a change; code sets it under the flag.
-  QObject::connect(static_cast<SpinBox*>(FSpin)->Edit(), &QLineEdit::textChanged, [this](const QString&) {
+  QObject::connect(FSpin, &QSpinBox::textChanged, [this](const QString&) {
     if (!FSettingInCode) Fire(OnChange);
   });
 }

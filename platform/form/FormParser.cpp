@@ -75,7 +75,7 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : FText(text) {
     // A byte-order mark is not part of the description.
-    if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
+    if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = FLineStart = 3;
     Next();
   }
 

@@ -41,7 +41,9 @@ TAlphaColor AlphaColorValue(const TFormValue& v) {
 
 TFontStyles FontStyleValue(const TFormValue& v) {
   TFontStyles style = 0;
-  for (const std::string& name : FormValueAs<std::vector<std::string>>(v)) {
+  if (v.Kind != TFormValueKind::Set) v.Fail(std::string("Set expected, found ") + v.KindName());
+  for (const TFormValue& element : v.Elements) {
+    const std::string& name = element.Text;
     if (name == "fsBold")
       style |= fsBold;
     else if (name == "fsItalic")

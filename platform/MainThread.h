@@ -6,6 +6,7 @@
 // thread ever waits for the GUI thread. Closures carry a key (usually the
 // component that queued them) so a component can clear its own before it dies.
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,9 @@ class IMainThreadPoster {
   // Arranges for `drain` to run once on the GUI thread. Any thread.
   virtual void Post(std::function<void()> drain) = 0;
   virtual bool IsMainThread() const = 0;
+  // A closure run by a drain raised. GUI thread; must not throw. The default
+  // reports it on stderr; the window shows it in its top-level error display.
+  virtual void ClosureFailed(const std::exception_ptr& error) noexcept;
 };
 
 class TMainThreadExecutor {

@@ -147,7 +147,7 @@ void TSLScope::SetChannelCount(int value) {
     }
     if (FChart && FViews.back()->FSeries) {
       FChart->removeSeries(FViews.back()->FSeries);
-      delete FViews.back()->FSeries;
+      delete FViews.back()->FSeries.data();
     }
     FViews.pop_back();
   }
@@ -340,7 +340,7 @@ QAbstractAxis* TSLScope::MakeAxis(const TSLScopeAxis& axis, bool vertical) {
 
 void TSLScope::RebuildAxes() {
   if (!FChart) return;
-  for (QAbstractAxis* old : {FXAxisObject, FYAxisObject}) {
+  for (QAbstractAxis* old : {FXAxisObject.data(), FYAxisObject.data()}) {
     if (!old) continue;
     FChart->removeAxis(old);
     delete old;

@@ -235,3 +235,21 @@ TEST(SLScope, ScreenshotsShowLimeAndRedOnBlack) {
   EXPECT_EQ(wave->ChannelPoints(0)[127].x(), 127.0);
   Screenshot(wave->Widget(), "scope_waveform");
 }
+
+TEST(SLScope, AChartWhoseWidgetQtAlreadyDeletedStaysUsableUntilFreed) {
+  auto parent = std::make_unique<QWidget>();
+  auto scope = CreateComponent<TSLScope>(nullptr, parent.get());
+  auto source = CreateComponent<Source>();
+  ASSERT_TRUE(source->Out.Connect(scope->InputPin(0)));
+  parent.reset();
+  EXPECT_EQ(scope->Widget(), nullptr);
+  EXPECT_EQ(scope->Chart(), nullptr);
+  source->Start(48000.0, true);
+  source->Send(Hostile(512));
+  scope->Refresh();
+  scope->YAxis().SetScaleMode(smLogarithmic);
+  scope->SetChannelCount(3);
+  scope->Channels(2).SetColor(clLime);
+  scope->SetChannelCount(1);
+  EXPECT_EQ(scope->ChannelCount(), 1);
+}

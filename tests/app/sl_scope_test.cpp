@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QLogValueAxis>
 #include <QValueAxis>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -252,4 +253,27 @@ TEST(SLScope, AChartWhoseWidgetQtAlreadyDeletedStaysUsableUntilFreed) {
   scope->Channels(2).SetColor(clLime);
   scope->SetChannelCount(1);
   EXPECT_EQ(scope->ChannelCount(), 1);
+}
+
+// Channels come and go on the GUI thread while the capture thread delivers on
+// the first one; run under the sanitizers, this shows no channel is touched
+// after it has gone.
+TEST(SLScope, ChannelsChangeWhileAnotherChannelDelivers) {
+  Bench b;
+  b.scope->XAxis().SetScaleMode(smLinear);
+  b.left->Start(48000.0, false);
+  std::atomic<bool> stop{false};
+  std::thread capture([&] {
+    while (!stop) b.left->Send(std::vector<double>(64, 1.0));
+  });
+  for (int i = 0; i < 200; ++i) {
+    b.scope->SetChannelCount(3);
+    b.scope->SetChannelCount(1);
+    b.scope->Refresh();
+  }
+  stop = true;
+  capture.join();
+  b.scope->Refresh();
+  EXPECT_EQ(b.scope->ChannelCount(), 1);
+  EXPECT_EQ(b.scope->ChannelPoints(0).size(), 64);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Component.h"
+#include "platform/wave/WaveFormat.h"
 
 namespace qv {
 
@@ -29,6 +30,9 @@ class IALDeviceEnumerator {
   // result code, 0 on success.
   virtual std::uint32_t GetDeviceName(std::uint32_t index, std::string& name) = 0;
 };
+
+// The devices of one direction of the sound device layer (static objects).
+IALDeviceEnumerator& WaveDevices(TWaveDirection direction);
 
 // Reports a failed capability query (text, driver code) through the owner's warning event.
 using TALDeviceWarning = std::function<void(const std::string& text, std::int32_t code)>;

@@ -21,6 +21,13 @@ namespace qv {
 
 inline constexpr std::int32_t WAVE_MAPPER = -1;
 
+// The open flags for a device id: 0x30002 (callback function, allow sync) for
+// the wave mapper, 0x30006 (mapped as well) for a numbered device.
+constexpr std::uint32_t WaveOpenFlags(std::int32_t id) {
+  return id == WAVE_MAPPER ? kWaveCallbackFunction | kWaveAllowSync
+                           : kWaveCallbackFunction | kWaveAllowSync | kWaveMapped;
+}
+
 // What the rule needs from one direction's devices.
 class IALDeviceEnumerator {
  public:

@@ -5,10 +5,6 @@
 namespace qv {
 
 namespace {
-constexpr std::uint32_t kOpenFlagsMapper = kWaveCallbackFunction | kWaveAllowSync;                // 0x30002
-constexpr std::uint32_t kOpenFlagsDevice = kWaveCallbackFunction | kWaveAllowSync | kWaveMapped;  // 0x30006
-
-std::uint32_t OpenFlags(std::int32_t id) { return id == WAVE_MAPPER ? kOpenFlagsMapper : kOpenFlagsDevice; }
 
 // The format a pump request tries the device with: 11025 Hz mono, 16 bits.
 TALWaveFormatExtensible PumpTestFormat() {
@@ -177,7 +173,7 @@ void TALAudioOut::DispatchPumpRequest(TOWPumpRequestOperation& request) {
   const std::int32_t id = FDevice.GetDeviceID();
   const TALWaveFormatExtensible format = PumpTestFormat();
   TWaveHandle handle = 0;
-  if (WaveOutOpen(&handle, id, &format, &WaveOutCallback, nullptr, OpenFlags(id)) == wrOk) {
+  if (WaveOutOpen(&handle, id, &format, &WaveOutCallback, nullptr, WaveOpenFlags(id)) == wrOk) {
     request.Pump = this;
     request.PumpPriority = priority;
     request.PumpType = ptHardware;
@@ -206,7 +202,7 @@ TWaveResult TALAudioOut::OpenDevice(const TALWaveFormatExtensible& format, bool 
     auto g = FParams->Lock();
     FParams->SetIsOpen(true);
     TWaveHandle handle = 0;
-    result = WaveOutOpen(&handle, id, &format, &WaveOutCallback, thread->GetThread(), OpenFlags(id));
+    result = WaveOutOpen(&handle, id, &format, &WaveOutCallback, thread->GetThread(), WaveOpenFlags(id));
     HOut = handle;
     FBlockAlign = format.Format.nBlockAlign;
     if (result == wrOk) {

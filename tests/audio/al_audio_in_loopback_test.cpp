@@ -31,26 +31,12 @@ TEST(SoundInputLoopback, ACaptureStalledDownstreamForThirtyBufferPeriodsLosesNot
   ASSERT_EQ(WaveOutOpen(&output, kWaveMapper, format.data(), nullptr, nullptr, WaveOpenFlags(WAVE_MAPPER)),
             wrOk);
 
-  std::mutex m;
-  std::vector<std::int16_t> captured;
-  std::atomic<int> buffers{0};
-  auto in = CreateComponent<TALAudioIn>();
-  auto probe = CreateComponent<testing::AudioProbe>();
-  in->Device().SetDeviceName("Loopback");
-  in->AudioFormat().SetSampleRate(48000);
-  in->OutputPin().Connect(probe->In);
-  probe->OnArrival = [&](const OWOperation& op) {
-    if (!op->IsType<TOWSuppliedBufferOperation>()) return;
-    const auto buffer = testing::AudioProbe::BufferOf(op);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(buffer->Read());
-    {
-      std::lock_guard g(m);
-      for (std::uint32_t i = 0; i < buffer->GetSize(); ++i) captured.push_back(samples[2 * i]);
-    }
-    // Once, a sink that takes 30 buffer periods (640 ms).
-    if (++buffers == 10) std::this_thread::sleep_for(std::chrono::milliseconds(640));
+  testing::LoopbackCapture capture;
+  // Once, a sink that takes 30 buffer periods (640 ms).
+  capture.AfterBuffer = [](int n) {
+    if (n == 10) std::this_thread::sleep_for(std::chrono::milliseconds(640));
   };
-  in->Start();
+  capture.In->Start();
   for (std::uint32_t b = 0; b < kBuffers; ++b) {
     played.emplace_back(new std::int16_t[kFrames * 2]);
     for (std::uint32_t i = 0; i < kFrames; ++i)
@@ -60,14 +46,13 @@ TEST(SoundInputLoopback, ACaptureStalledDownstreamForThirtyBufferPeriodsLosesNot
     ASSERT_EQ(WaveOutPrepareHeader(output, &headers[b]), wrOk);
     ASSERT_EQ(WaveOutWrite(output, &headers[b]), wrOk);
   }
-  ASSERT_TRUE(testing::WaitUntil([&] { return buffers >= 90; }));
-  in->Stop();
-  probe->OnArrival = nullptr;
+  ASSERT_TRUE(testing::WaitUntil([&] { return capture.Buffers() >= 90; }));
+  capture.Stop();
   WaveOutReset(output);
   for (auto& h : headers) WaveOutUnprepareHeader(output, &h);
   WaveOutClose(output);
 
-  std::lock_guard g(m);
+  const std::vector<std::int16_t>& captured = capture.Left();
   std::size_t first = 0;
   while (first < captured.size() && captured[first] == 0) ++first;
   ASSERT_LT(first + 48000, captured.size()) << "the counter did not come back";

@@ -24,32 +24,15 @@ TEST(SoundOutputLoopback, PlaybackStartsAfterThePrefillWithTheWholeTone) {
   QV_SKIP_LOOPBACK_UNDER_SANITIZER();
   testing::OnlyLoopback loopback;
   DefaultMainThread().SetMainThread(std::this_thread::get_id());
-  std::mutex m;
-  std::vector<std::int16_t> captured;
-  auto in = CreateComponent<TALAudioIn>();
-  auto probe = CreateComponent<testing::AudioProbe>();
-  in->Device().SetDeviceName("Loopback");
-  in->AudioFormat().SetSampleRate(48000);
-  in->OutputPin().Connect(probe->In);
-  probe->OnArrival = [&](const OWOperation& op) {
-    if (!op->IsType<TOWSuppliedBufferOperation>()) return;
-    const auto buffer = testing::AudioProbe::BufferOf(op);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(buffer->Read());
-    std::lock_guard g(m);
-    for (std::uint32_t i = 0; i < buffer->GetSize(); ++i) captured.push_back(samples[2 * i]);
-  };
-  auto capturedFrames = [&] {
-    std::lock_guard g(m);
-    return captured.size();
-  };
-  in->Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return capturedFrames() >= 5 * kFrames; }));
+  testing::LoopbackCapture capture;
+  capture.In->Start();
+  ASSERT_TRUE(testing::WaitUntil([&] { return capture.Frames() >= 5 * kFrames; }));
 
   auto out = CreateComponent<TALAudioOut>();
   auto mixer = CreateComponent<testing::AudioSender>();
   out->Device().SetDeviceName("Loopback");
   mixer->Out.Connect(out->InputPin());
-  const std::size_t announced = capturedFrames();
+  const std::size_t announced = capture.Frames();
   mixer->Out.Notify(MakeOperation<TOWStartWaveOperation>(testing::StereoFormat(48000), false));
   // The mixer's pace: one buffer every 1024 frames, on absolute deadlines.
   const auto t0 = std::chrono::steady_clock::now();
@@ -63,14 +46,13 @@ TEST(SoundOutputLoopback, PlaybackStartsAfterThePrefillWithTheWholeTone) {
       samples[2 * i] = samples[2 * i + 1] = ToneAt(std::int64_t{b} * kFrames + i);
     mixer->Out.SubmitBuffer(buffer);
   }
-  ASSERT_TRUE(testing::WaitUntil([&] { return capturedFrames() >= announced + 48000 + kBuffers * kFrames; }));
-  in->Stop();
-  probe->OnArrival = nullptr;
+  ASSERT_TRUE(testing::WaitUntil([&] { return capture.Frames() >= announced + 48000 + kBuffers * kFrames; }));
+  capture.Stop();
   mixer->Out.Notify(MakeOperation<TOWStopOperation>());
   out.reset();
   DefaultMainThread().Pump();
 
-  std::lock_guard g(m);
+  const std::vector<std::int16_t>& captured = capture.Left();
   std::size_t onset = announced;
   while (onset < captured.size() && captured[onset] == 0) ++onset;
   const double silenceMs = (onset - announced) * 1000.0 / 48000.0;

@@ -242,8 +242,9 @@ TEST_F(SoundOutput, ACloseDuringACompletionLeavesItsFreedRecordAlone) {
   StartWave(48000);
   for (int i = 0; i < 16; ++i) Send(StereoBuffer(48000, 1024));
   ASSERT_EQ(fake.CompleteNext(Handle(), 1), 1);
-  ASSERT_TRUE(WaitUntil([&] { return clock->Done.load() && !out->IsOpen(); }));
-  EXPECT_EQ(out->WrittenBufferCount(), 0u);
+  // The close frees the records last.
+  ASSERT_TRUE(WaitUntil([&] { return clock->Done.load() && out->WrittenBufferCount() == 0; }));
+  EXPECT_FALSE(out->IsOpen());
   EXPECT_EQ(Calls(TWaveOp::Close).size(), 1u);
   clock.reset();
 }

@@ -75,6 +75,17 @@ TEST(AdvComboBox, OnChangeComesFromTheUsersChoiceOnlyAndAgainForTheSameItem) {
   combo->SetItemIndex(7);
   EXPECT_EQ(combo->ItemIndex(), -1);
   EXPECT_EQ(combo->Text(), "");
+
+  // Items added one by one leave the selection alone, the first one too.
+  combo->ClearItems();
+  combo->AddItem("Default");
+  combo->AddItem("USB Audio");
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Text(), "");
+  combo->SetItemIndex(1);
+  combo->AddItem("HDMI");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(changes.Count, 2);
 }
 
 TEST(AdvComboBox, TheAttachedLabelSitsAboveTheBoxAndFollowsIt) {

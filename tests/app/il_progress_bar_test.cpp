@@ -65,6 +65,7 @@ TEST(ILProgressBar, ShowsTheValueWithinItsRangeAsLitBlocksFromTheBottom) {
 }
 
 TEST(ILProgressBar, OutOfRangeAndNaNValuesStayInsideTheBar) {
+  constexpr double kMax = std::numeric_limits<double>::max();
   Bench b;
   const struct {
     double Value, Min, Max;
@@ -77,6 +78,10 @@ TEST(ILProgressBar, OutOfRangeAndNaNValuesStayInsideTheBar) {
       {50.0, 100.0, 0.0, 0},  // a reversed range shows nothing
       {50.0, 0.0, std::numeric_limits<double>::infinity(), 0},
       {32767.0, 0.0, 32767.0, 47},
+      // A range wider than the doubles reach still places its values.
+      {kMax, -kMax, kMax, 47},
+      {0.0, -kMax, kMax, 24},
+      {-kMax, -kMax, kMax, 0},
   };
   for (const auto& c : cases) {
     b.meter->Out.SubmitValueRange(c.Value, c.Min, c.Max);

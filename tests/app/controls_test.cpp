@@ -8,8 +8,10 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <limits>
 
 #include "app/AdvComboBox.h"
 #include "app/AdvOfficeRadioButton.h"
@@ -217,6 +219,19 @@ TEST(AdvTrackBar, StepButtonsAndTheSliderRaiseOnChangeButCodeDoesNot) {
   EXPECT_EQ(changes.Count, 3) << "at the end a step moves nothing";
   form.Widget->show();
   Screenshot(bar->Widget(), "trackbar");
+
+  // The ends of the integers: a step stays inside and never wraps around.
+  constexpr int kLow = std::numeric_limits<int>::min(), kHigh = std::numeric_limits<int>::max();
+  bar->SetMin(kLow);
+  bar->SetMax(kHigh);
+  bar->SetPosition(kLow);
+  bar->StepDown();
+  EXPECT_EQ(bar->Position(), kLow);
+  bar->SetPosition(kHigh);
+  bar->StepUp();
+  EXPECT_EQ(bar->Position(), kHigh);
+  EXPECT_EQ(bar->Widget()->findChild<QSlider*>()->pageStep(), 429496729) << "a tenth of the whole range";
+  EXPECT_EQ(changes.Count, 3);
 }
 
 TEST(Controls, StoredBgrColoursShowAsTheColoursTheyName) {

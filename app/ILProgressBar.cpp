@@ -64,7 +64,8 @@ void TILProgressBar::SetGap(double value) {
 }
 
 void TILProgressBar::SetBlockSize(int value) {
-  FBlockSize = std::max(value, 1);
+  // No widget is taller than this, and the block arithmetic stays inside an int.
+  FBlockSize = std::clamp(value, 1, QWIDGETSIZE_MAX);
   Repaint();
 }
 

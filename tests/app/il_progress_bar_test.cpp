@@ -87,6 +87,14 @@ TEST(ILProgressBar, OutOfRangeAndNaNValuesStayInsideTheBar) {
     b.meter->Out.SubmitValueRange(c.Value, c.Min, c.Max);
     EXPECT_EQ(b.bar->LitBlocks(), c.Lit) << c.Value << " in " << c.Min << " ... " << c.Max;
   }
+
+  // A block as large as an int can say is one block filling the bar.
+  b.bar->SetBlockSize(std::numeric_limits<int>::max());
+  b.meter->Out.SubmitValueRange(100.0, 0.0, 100.0);
+  EXPECT_EQ(b.bar->BlockCount(), 1);
+  EXPECT_EQ(b.bar->LitBlocks(), 1);
+  b.form.Widget->show();
+  EXPECT_EQ(b.LitHeight(b.bar->Widget()->grab().toImage()), 185);
 }
 
 TEST(ILProgressBar, ValuesFromTheCaptureThreadRepaintOnTheGuiThread) {

@@ -285,6 +285,16 @@ TEST(Controls, LabelsUseTahomaAndARightJustifiedLabelKeepsItsRightEdge) {
   EXPECT_EQ(QFontInfo(freq->Widget()->font()).family(), "Tahoma");
   EXPECT_EQ(QFontInfo(freq->Widget()->font()).pixelSize(), 11);
   EXPECT_EQ(freq->Height(), QFontMetrics(freq->Widget()->font()).height());
+
+  // Stored sizes at the ends of the integers keep their meaning and their sign.
+  freq->SetFontSize(std::numeric_limits<int>::max());
+  EXPECT_LT(freq->FontHeight(), 0) << "a size in points is a character height";
+  EXPECT_GT(freq->FontSize(), 0);
+  freq->SetFontHeight(std::numeric_limits<int>::min());
+  EXPECT_LT(freq->FontHeight(), 0);
+  EXPECT_GT(freq->Widget()->font().pixelSize(), 0);
+  freq->SetFontSize(8);
+  EXPECT_EQ(freq->FontHeight(), -11);
 }
 
 TEST(Controls, CheckBoxRaisesOnClickForTheUserOnly) {

@@ -190,3 +190,37 @@ TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
   Sink->OnArrival = nullptr;
 }
+
+// A master pump walks the inputs with the mixer's locks given back, so the
+// GUI thread may delete a channel meanwhile: its input must outlive the walk.
+TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {
+  auto mixer = CreateComponent<TALAudioMixer>();
+  auto sink = CreateComponent<AudioRecorder>();
+  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
+  ComponentPtr<AudioSource> sources[3];
+  for (int i = 0; i < 3; ++i) {
+    mixer->Channels().Add();
+    sources[i] = CreateComponent<AudioSource>();
+    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
+  }
+  std::promise<void> reached, deleted;
+  auto deletedFuture = deleted.get_future().share();
+  std::atomic<bool> first{true};
+  sources[0]->OnUpstream = [&](const OWOperation& op) {
+    if (!op->IsType<TOWMasterPumpOperation>() || !first.exchange(false)) return;
+    reached.set_value();
+    deletedFuture.wait_for(10s);
+  };
+  for (auto& s : sources) s->Start(48000);
+  ASSERT_TRUE(mixer->Running());
+
+  auto pump = std::async(std::launch::async,
+                         [&] { sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(sink.get())); });
+  ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+  mixer->Channels().Delete(1);  // the GUI thread, while the pump is upstream of input 0
+  deleted.set_value();
+  ASSERT_EQ(pump.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(mixer->InputCount(), 2);
+  EXPECT_EQ(sources[1]->UpstreamCount<TOWMasterPumpOperation>(), 0);  // unlinked before the walk reached it
+  EXPECT_EQ(sources[2]->UpstreamCount<TOWMasterPumpOperation>(), 1);
+}

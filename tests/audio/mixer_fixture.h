@@ -51,6 +51,7 @@ class AudioSource : public TLockComponent {
                 std::lock_guard g(M);
                 Upstream.push_back(op);
               }
+              if (OnUpstream) OnUpstream(op);
               if (op->IsType<TOWQueryStreamOperation>() && IgnoreOnQuery)
                 Out.Notify(MakeOperation<TOWIgnoreStreamOperation>());
               return false;
@@ -73,6 +74,7 @@ class AudioSource : public TLockComponent {
   std::mutex M;
   std::vector<OWOperation> Upstream;
   bool IgnoreOnQuery = false;
+  std::function<void(const OWOperation&)> OnUpstream;  // set before the stream starts
 };
 
 }  // namespace qv::testing

@@ -232,9 +232,13 @@ void TALBasicMultiInput::CalculateRate() {
 
   if (!WorkOutRunningFormat()) return;
   FRunningAudioFormat.SetSampleRate(static_cast<std::uint32_t>(std::nearbyint(CalculatedRate())));
+  // Every streaming input started since the output stopped and has used none
+  // of its prefill: it is counted at the rate now known.
   for (auto* p : FAllInputPins.Pins()) {
     auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
-    if (pin->Streaming()) pin->Queue().Resume();
+    if (!pin->Streaming()) continue;
+    pin->Queue().Resume();
+    pin->ResetPrefill(CalculatedRate());
   }
   SendOperation(MakeOperation<TOWStartWaveOperation>(FRunningAudioFormat.GetWaveFormat(), false));
   if (!StillHolds(FInputLock)) return;

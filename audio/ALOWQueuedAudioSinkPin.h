@@ -31,6 +31,10 @@ class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
   // the prefill set to PrefillInterval at outputRate (the owner's running
   // rate, or the input's own while the output has not started).
   void StartRate(const TALWaveFormatExtensible& waveFormat, double outputRate);
+  // The prefill := PrefillInterval at outputRate (the input's own rate when
+  // 0). The owner sets it again once its output rate is worked out at the
+  // first start, for the inputs started before.
+  void ResetPrefill(double outputRate);
   // Not streaming, ignored, not delayed, prefill and data flags cleared; the
   // queue emptied and aborted (a held-back producer returns at once).
   void Stop();

@@ -359,3 +359,16 @@ TEST(AudioMixer, AnInputRestartingAtAnotherRateAndWidthIsFittedToTheRunningForma
     EXPECT_EQ(blocks[0]->GetSample(k, 1), static_cast<int>((std::int64_t{2 * k} << 8) * 32767 / 8388607))
         << k;
 }
+
+TEST(AudioMixer, ThePrefillOfAnInputThatStartedBeforeTheOutputIsCountedAtTheOutputRate) {
+  Rig r(2);
+  r.Channel(0).SetPrefillInterval(50);
+  r.Source(0).Start(24000);  // input 1 is awaited: the output rate is not known yet
+  r.Source(1).Start(48000);
+  ASSERT_EQ(r.Mixer->RunningWaveFormat().Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(r.Mixer->InputPins(0).PrefillCount(), 2400);  // 50 ms of 48000 Hz blocks
+
+  r.Source(0).Out.Stop();
+  r.Source(0).Start(24000);  // a restart while the output runs uses the running rate
+  EXPECT_EQ(r.Mixer->InputPins(0).PrefillCount(), 2400);
+}

@@ -222,6 +222,7 @@ void TALBasicMultiInput::CalculateRate() {
   // deliver its start-wave operation) only the counts are worked out again.
   if (Running() || FInCalculateRate.load(std::memory_order_acquire)) {
     UpdateSampleCounts();
+    if (Running()) ResumeStreamingQueues();
     return;
   }
   FInCalculateRate.store(true, std::memory_order_release);
@@ -236,13 +237,13 @@ void TALBasicMultiInput::CalculateRate() {
   // of its prefill: it is counted at the rate now known.
   for (auto* p : FAllInputPins.Pins()) {
     auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
-    if (!pin->Streaming()) continue;
-    pin->Queue().Resume();
-    pin->ResetPrefill(CalculatedRate());
+    if (pin->Streaming()) pin->ResetPrefill(CalculatedRate());
   }
   SendOperation(MakeOperation<TOWStartWaveOperation>(FRunningAudioFormat.GetWaveFormat(), false));
   if (!StillHolds(FInputLock)) return;
   FRunning.store(true, std::memory_order_release);
+  // Inputs that started meanwhile included.
+  ResumeStreamingQueues();
   if (FPumpStarted.load(std::memory_order_acquire)) {
     SendOperation(MakeOperation<TOWPumpRequestOperation>());
     if (!StillHolds(FInputLock)) return;
@@ -254,6 +255,13 @@ void TALBasicMultiInput::CalculateRate() {
     if (!FFilterThread && !Destroying())
       FFilterThread = TSLFilterThread::CreateEx(
           this, [this](const OWOperation&) { ProcessInputs(); }, FThreading, FInputLock);
+  }
+}
+
+void TALBasicMultiInput::ResumeStreamingQueues() {
+  for (auto* p : FAllInputPins.Pins()) {
+    auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
+    if (pin->Streaming()) pin->Queue().Resume();
   }
 }
 
@@ -369,6 +377,8 @@ void TALBasicMultiInput::StopProcessing() {
   FLock->ExecuteStop([this] {
     ReleaseProcessingThread();
     FRunning.store(false, std::memory_order_release);
+    // Again: a start that was running resumed them meanwhile, under the input lock.
+    for (auto* p : FAllInputPins.Pins()) static_cast<TALOWQueuedAudioSinkPin*>(p)->Queue().Abort();
     FRateCalculated.store(false, std::memory_order_release);
     FMasterPump.store(nullptr, std::memory_order_release);
   });

@@ -147,6 +147,9 @@ class TALBasicMultiInput : public TLPInputOutputLockComponent {
   // Works the running format out; false when an input is not start-ready,
   // the lock was lost meanwhile, or the rate comes to 0.
   bool WorkOutRunningFormat();
+  // Input lock held, output running: the queues of streaming inputs pace
+  // their producers again (they are aborted while the output does not run).
+  void ResumeStreamingQueues();
   void ReleaseProcessingThread();
   void PinEnabledChanged(TALOWQueuedAudioSinkPin& pin);
 

@@ -14,7 +14,10 @@ TALOWQueuedAudioSinkPin::TALOWQueuedAudioSinkPin(
     std::function<void(TALOWQueuedAudioSinkPin&)> onEnabledChanged)
     : TALOWAudioSinkPin(owner, nullptr, nullptr, std::move(onNotify), std::move(ownerLock)),
       FBufferQueue(MakeIntf<TALSamplesQueue>()),
-      FOnEnabledChanged(std::move(onEnabledChanged)) {}
+      FOnEnabledChanged(std::move(onEnabledChanged)) {
+  // Nothing takes from the queue before the owner's output runs.
+  FBufferQueue->Abort();
+}
 
 TALOWQueuedAudioSinkPin::~TALOWQueuedAudioSinkPin() { FBufferQueue->Close(); }
 
@@ -31,7 +34,6 @@ void TALOWQueuedAudioSinkPin::StartRate(const TALWaveFormatExtensible& waveForma
   }
   FInputRate.store(waveFormat.Format.nSamplesPerSec, std::memory_order_release);
   ResetPrefill(outputRate);
-  FBufferQueue->Resume();
   FRunning.store(true, std::memory_order_release);
   FStreaming.store(true, std::memory_order_release);
 }

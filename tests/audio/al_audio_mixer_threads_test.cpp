@@ -224,3 +224,36 @@ TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterThe
   EXPECT_EQ(sources[1]->UpstreamCount<TOWMasterPumpOperation>(), 0);  // unlinked before the walk reached it
   EXPECT_EQ(sources[2]->UpstreamCount<TOWMasterPumpOperation>(), 1);
 }
+
+// A producer stops under its own stop section, which waits for the producer's
+// thread. While the mixer awaits another input, nothing takes from the queue:
+// a producer held back there would hang its own stop for good.
+TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
+  auto mixer = CreateComponent<TALAudioMixer>();
+  auto sink = CreateComponent<AudioRecorder>();
+  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
+  ComponentPtr<AudioSource> sources[2];
+  for (int i = 0; i < 2; ++i) {
+    mixer->Channels().Add();
+    sources[i] = CreateComponent<AudioSource>();
+    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
+  }
+  sources[0]->Start(48000);  // input 1 keeps quiet: awaited
+  ASSERT_FALSE(mixer->Running());
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 12; ++i) {
+      LockSection s = sources[0]->GetLock()->WriteLock();  // as a generator's tick does
+      sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    }
+  });
+  EXPECT_EQ(producer.wait_for(10s), std::future_status::ready);
+  auto stop = std::async(std::launch::async, [&] { LockSection s = sources[0]->GetLock()->StopLock(); });
+  EXPECT_EQ(stop.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(mixer->InputPins(0).GetCollectedSamples(), 10240u);  // what a held-back producer would have queued
+
+  // Once the mixer runs, its queues pace their producers again.
+  sources[1]->Start(48000);
+  ASSERT_TRUE(mixer->Running());
+  EXPECT_FALSE(mixer->InputPins(0).Queue().IsAborted());
+  EXPECT_FALSE(mixer->InputPins(1).Queue().IsAborted());
+}

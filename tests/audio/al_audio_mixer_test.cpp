@@ -13,23 +13,9 @@ using namespace qv::testing;
 
 namespace {
 
-// A mixer with `channels` channels, each fed by its own source, feeding a sink.
-struct Rig {
-  explicit Rig(int channels, std::uint32_t blockSize = 4) {
-    Mixer->AudioFormat().SetBufferSize(blockSize);
-    EXPECT_TRUE(Mixer->OutputPin().Connect(Sink->In));
-    for (int i = 0; i < channels; ++i) {
-      Mixer->Channels().Add();
-      Sources.push_back(CreateComponent<AudioSource>());
-      EXPECT_TRUE(Sources.back()->Out.Connect(Mixer->InputPins(i)));
-    }
-  }
-  TALAudioMixerChannelItem& Channel(int i) { return Mixer->Channels().Items(i); }
-  AudioSource& Source(int i) { return *Sources[static_cast<std::size_t>(i)]; }
-
-  ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
-  ComponentPtr<AudioRecorder> Sink = CreateComponent<AudioRecorder>();
-  std::vector<ComponentPtr<AudioSource>> Sources;
+// Blocks of 4 frames unless told otherwise.
+struct Rig : MixerRig {
+  explicit Rig(int channels, std::uint32_t blockSize = 4) : MixerRig(channels, blockSize) {}
 };
 
 // Two stereo inputs make four output channels: the front pair carries the

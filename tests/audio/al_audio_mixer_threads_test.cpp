@@ -122,16 +122,9 @@ TEST_F(MixerOnItsClock, FreeingTheMixerLetsAHeldBackProducerGo) {
 
 TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
   // Nothing paces the mixer: each producer's delivery runs the passes.
-  auto mixer = CreateComponent<TALAudioMixer>();
-  auto sink = CreateComponent<AudioRecorder>();
-  mixer->AudioFormat().SetBufferSize(256);
-  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
-  ComponentPtr<AudioSource> sources[2];
-  for (int i = 0; i < 2; ++i) {
-    mixer->Channels().Add();
-    sources[i] = CreateComponent<AudioSource>();
-    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
-  }
+  MixerRig r(2, 256);
+  auto& sink = r.Sink;
+  auto& sources = r.Sources;
   sources[0]->Start(48000, 1);
   sources[1]->Start(48000, 1);
   constexpr int kBlocks = 200;
@@ -194,15 +187,10 @@ TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
 // A master pump walks the inputs with the mixer's locks given back, so the
 // GUI thread may delete a channel meanwhile: its input must outlive the walk.
 TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {
-  auto mixer = CreateComponent<TALAudioMixer>();
-  auto sink = CreateComponent<AudioRecorder>();
-  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
-  ComponentPtr<AudioSource> sources[3];
-  for (int i = 0; i < 3; ++i) {
-    mixer->Channels().Add();
-    sources[i] = CreateComponent<AudioSource>();
-    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
-  }
+  MixerRig r(3, 1024);
+  auto& mixer = r.Mixer;
+  auto& sink = r.Sink;
+  auto& sources = r.Sources;
   std::promise<void> reached, deleted;
   auto deletedFuture = deleted.get_future().share();
   std::atomic<bool> first{true};
@@ -211,7 +199,7 @@ TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterThe
     reached.set_value();
     deletedFuture.wait_for(10s);
   };
-  for (auto& s : sources) s->Start(48000);
+  for (auto& source : sources) source->Start(48000);
   ASSERT_TRUE(mixer->Running());
 
   auto pump = std::async(std::launch::async,
@@ -229,15 +217,9 @@ TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterThe
 // thread. While the mixer awaits another input, nothing takes from the queue:
 // a producer held back there would hang its own stop for good.
 TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
-  auto mixer = CreateComponent<TALAudioMixer>();
-  auto sink = CreateComponent<AudioRecorder>();
-  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
-  ComponentPtr<AudioSource> sources[2];
-  for (int i = 0; i < 2; ++i) {
-    mixer->Channels().Add();
-    sources[i] = CreateComponent<AudioSource>();
-    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
-  }
+  MixerRig r(2, 1024);
+  auto& mixer = r.Mixer;
+  auto& sources = r.Sources;
   sources[0]->Start(48000);  // input 1 keeps quiet: awaited
   ASSERT_FALSE(mixer->Running());
   auto producer = std::async(std::launch::async, [&] {
@@ -249,7 +231,8 @@ TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
   EXPECT_EQ(producer.wait_for(10s), std::future_status::ready);
   auto stop = std::async(std::launch::async, [&] { LockSection s = sources[0]->GetLock()->StopLock(); });
   EXPECT_EQ(stop.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(mixer->InputPins(0).GetCollectedSamples(), 10240u);  // what a held-back producer would have queued
+  EXPECT_EQ(mixer->InputPins(0).GetCollectedSamples(),
+            10240u);  // what a held-back producer would have queued
 
   // Once the mixer runs, its queues pace their producers again.
   sources[1]->Start(48000);

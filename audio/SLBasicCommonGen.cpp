@@ -150,7 +150,8 @@ void TSLBasicCommonGen::DoStart() {
     throw EInvalidOperation("The generator cannot start: its sample rate and buffer size must be above 0");
   }
   FFirstRequest = true;
-  if (!RequestPump()) return;
+  const std::uint64_t stops = FStops;
+  if (!RequestPump() || FStops != stops) return;
   StreamStart();
 }
 
@@ -159,10 +160,11 @@ void TSLBasicCommonGen::StreamStart() {
   if (!s) return;
   FFirstRequest = true;
   FInStopping = false;
-  if (!RequestPump() || !StartOutputStream()) return;
+  const std::uint64_t stops = FStops;
+  if (!RequestPump() || FStops != stops || !StartOutputStream() || FStops != stops) return;
   FIsRunning = true;
   if (!IsExternallyClocked() && !FIsPump) {
-    if (!SendOperation(MakeOperation<TOWStartPumpOperation>(FMasterPump))) return;
+    if (!SendOperation(MakeOperation<TOWStartPumpOperation>(FMasterPump)) || FStops != stops) return;
   }
   StartPump();
   SendUpstream(MakeOperation<TOWClockNeededOperation>(true));
@@ -173,6 +175,7 @@ void TSLBasicCommonGen::StreamStop() {
   {
     LockSection s = FLock->StopLock();
     if (!s) return;
+    ++FStops;
     FInStopping = false;
     if (IntfPtr<TSLClockGen> clock = TakeClockGen()) {
       // No tick after this one; a tick waiting for the lock is refused by the

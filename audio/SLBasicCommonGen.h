@@ -143,6 +143,10 @@ class TSLBasicCommonGen : public TLockComponent {
 
   std::unique_ptr<TOWClockMultiSinkPin> FClockPin;
   bool FLoaded = false;
+  // Stops so far, under the component lock. A start compares it across each
+  // of its deliveries: a stop that came back from downstream meanwhile (a
+  // device that cannot follow the announced stream) ends the start there.
+  std::uint64_t FStops = 0;
 };
 
 }  // namespace qv

@@ -183,6 +183,45 @@ TEST_F(CommonGen, StopFromDownstreamClearsEnabledAndRaisesOnStop) {
   EXPECT_EQ(rig.Sink->BufferCount(), 0);
 }
 
+TEST_F(CommonGen, StopFromDownstreamWhileTheStartIsAnnouncedEndsTheStream) {
+  // A component downstream that cannot follow (a device that fails to open)
+  // answers the announcement with a stop: nothing may follow that stop.
+  struct Case {
+    const char* Name;
+    bool ClaimPump;
+    int StopAfter;  // the arrival answered with a stop
+  } cases[] = {{"first pump request", false, 0},
+               {"second pump request", false, 1},
+               {"start-wave", false, 2},
+               {"start-pump", true, 3}};
+  for (auto c : cases) {
+    Rig rig;
+    auto clock = CreateComponent<ClockSource>();
+    clock->Out.Connect(rig.Gen->ClockPin());
+    rig.Gen->SetClockSource(csInternal);
+    rig.Sink->ClaimPump = c.ClaimPump;
+    int arrivals = 0;
+    rig.Sink->OnArrival = [&](const OWOperation&) {
+      if (arrivals++ == c.StopAfter) rig.Sink->In.Notify(MakeOperation<TOWStopOperation>());
+    };
+    rig.Gen->SetEnabled(true);
+    EXPECT_FALSE(rig.Gen->IsRunning()) << c.Name;
+    EXPECT_FALSE(rig.Gen->GetEnabled()) << c.Name;
+    EXPECT_FALSE(rig.Gen->ClockGen()) << c.Name;
+    Tick(50);
+    if (c.ClaimPump) rig.Sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(rig.Sink.get()));
+    // Recorded once its handler returns, the answered operation comes after
+    // the stop; nothing else does.
+    EXPECT_EQ(rig.Sink->Arrivals().size(), static_cast<std::size_t>(c.StopAfter) + 2) << c.Name;
+    EXPECT_EQ(rig.Sink->Count<TOWStopOperation>(), 1) << c.Name;
+    EXPECT_EQ(clock->ClockNeeded(), (std::vector<bool>{false})) << c.Name;
+    // And it starts again when enabled.
+    rig.Sink->OnArrival = nullptr;
+    rig.Gen->SetEnabled(true);
+    EXPECT_TRUE(rig.Gen->IsRunning()) << c.Name;
+  }
+}
+
 TEST_F(CommonGen, OnlyADisabledGeneratorAnswersAStreamQueryWithIgnoreStream) {
   Rig rig;
   rig.Sink->In.Notify(MakeOperation<TOWQueryStreamOperation>());

@@ -43,19 +43,39 @@ using GeneratorClockThreads = ManualClockTest;
 
 }  // namespace
 
-// Needs real time: the pace is the master clock's against the wall clock.
+// Needs real time: the pace is the generator's own clock on the real master
+// clock. It is counted against the master ticks delivered meanwhile, so a
+// machine that holds up the timer or a thread shifts both alike.
 TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecondAt48kHz) {
   auto sink = CreateComponent<AudioRecorder>();
   auto gen = CreateComponent<TALSignalGen>();
   gen->AudioFormat().SetSampleRate(48000);
   gen->OutputPin().Connect(sink->In);
+  MasterTicks ticks;
+  const auto wallStart = std::chrono::steady_clock::now();
   gen->SetEnabled(true);
-  ASSERT_TRUE(gen->ClockGen());
-  std::this_thread::sleep_for(4s);
+  const IntfPtr<TSLClockGen> clock = gen->ClockGen();
+  ASSERT_TRUE(clock);
+  ASSERT_EQ(clock->Interval(), 213333);
   // Released by the clock, whether the clock thread has served them yet or not.
-  const int released = sink->BufferCount() + gen->ClockGen()->PendingReleases();
+  auto released = [&] { return sink->BufferCount() + clock->PendingReleases(); };
+  ASSERT_TRUE(sink->WaitForBuffers(1));
+  const auto first = ticks.Read(released);
+  ASSERT_TRUE(ticks.WaitFor(first.TicksHigh, 4000));  // 4 s of master time
+  const auto last = ticks.Read(released);
+  const auto wallMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallStart)
+          .count();
   gen->SetEnabled(false);
-  EXPECT_NEAR(released, 187.5, 2.0);
+
+  const auto [fewest, most] = MasterTicks::ReleasesBetween(first, last, 213333);
+  const std::int64_t buffers = last.Count - first.Count;
+  EXPECT_GE(buffers, fewest - 1) << "over " << last.TicksLow - first.TicksHigh << " ticks";
+  EXPECT_LE(buffers, most + 1) << "over " << last.TicksHigh - first.TicksLow << " ticks";
+  // So 4 s of ticks are 187.5 buffers.
+  EXPECT_NEAR(buffers * 4000.0 / static_cast<double>(MasterTicks::Between(first, last)), 187.5, 2.0);
+  // The master clock never runs ahead of the wall clock.
+  EXPECT_LE(last.TicksLow, wallMs + 2);
 }
 
 TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndCleanly) {

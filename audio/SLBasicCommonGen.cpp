@@ -144,7 +144,9 @@ bool TSLBasicCommonGen::RequestPump() {
 
 void TSLBasicCommonGen::DoStart() {
   LockSection s = FLock->WriteLock();
-  if (!s || Loading() || FIsRunning || !CanStart()) return;
+  // Enabled is checked again here: a stop of another thread may have come
+  // between its store and this start.
+  if (!s || !FEnabled || Loading() || FIsRunning || !CanStart()) return;
   if (!(GetSampleRate() > 0.0) || GetBufferSize() == 0) {
     FEnabled = false;
     throw EInvalidOperation("The generator cannot start: its sample rate and buffer size must be above 0");

@@ -97,7 +97,8 @@ class TSLBasicCommonGen : public TLockComponent {
   virtual void StreamStop();
   // Starts the own clock when this generator paces itself on it. Write section.
   virtual void StartPump() = 0;
-  // The start that Enabled, loading and creation lead to. Write section.
+  // The start that Enabled, loading and creation lead to; nothing while
+  // Enabled is False. Write section.
   virtual void DoStart();
   // Frames per buffer.
   virtual std::uint32_t GetBufferSize() const { return 1; }

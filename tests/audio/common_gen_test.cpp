@@ -32,6 +32,21 @@ class RatelessGen : public TALSignalGen {
   double GetSampleRate() const override { return 0.0; }
 };
 
+// Stops itself from inside the store of Enabled True, as a stop of another
+// thread may land between that store and the start.
+class StoppedWhileEnablingGen : public TALSignalGen {
+ public:
+  bool StopOnChange = false;
+
+ protected:
+  void Changed() override {
+    if (StopOnChange && FEnabled) {
+      StopOnChange = false;
+      SetEnabled(false);
+    }
+  }
+};
+
 using CommonGen = ManualClockTest;
 
 }  // namespace
@@ -220,6 +235,19 @@ TEST_F(CommonGen, StopFromDownstreamWhileTheStartIsAnnouncedEndsTheStream) {
     rig.Gen->SetEnabled(true);
     EXPECT_TRUE(rig.Gen->IsRunning()) << c.Name;
   }
+}
+
+TEST_F(CommonGen, AStopBetweenEnablingAndTheStartLeavesItStopped) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<StoppedWhileEnablingGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->StopOnChange = true;
+  gen->SetEnabled(true);
+  EXPECT_FALSE(gen->GetEnabled());
+  EXPECT_FALSE(gen->IsRunning());
+  EXPECT_FALSE(gen->ClockGen());
+  EXPECT_EQ(sink->Count<TOWStartWaveOperation>(), 0);
 }
 
 TEST_F(CommonGen, OnlyADisabledGeneratorAnswersAStreamQueryWithIgnoreStream) {

@@ -184,8 +184,10 @@ void TSLBasicCommonGen::StreamStop() {
       // stop section, so this returns at once (or, on the clock's own thread,
       // ends its loop when the tick returns).
       clock->Terminate();
-      // The clock thread object itself goes on the GUI thread, never on its own.
-      TMainThreadExecutor::Instance().Execute(this, [clock]() mutable { clock = nullptr; });
+      // The clock thread object itself goes on the GUI thread, never on its
+      // own: the closure takes the only reference.
+      TMainThreadExecutor::Instance().Execute(this,
+                                              [clock = std::move(clock)]() mutable { clock = nullptr; });
     }
     FIsRunning = false;
     SendOperation(MakeOperation<TOWStopOperation>());

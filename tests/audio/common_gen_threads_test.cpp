@@ -41,6 +41,23 @@ class GeneratorRealClock : public ::testing::Test {
 
 using GeneratorClockThreads = ManualClockTest;
 
+// Stands in for a GUI thread that takes each posted drain at once: runs it on
+// the posting thread and notes how many clock generators are left right after.
+class InstantPoster : public IMainThreadPoster {
+ public:
+  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()> drain) override {
+    drain();
+    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  std::atomic<int> ClocksAfterDrain{-1};
+
+ private:
+  std::thread::id FMain = std::this_thread::get_id();
+};
+
 }  // namespace
 
 // Needs real time: the pace is the generator's own clock on the real master
@@ -153,6 +170,22 @@ TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnIt
   }));
   Tick(100);
   EXPECT_EQ(sink->BufferCount(), 1);
+}
+
+TEST_F(GeneratorClockThreads, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
+  // Otherwise the stopping clock thread may drop the last one itself.
+  InstantPoster poster;
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>()) sink->In.Notify(MakeOperation<TOWStopOperation>());
+  };
+  gen->SetEnabled(true);
+  Tick(22);
+  ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
+  EXPECT_EQ(poster.ClocksAfterDrain.load(), 0);
 }
 
 TEST_F(GeneratorClockThreads, RestartBeforeTheGuiThreadReleasesTheOldClockKeepsTheNewOne) {

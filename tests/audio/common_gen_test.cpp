@@ -275,6 +275,35 @@ TEST_F(CommonGen, StartFromDownstreamRepacesARunningGeneratorOnlyAndSetsItsRate)
   EXPECT_EQ(rig.Gen->SamplesPerCycle(), 96);
 }
 
+TEST_F(CommonGen, AnOwnClockLeftRunningMakesNothingOnceAnotherComponentPacesTheGenerator) {
+  for (bool byClockPin : {false, true}) {
+    Rig rig;
+    auto source = CreateComponent<ClockSource>();
+    rig.Gen->SetEnabled(true);
+    const IntfPtr<TSLClockGen> clock = rig.Gen->ClockGen();
+    ASSERT_TRUE(clock);
+    if (byClockPin) {
+      // A clock source linked while running paces an auto generator from then on.
+      source->Out.Connect(rig.Gen->ClockPin());
+    } else {
+      // Downstream claims the pump when it starts again.
+      rig.Sink->ClaimPump = true;
+      rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+      ASSERT_FALSE(rig.Gen->IsPump());
+    }
+    Tick(22 * 3);
+    // Every release taken, the clock thread has finished all but the last,
+    // and the stop below waits for that one.
+    ASSERT_TRUE(WaitUntil([&] { return clock->PendingReleases() == 0; }));
+    if (byClockPin)
+      source->Out.Clock(1024);
+    else
+      rig.Sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(rig.Sink.get()));
+    rig.Gen->Stop();
+    EXPECT_EQ(rig.Sink->BufferCount(), 1) << (byClockPin ? "clock pin" : "master pump");
+  }
+}
+
 TEST_F(CommonGen, EnablingTwiceStartsOnce) {
   Rig rig;
   rig.Gen->SetEnabled(true);

@@ -68,8 +68,11 @@ TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecon
   auto gen = CreateComponent<TALSignalGen>();
   gen->AudioFormat().SetSampleRate(48000);
   gen->OutputPin().Connect(sink->In);
-  MasterTicks ticks;
+  // A timer started after this moment delivers at most one tick per
+  // millisecond since (a timer already running may still owe a burst).
+  const bool freshTimer = !TSMediaMasterClock::Exists();
   const auto wallStart = std::chrono::steady_clock::now();
+  MasterTicks ticks;
   gen->SetEnabled(true);
   const IntfPtr<TSLClockGen> clock = gen->ClockGen();
   ASSERT_TRUE(clock);
@@ -92,7 +95,9 @@ TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecon
   // So 4 s of ticks are 187.5 buffers.
   EXPECT_NEAR(buffers * 4000.0 / static_cast<double>(MasterTicks::Between(first, last)), 187.5, 2.0);
   // The master clock never runs ahead of the wall clock.
-  EXPECT_LE(last.TicksLow, wallMs + 2);
+  if (freshTimer) {
+    EXPECT_LE(last.TicksLow, wallMs + 2);
+  }
 }
 
 TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndCleanly) {

@@ -184,6 +184,40 @@ TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
   Sink->OnArrival = nullptr;
 }
 
+namespace {
+// Runs every drain at once on the posting thread, so a release handed to the
+// "GUI thread" happens before the stop that posted it returns.
+class InstantPoster : public IMainThreadPoster {
+ public:
+  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()> drain) override {
+    drain();
+    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  std::atomic<int> ClocksAfterDrain{-1};
+
+ private:
+  std::thread::id FMain = std::this_thread::get_id();
+};
+}  // namespace
+
+TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
+  InstantPoster poster;
+  std::atomic<bool> stopped{false};
+  Sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped.exchange(true)) Mixer->Stop();
+  };
+  StartTone(48000);
+  Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  int ticks = 0;
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
+  EXPECT_EQ(poster.ClocksAfterDrain.load(), 0) << "the clock outlived its hand-off";
+  Sink->OnArrival = nullptr;
+}
+
 // A master pump walks the inputs with the mixer's locks given back, so the
 // GUI thread may delete a channel meanwhile: its input must outlive the walk.
 TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {

@@ -150,10 +150,16 @@ IppStatus Iir32fI(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState) {
   const std::size_t order = st.X.size();
   for (int i = 0; i < len; ++i) {
     const Ipp32f x = pSrcDst[i];
-    double acc = st.B[0] * static_cast<double>(x);
-    for (std::size_t k = 1; k <= order; ++k)
-      acc += st.B[k] * static_cast<double>(st.X[k - 1]) - st.A[k] * static_cast<double>(st.Y[k - 1]);
-    const Ipp32f y = FlushDenormal(acc / st.A0);
+    // Inputs and feedback are summed apart: a constant input then cancels
+    // exactly and the feedback decays on its own, instead of being rounded
+    // against the input's size and stuck one step above zero.
+    double forward = st.B[0] * static_cast<double>(x);
+    double feedback = 0.0;
+    for (std::size_t k = 1; k <= order; ++k) {
+      forward += st.B[k] * static_cast<double>(st.X[k - 1]);
+      feedback += st.A[k] * static_cast<double>(st.Y[k - 1]);
+    }
+    const Ipp32f y = FlushDenormal((forward - feedback) / st.A0);
     for (std::size_t k = order - 1; k > 0; --k) {
       st.X[k] = st.X[k - 1];
       st.Y[k] = st.Y[k - 1];

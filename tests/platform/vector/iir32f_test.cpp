@@ -50,7 +50,7 @@ TEST(Iir32f, FollowsTheDifferenceEquationAndCarriesItsHistoryAcrossCalls) {
   EXPECT_EQ(ippsIIRFree_32f(st), ippStsNoErr);
 }
 
-TEST(Iir32f, ADecayingTailEndsAtZeroInsteadOfLingeringOnDenormals) {
+TEST(Iir32f, ADecayingTailEndsAtZeroInsteadOfLingeringOnDenormalsOrRoundingSteps) {
   // The meters' DC blocker at 48000 Hz after one impulse.
   const float taps[6] = {
       0.0f, -1.0f, 1.0f, -1.0f, static_cast<float>(1.0 - 40.0 * 3.141592653589793 / 48000.0), 0.0f};
@@ -61,6 +61,13 @@ TEST(Iir32f, ADecayingTailEndsAtZeroInsteadOfLingeringOnDenormals) {
   ASSERT_EQ(ippsIIR_32f_I(x.data(), static_cast<int>(x.size()), st), ippStsNoErr);
   for (float v : x) ASSERT_TRUE(v == 0.0f || std::fabs(v) >= FLT_MIN);
   EXPECT_EQ(x.back(), 0.0f);
+  ippsIIRFree_32f(st);
+
+  // After a step the constant input cancels exactly, so the tail ends as well.
+  ASSERT_EQ(ippsIIRInitAlloc_32f(&st, taps, 2, nullptr), ippStsNoErr);
+  std::vector<float> step(96000, 5000.0f);
+  ASSERT_EQ(ippsIIR_32f_I(step.data(), static_cast<int>(step.size()), st), ippStsNoErr);
+  EXPECT_EQ(step.back(), 0.0f);
   ippsIIRFree_32f(st);
 }
 

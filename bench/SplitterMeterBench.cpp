@@ -1,8 +1,9 @@
 // One captured 1024-frame stereo buffer (16 bits, 48000 Hz) through the
-// channel splitter, whose two outputs each feed a mono peak meter, and the
-// stereo peak meter on the capture itself: the level metering's share of the
-// capture thread's work per buffer (goal: under 10 us). The meters compute a
-// period every 4800 frames, so their cost is averaged over the buffers.
+// channel splitter, whose two outputs each feed a mono peak meter, with and
+// without the stereo peak meter on the capture itself: the level metering's
+// share of the capture thread's work per buffer (goal: under 10 us). The
+// meters compute a period every 4800 frames, so their cost is averaged over
+// the buffers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,7 +33,7 @@ TALWaveFormatExtensible Stereo16() {
   return f;
 }
 
-void SplitterAndMeters(benchmark::State& state) {
+void SplitterAndMeters(benchmark::State& state, bool withInputMeter) {
   auto capture = CreateComponent<Capture>();
   auto splitter = CreateComponent<TALChannelSplitter>();
   auto inputMeter = CreateComponent<TALPPMMeter>();
@@ -41,7 +42,7 @@ void SplitterAndMeters(benchmark::State& state) {
   inputMeter->SetMode(TALValueMode::vmDecibel);
   for (auto* m : {inputMeter.get(), left.get(), right.get()}) m->SetHalfLife(500);
   capture->Out.Connect(splitter->InputPin());
-  capture->Out.Connect(inputMeter->InputPin());
+  if (withInputMeter) capture->Out.Connect(inputMeter->InputPin());
   splitter->OutputPins().Get<TALOWAudioSourcePin>(0).Connect(left->InputPin());
   splitter->OutputPins().Get<TALOWAudioSourcePin>(1).Connect(right->InputPin());
   capture->Out.Notify(MakeOperation<TOWStartWaveOperation>(Stereo16(), false));
@@ -58,4 +59,5 @@ void SplitterAndMeters(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SplitterAndMeters)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SplitterAndMeters, TwoMonoMeters, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SplitterAndMeters, TwoMonoMetersAndStereoInputMeter, true)->Unit(benchmark::kMicrosecond);

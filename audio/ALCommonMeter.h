@@ -97,7 +97,7 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   // One value per metered channel from the period buffers, in sample units.
   virtual void CalculateValues(TALChannelReals& values) = 0;
 
-  // Drops the deliveries still queued on the GUI thread.
+  // Drops the deliveries not yet made on the GUI thread. Any thread; never waits.
   void DropDeliveries();
 
   // Under the component lock (all of them).
@@ -114,6 +114,7 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   struct TDelivery;
   bool InputNotify(const OWOperation& op);
   void Deliver(const TDelivery& record);
+  void Post(const std::shared_ptr<const TDelivery>& record, TSLSynchronizeType sync);
 
   TALOWAudioSinkPin FInputPin;
   TOWPinList FOutputPins;
@@ -122,9 +123,13 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   std::atomic<std::uint32_t> FTimePeriod{100};
   mutable std::mutex FHandlerMutex;
   TALMeterValueChangeEvent FOnValueChange;  // under FHandlerMutex
-  // Deliveries carry the generation they were made in; dropping them moves
-  // it on, so one that is already on its way does nothing.
-  std::shared_ptr<std::atomic<std::uint64_t>> FGeneration = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // What is on its way to the GUI thread. Nothing here waits for that thread:
+  // under stSingleBuffer one posted closure at most is pending and takes the
+  // newest record when it runs; under stQueue every record is posted with the
+  // generation it was made in, and dropping moves the generation on, so a
+  // dropped record does nothing even when its closure is already running.
+  struct TOutbox;
+  std::shared_ptr<TOutbox> FOutbox;
 };
 
 }  // namespace qv

@@ -101,6 +101,7 @@ TALWaveFormatExtensible TALCommonMeter::WaveFormat() const {
 }
 
 std::uint32_t TALCommonMeter::GetPeriodSamples() const {
+  LockSection s = FLock->ReadLock();
   const std::uint64_t n =
       static_cast<std::uint64_t>(FTimePeriod.load()) * FWaveFormat.Format.nSamplesPerSec / 1000u;
   if (n == 0) return 1;

@@ -76,7 +76,8 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   int ActiveChannels() const { return FRunningChannelCount.load(std::memory_order_relaxed); }
   // Read section. The running stream's format (zeros before a valid start).
   TALWaveFormatExtensible WaveFormat() const;
-  // Frames per period for the running format: Period x rate div 1000, at least 1.
+  // Read section. Frames per period for the running format: Period x rate
+  // div 1000 (a 64-bit product), at least 1.
   std::uint32_t GetPeriodSamples() const;
 
   // Drops queued deliveries, then the lockable component's steps (the input

@@ -18,10 +18,11 @@
 // meanwhile it leaves at once. Property setters take the pair, so a Period or
 // CountChannels change waits for a period in progress and the next period
 // uses the new setting.
-// OnValueChange runs on the delivering thread under stNone, otherwise on the
-// GUI thread through the main-thread executor with a snapshot of one period
-// (stSingleBuffer: only the newest period not yet delivered). A start or a
-// stop drops the deliveries still queued.
+// OnValueChange runs under stNone on the delivering thread, for the channels
+// whose value changed, and nothing is posted; otherwise it runs on the GUI
+// thread through the main-thread executor for every channel of one period's
+// snapshot (stSingleBuffer: only the newest period not yet delivered). A
+// start or a stop drops what the GUI thread has not been given yet.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -127,8 +128,8 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   // What is on its way to the GUI thread. Nothing here waits for that thread:
   // under stSingleBuffer one posted closure at most is pending and takes the
   // newest record when it runs; under stQueue every record is posted with the
-  // generation it was made in, and dropping moves the generation on, so a
-  // dropped record does nothing even when its closure is already running.
+  // generation it was made in, and dropping moves the generation on, so the
+  // closure of a dropped record does nothing when it runs.
   struct TOutbox;
   std::shared_ptr<TOutbox> FOutbox;
 };

@@ -192,10 +192,12 @@ void TALCommonMeter::UpdateInternalBuffers() {
   LockSection s = FLock->WriteLock();
   if (!s) return;
   const int channels = FFormatValid ? FWaveFormat.Format.nChannels : 0;
+  // Only channels that can have an output pin are ever metered.
+  const int buffered = std::min(channels, kMeterMaxChannels);
   const std::uint32_t n = GetPeriodSamples();
   std::vector<std::vector<float>> buffers;
   try {
-    buffers.assign(static_cast<std::size_t>(channels), std::vector<float>(n, 0.0f));
+    buffers.assign(static_cast<std::size_t>(buffered), std::vector<float>(n, 0.0f));
   } catch (...) {
     // A period too long to hold: nothing is metered until the next start,
     // rather than periods read into buffers of the old size.

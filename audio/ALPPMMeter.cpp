@@ -31,7 +31,7 @@ void TALPPMMeter::StartWave(const TALWaveFormatExtensible& format) {
   // y[n] = x[n-1] - x[n-2] + (1 - 40 pi / fs) y[n-1], written with a0 = -1.
   const Ipp32f taps[6] = {0.0f, -1.0f, 1.0f, -1.0f, static_cast<Ipp32f>(1.0 - 40.0 * std::numbers::pi / fs),
                           0.0f};
-  FStates.resize(FWaveFormat.Format.nChannels);
+  FStates.resize(std::min<std::size_t>(FWaveFormat.Format.nChannels, kMeterMaxChannels));
   for (auto& state : FStates) {
     IppsIIRState_32f* raw = nullptr;
     ippsIIRInitAlloc_32f(&raw, taps, 2, nullptr);

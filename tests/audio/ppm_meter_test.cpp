@@ -186,6 +186,50 @@ TEST(PPMMeter, HeldValuesSurviveANewStartButBuffersNeedAValidOne) {
   EXPECT_EQ(rig.Meter->ActiveChannels(), 1);
 }
 
+// Periods are counted in frames, whatever the buffers they arrive in: any
+// cut of one stream, empty buffers included, yields the same values.
+TEST(PPMMeter, ValuesDoNotDependOnHowTheStreamIsCutIntoBuffers) {
+  for (std::uint16_t bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const int frames = 48000;
+    auto whole = TALAudioBuffer::CreateSize(48000, bits, 2, frames);
+    std::mt19937 gen(bits);
+    std::uniform_int_distribution<std::int32_t> sample(bits == 8 ? 0 : -1000000, bits == 8 ? 255 : 1000000);
+    for (int k = 0; k < frames; ++k)
+      for (std::uint32_t c = 0; c < 2; ++c) {
+        const std::int32_t v = sample(gen);
+        whole->SetSample(static_cast<std::uint32_t>(k), c,
+                         bits == 16   ? v / 32
+                         : bits == 24 ? v & 0xFFFFFF
+                                      : v);
+      }
+    std::vector<std::vector<MeterRig::Change>> runs;
+    for (int cut = 0; cut < 2; ++cut) {
+      MeterRig rig;
+      rig.Meter->SetPeriod(7);
+      rig.Meter->SetHalfLife(3);
+      rig.Start(48000, bits, 2);
+      const int sizes[] = {0, 1, 335, 337, 2999, 7, 4800, 336};
+      for (int at = 0, i = 0; at < frames; ++i) {
+        const int n = std::min(frames - at, cut == 0 ? 4800 : sizes[i % 8]);
+        auto b = TALAudioBuffer::CreateSize(48000, bits, 2, n);
+        if (n > 0) std::memcpy(b->Write(), whole->Read() + at * 2 * (bits / 8), b->GetByteSize());
+        rig.Source->Send(b);
+        at += n;
+      }
+      auto tail = TALAudioBuffer::CreateSize(48000, bits, 2, 4800);  // completes the last period
+      tail->Zero();
+      rig.Source->Send(tail);
+      runs.push_back(rig.Changes);
+    }
+    for (std::size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
+      ASSERT_EQ(runs[0][i].Channel, runs[1][i].Channel) << i;
+      ASSERT_EQ(runs[0][i].Value, runs[1][i].Value) << i;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+  }
+}
+
 TEST(PPMMeter, AWideStreamIsMeteredOnItsFirstThirtyTwoChannels) {
   MeterRig rig;
   rig.Meter->SetCountChannels(40);

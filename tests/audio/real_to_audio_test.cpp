@@ -187,6 +187,30 @@ TEST(RealToAudio, InputsAtDifferentRatesAreAlignedOnTheHighest) {
   EXPECT_EQ(rig.Blocks().back()->GetSize(), 200u);
 }
 
+TEST(RealToAudio, BlocksDoNotDependOnHowTheInputIsCut) {
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const std::vector<int>& cut :
+       {std::vector<int>{5000}, std::vector<int>{0, 1, 1023, 1025, 7, 0, 2944}}) {
+    Rig rig;
+    rig.Start(0, 48000);
+    int at = 0;
+    for (int n : cut) {
+      rig.Send(0, Ramp(n, at));
+      at += n;
+    }
+    rig.Stop(0);
+    std::vector<std::uint8_t> bytes;
+    for (auto& b : rig.Blocks()) {
+      auto part = testing::Bytes(b);
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(rig.Blocks().size(), 5u);  // four whole blocks and the rest
+    streams.push_back(bytes);
+  }
+  EXPECT_EQ(streams[0].size(), 10000u);
+  EXPECT_EQ(streams[0], streams[1]);
+}
+
 TEST(RealToAudio, AnUnlinkedInputContributesSilence) {
   Rig rig(1);
   rig.Converter->AudioFormat().SetCountChannels(2);

@@ -100,10 +100,18 @@ void TMainThreadExecutor::Drain() {
     }
     try {
       RunTracked(item);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
     } catch (...) {
+      Poster().ClosureFailed(std::current_exception());
     }
+  }
+}
+
+void IMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
+  } catch (...) {
   }
 }
 

@@ -56,6 +56,12 @@ bool TALBasicCommonSplitter::InputPinNotify(TOWPin&, const TGUID&, TOWNotifyStat
 }
 
 void TALBasicCommonSplitter::AudioStreamStart(const TALWaveFormatExtensible& format) {
+  const double rate = static_cast<double>(format.Format.nSamplesPerSec);
+  StartOutputs(format, [rate] { return MakeOperation<TOWStartSampleRateOperation>(rate); });
+}
+
+void TALBasicCommonSplitter::StartOutputs(const TALWaveFormatExtensible& format,
+                                          const std::function<OWOperation()>& makeStart) {
   LockSection s = FLock->WriteLock();
   if (!s) return;
   if (!IsSplittableFormat(format)) {
@@ -63,9 +69,8 @@ void TALBasicCommonSplitter::AudioStreamStart(const TALWaveFormatExtensible& for
     return;
   }
   FWaveFormat = format;
-  const double rate = static_cast<double>(format.Format.nSamplesPerSec);
   for (int i = 0; i < FOutputPins.Count(); ++i) {
-    if (TSLOWSourcePin* pin = OutputAt(i)) pin->Notify(MakeOperation<TOWStartSampleRateOperation>(rate));
+    if (TSLOWSourcePin* pin = OutputAt(i)) pin->Notify(makeStart());
     if (!FLock->HeldByCurrentThread()) return;
   }
 }

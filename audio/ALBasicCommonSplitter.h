@@ -11,6 +11,7 @@
 // under the component lock (the output pin takes it) and are passed upstream
 // with the lock given up.
 #include <cstdint>
+#include <functional>
 
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
@@ -74,6 +75,9 @@ class TALBasicCommonSplitter : public TLockComponent {
   Cardinal FrameCount(const IntfPtr<TALAudioBuffer>& buffer) const;
   // The output pin at index as a signal source pin, or null.
   TSLOWSourcePin* OutputAt(int index) const;
+  // Write section. Takes a splittable format (another invalidates the running
+  // one and announces nothing) and sends every output a start from makeStart.
+  void StartOutputs(const TALWaveFormatExtensible& format, const std::function<OWOperation()>& makeStart);
 
   TALOWAudioSinkPin FInputPin;
   TOWPinList FOutputPins;

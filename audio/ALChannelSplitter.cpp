@@ -6,18 +6,8 @@
 namespace qv {
 
 void TALChannelSplitter::AudioStreamStart(const TALWaveFormatExtensible& format) {
-  LockSection s = FLock->WriteLock();
-  if (!s) return;
-  if (!IsSplittableFormat(format)) {
-    FWaveFormat = TALWaveFormatExtensible{};
-    return;
-  }
-  FWaveFormat = format;
   const TALWaveFormatExtensible mono = MonoFormat(format);
-  for (int i = 0; i < FOutputPins.Count(); ++i) {
-    if (TSLOWSourcePin* pin = OutputAt(i)) pin->Notify(MakeOperation<TOWStartWaveOperation>(mono, false));
-    if (!FLock->HeldByCurrentThread()) return;
-  }
+  StartOutputs(format, [&mono] { return MakeOperation<TOWStartWaveOperation>(mono, false); });
 }
 
 void TALChannelSplitter::SplitBytes(int index, const IntfPtr<TALAudioBuffer>& buffer, unsigned width) {

@@ -2,9 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/vector/ImageMap.h"
 
 namespace qv {
 namespace {
@@ -49,22 +49,7 @@ IppStatus Conv64f32f(const Ipp64f* s, Ipp32f* d, int n) {
 
 template <class S>
 IppStatus ToFloatImage(const S* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
-  if (!src || !dst) return ippStsNullPtrErr;
-  if (roi.width < 1 || roi.height < 1) return ippStsSizeErr;
-  if (srcStep < 1 || dstStep < 1) return ippStsStepErr;
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  auto* d = reinterpret_cast<unsigned char*>(dst);
-  for (int y = 0; y < roi.height; ++y) {
-    const unsigned char* sr = s + static_cast<std::ptrdiff_t>(y) * srcStep;
-    unsigned char* dr = d + static_cast<std::ptrdiff_t>(y) * dstStep;
-    for (int x = 0; x < roi.width; ++x) {
-      S v;
-      std::memcpy(&v, sr + static_cast<std::ptrdiff_t>(x) * sizeof(S), sizeof(S));
-      const auto f = static_cast<Ipp32f>(v);
-      std::memcpy(dr + static_cast<std::ptrdiff_t>(x) * sizeof(Ipp32f), &f, sizeof f);
-    }
-  }
-  return ippStsNoErr;
+  return detail::MapImage(src, srcStep, dst, dstStep, roi, [](S v) { return static_cast<Ipp32f>(v); });
 }
 IppStatus Conv8u32fImage(const Ipp8u* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
   return ToFloatImage(s, ss, d, ds, roi);

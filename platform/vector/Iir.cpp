@@ -153,6 +153,15 @@ Ipp32f FlushDenormal(double v) {
   return std::fabs(f) < FLT_MIN ? 0.0f : f;
 }
 
+void StoreRecent(IppsIIRState_32f& st, bool second, double x1, double x2, double y1, double y2) {
+  st.X[0] = x1;
+  st.Y[0] = y1;
+  if (second) {
+    st.X[1] = x2;
+    st.Y[1] = y2;
+  }
+}
+
 // Orders 1 and 2 (the meters' filter) keep their history in registers. Inputs
 // and feedback are summed apart: a constant input then cancels exactly and the
 // feedback decays on its own instead of being rounded against the input's size.
@@ -171,12 +180,7 @@ void Run32fOrder2(Ipp32f* data, int len, IppsIIRState_32f& st, bool second) {
     y2 = y1;
     y1 = y;
   }
-  st.X[0] = x1;
-  st.Y[0] = y1;
-  if (second) {
-    st.X[1] = x2;
-    st.Y[1] = y2;
-  }
+  StoreRecent(st, second, x1, x2, y1, y2);
 }
 
 // A feedback of first order (a2 = 0, the meters' DC blocker) taken four samples
@@ -205,21 +209,9 @@ void Run32fFirstOrderFeedback(Ipp32f* data, int len, IppsIIRState_32f& st, bool 
     y1 = v3;
     y2 = v2;
   }
-  for (; i < len; ++i) {
-    const double x = data[i];
-    const double y = (b0 * x + b1 * x1 + b2 * x2) + p * y1;
-    data[i] = FlushDenormal(y);
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-  }
-  st.X[0] = x1;
-  st.Y[0] = y1;
-  if (second) {
-    st.X[1] = x2;
-    st.Y[1] = y2;
-  }
+  StoreRecent(st, second, x1, x2, y1, y2);
+  // The last few samples one at a time; a2 = 0 there gives the same sums.
+  if (i < len) Run32fOrder2<false>(data + i, len - i, st, second);
 }
 
 void Run32fAnyOrder(Ipp32f* data, int len, IppsIIRState_32f& st) {

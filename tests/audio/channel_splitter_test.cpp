@@ -11,7 +11,7 @@ namespace {
 
 using testing::AudioReceiver;
 using testing::AudioSender;
-using testing::PcmFormat;
+using testing::Format;
 
 // A source, a splitter and one recorder per output.
 struct Rig {
@@ -55,7 +55,7 @@ TEST(ChannelSplitter, EachOutputAnnouncesTheMonoFormatOfTheInput) {
   for (const Case c : {Case{16, 2, 96000}, Case{24, 3, 144000}, Case{8, 1, 48000}}) {
     SCOPED_TRACE(c.Bits);
     Rig rig;
-    TALWaveFormatExtensible in = PcmFormat(48000, c.Bits, 2);
+    TALWaveFormatExtensible in = Format(48000, 2, c.Bits);
     in.Samples.wValidBitsPerSample = static_cast<std::uint16_t>(c.Bits - 4);
     rig.Source->Start(in);
     for (int i = 0; i < 2; ++i) {
@@ -78,7 +78,7 @@ TEST(ChannelSplitter, EachOutputAnnouncesTheMonoFormatOfTheInput) {
 
 TEST(ChannelSplitter, SixteenBitStereoIsCutIntoTwoMonoBuffersLeftChainFirst) {
   Rig rig;
-  rig.Source->Start(PcmFormat(48000, 16, 2));
+  rig.Source->Start(Format(48000, 2, 16));
   rig.Log.clear();
   auto in = testing::Buffer16(48000, 2, 1024, [](int k, int c) { return c == 0 ? k : -k - 1; });
   ASSERT_EQ(in->GetByteSize(), 4096u);
@@ -104,7 +104,7 @@ TEST(ChannelSplitter, SixteenBitStereoIsCutIntoTwoMonoBuffersLeftChainFirst) {
 
 TEST(ChannelSplitter, PackedTwentyFourBitSamplesAreCopiedByteExactWithTheirValidBits) {
   Rig rig;
-  TALWaveFormatExtensible f = PcmFormat(44100, 24, 2);
+  TALWaveFormatExtensible f = Format(44100, 2, 24);
   f.Samples.wValidBitsPerSample = 20;
   rig.Source->Start(f);
   const int frames = 100;
@@ -133,7 +133,7 @@ TEST(ChannelSplitter, OutputCountIsClampedAndOutputsBeyondTheStreamGetNoBuffers)
   EXPECT_EQ(s->OutputPins().Pin(31).FunctionalSources(), (std::vector<TOWPin*>{&s->InputPin()}));
 
   Rig rig(3);
-  rig.Source->Start(PcmFormat(48000, 16, 2));
+  rig.Source->Start(Format(48000, 2, 16));
   rig.Source->Send(testing::Buffer16(48000, 2, 16, [](int k, int) { return k; }));
   rig.Source->Out.Notify(MakeOperation<TOWSLResumeOperation>());
   rig.Source->Out.Stop();
@@ -144,7 +144,7 @@ TEST(ChannelSplitter, OutputCountIsClampedAndOutputsBeyondTheStreamGetNoBuffers)
   EXPECT_EQ(rig.Sinks[2]->Count<TOWStopOperation>(), 1);
 
   // Output 2 carries no channel of the stream: its query is answered with ignore-stream.
-  rig.Source->Start(PcmFormat(48000, 16, 2));
+  rig.Source->Start(Format(48000, 2, 16));
   rig.Sinks[2]->In.Notify(MakeOperation<TOWQueryStreamOperation>());
   rig.Sinks[1]->In.Notify(MakeOperation<TOWQueryStreamOperation>());
   EXPECT_EQ(rig.Sinks[2]->Count<TOWIgnoreStreamOperation>(), 1);
@@ -152,7 +152,7 @@ TEST(ChannelSplitter, OutputCountIsClampedAndOutputsBeyondTheStreamGetNoBuffers)
   EXPECT_TRUE(rig.Source->Upstream.empty());  // queries stay at the splitter
 
   // A mono stream feeds output 0 only.
-  rig.Source->Start(PcmFormat(48000, 16, 1));
+  rig.Source->Start(Format(48000, 1, 16));
   rig.Source->Send(testing::Buffer16(48000, 1, 16, [](int k, int) { return k; }));
   EXPECT_EQ(rig.Buffers(0).size(), 2u);
   EXPECT_EQ(rig.Buffers(1).size(), 1u);
@@ -164,18 +164,20 @@ TEST(ChannelSplitter, BuffersWithoutAValidStartAreDropped) {
   rig.Source->Send(buffer);  // before any start
   EXPECT_EQ(rig.Buffers(0).size(), 0u);
 
-  TALWaveFormatExtensible badAlign = PcmFormat(48000, 16, 2);
+  TALWaveFormatExtensible badAlign = Format(48000, 2, 16);
   badAlign.Format.nBlockAlign = 6;
-  TALWaveFormatExtensible wide = PcmFormat(48000, 40, 1);
-  TALWaveFormatExtensible oddBits = PcmFormat(48000, 16, 2);
+  TALWaveFormatExtensible wide = Format(48000, 1, 32);
+  wide.Format.wBitsPerSample = 40;
+  wide.Format.nBlockAlign = 5;
+  TALWaveFormatExtensible oddBits = Format(48000, 2, 16);
   oddBits.Format.wBitsPerSample = 12;
-  TALWaveFormatExtensible noRate = PcmFormat(48000, 16, 2);
+  TALWaveFormatExtensible noRate = Format(48000, 2, 16);
   noRate.Format.nSamplesPerSec = 0;
-  TALWaveFormatExtensible noChannels = PcmFormat(48000, 16, 2);
+  TALWaveFormatExtensible noChannels = Format(48000, 2, 16);
   noChannels.Format.nChannels = 0;
   noChannels.Format.nBlockAlign = 0;
   for (const auto& bad : {badAlign, wide, oddBits, noRate, noChannels}) {
-    rig.Source->Start(PcmFormat(48000, 16, 2));
+    rig.Source->Start(Format(48000, 2, 16));
     const int starts = rig.Sinks[0]->Count<TOWStartWaveOperation>();
     rig.Source->Start(bad);
     EXPECT_EQ(rig.Sinks[0]->Count<TOWStartWaveOperation>(), starts);  // not announced
@@ -183,14 +185,14 @@ TEST(ChannelSplitter, BuffersWithoutAValidStartAreDropped) {
     rig.Source->Send(buffer);
     EXPECT_EQ(rig.Buffers(0).size(), before);
   }
-  rig.Source->Start(PcmFormat(48000, 16, 2));
+  rig.Source->Start(Format(48000, 2, 16));
   rig.Source->Send(buffer);
   EXPECT_EQ(rig.Buffers(0).size(), 1u);
 }
 
 TEST(ChannelSplitter, PausesAndPumpRequestsStopHereWhileResumesAndStopsPassAsPlainOperations) {
   Rig rig;
-  rig.Source->Start(PcmFormat(48000, 16, 2));
+  rig.Source->Start(Format(48000, 2, 16));
   auto& sink = *rig.Sinks[0];
   rig.Source->Out.Notify(MakeOperation<TOWSLPauseOperation>());
   rig.Source->Out.Notify(MakeOperation<TOWPumpRequestOperation>());
@@ -237,14 +239,14 @@ TEST(ChannelSplitter, TheRealSplittingBaseGivesIntegerValuesOrFullScaleFractions
   auto src = CreateComponent<AudioSender>();
   auto s = CreateComponent<RealSplitter>();
   ASSERT_TRUE(src->Out.Connect(s->InputPin()));
-  src->Start(PcmFormat(8000, 8, 2));
+  src->Start(Format(8000, 2, 8));
   const std::uint8_t bytes[4] = {0, 127, 255, 200};
   src->Send(TALAudioBuffer::CreateData(bytes, 8000, 8, 2, 2));
   ASSERT_EQ(s->Sent.size(), 2u);
   EXPECT_EQ(s->Sent[0].second, (std::vector<double>{-127, 128}));
   EXPECT_EQ(s->Sent[1].second, (std::vector<double>{0, 73}));
   s->Normalized = true;
-  src->Start(PcmFormat(8000, 16, 1));
+  src->Start(Format(8000, 1, 16));
   src->Send(testing::Buffer16(8000, 1, 2, [](int k, int) { return k ? -32768 : 16384; }));
   EXPECT_EQ(s->Sent.back().second, (std::vector<double>{0.5, -1.0}));
 }

@@ -21,7 +21,7 @@ TEST(ChannelSplitterThreads, OutputsChangeAndTheSplitterIsFreedWhileTheCaptureTh
   ASSERT_TRUE(source->Out.Connect(splitter->InputPin()));
   ASSERT_TRUE(splitter->OutputPins().Get<TALOWAudioSourcePin>(0).Connect(left->In));
   ASSERT_TRUE(splitter->OutputPins().Get<TALOWAudioSourcePin>(1).Connect(right->In));
-  source->Start(testing::PcmFormat(48000, 16, 3));
+  source->Start(testing::Format(48000, 3, 16));
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread capture([&] {
@@ -30,9 +30,10 @@ TEST(ChannelSplitterThreads, OutputsChangeAndTheSplitterIsFreedWhileTheCaptureTh
       ++sent;
     }
   });
+  // Waits (bounded) until the capture thread has done n more rounds.
   auto waitSent = [&](int n) {
     const int target = sent + n;
-    while (sent < target) std::this_thread::yield();
+    ASSERT_TRUE(testing::WaitUntil([&] { return sent >= target; }));
   };
   waitSent(10);
   for (int count : {3, 2, 4, 2}) {

@@ -68,7 +68,7 @@ struct ResidualChain {
 
 TEST(MeasurementChain, TheResidualMetersReadNearZeroOnAPureToneAndTheToneItselfWithTheFiltersOff) {
   ResidualChain chain;
-  chain.Capture->Start(testing::PcmFormat(48000, 16, 2));
+  chain.Capture->Start(testing::Format(48000, 2, 16));
   EXPECT_EQ(chain.Left.ToAudio->AudioFormat().GetSampleRate(), 48000u);
   EXPECT_EQ(chain.Right.ToAudio->AudioFormat().GetSampleRate(), 48000u);  // taken from the stream
   // Long enough for the filters' start and the held peaks to die away.
@@ -82,7 +82,7 @@ TEST(MeasurementChain, TheResidualMetersReadNearZeroOnAPureToneAndTheToneItselfW
   chain.Capture->Out.Stop();
 
   chain.SetFiltersEnabled(false);
-  chain.Capture->Start(testing::PcmFormat(48000, 16, 2));
+  chain.Capture->Start(testing::Format(48000, 2, 16));
   chain.Tone(1.0, 8192);
   for (auto* c : {&chain.Left, &chain.Right})
     EXPECT_NEAR(c->Meter->OutputPin(0).Value() / 32767, 0.25, 0.005);

@@ -37,7 +37,7 @@ struct MeterRig {
   void Start(std::uint32_t rate = 48000, std::uint16_t bits = 16, int channels = 2) {
     Rate = rate;
     Channels = channels;
-    Source->Start(PcmFormat(rate, bits, static_cast<std::uint16_t>(channels)));
+    Source->Start(Format(rate, static_cast<std::uint32_t>(channels), bits));
   }
   // Sends `frames` frames of 16-bit audio in buffers of `size` frames; every
   // channel carries sample(t) for t in seconds since the first frame sent.

@@ -175,11 +175,11 @@ TEST(PPMMeter, HeldValuesSurviveANewStartButBuffersNeedAValidOne) {
 
   // Refused starts, and buffers laid out otherwise than announced, are ignored.
   const std::size_t changes = rig.Changes.size();
-  TALWaveFormatExtensible bad = testing::PcmFormat(48000, 16, 1);
+  TALWaveFormatExtensible bad = testing::Format(48000, 1, 16);
   bad.Format.nSamplesPerSec = 0;
   rig.Source->Start(bad);
   rig.Feed16(48000, MeterRig::Sine(1000, 30000));
-  rig.Source->Start(testing::PcmFormat(48000, 16, 1));
+  rig.Source->Start(testing::Format(48000, 1, 16));
   rig.Channels = 2;  // stereo frames into a mono stream
   rig.Feed16(48000, MeterRig::Sine(1000, 30000));
   EXPECT_EQ(rig.Changes.size(), changes);
@@ -234,7 +234,11 @@ TEST(PPMMeter, AWideStreamIsMeteredOnItsFirstThirtyTwoChannels) {
   MeterRig rig;
   rig.Meter->SetCountChannels(40);
   rig.Meter->SetHalfLife(20);
-  rig.Start(48000, 16, 40);
+  TALWaveFormatExtensible wide = testing::Format(48000, 32, 16);  // formats stop at 32: widen by hand
+  wide.Format.nChannels = 40;
+  wide.Format.nBlockAlign = 80;
+  wide.Format.nAvgBytesPerSec = 48000 * 80;
+  rig.Source->Start(wide);
   EXPECT_EQ(rig.Meter->ActiveChannels(), 32);
   rig.Source->Send(testing::Buffer16(48000, 40, 9600, [](int k, int c) {
     return std::lround((c + 1) * 500 * std::sin(2 * std::numbers::pi * 1000 * k / 48000.0));

@@ -60,7 +60,7 @@ TEST_F(PPMMeterThreads, SettingsChangeAndTheMeterIsFreedWhileTheCaptureThreadDel
     if (m->WaveFormat().Format.nChannels == 2) ++shown;
   });
   ASSERT_TRUE(source->Out.Connect(meter->InputPin()));
-  source->Start(testing::PcmFormat(48000, 16, 2));
+  source->Start(testing::Format(48000, 2, 16));
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread capture([&] {
@@ -69,15 +69,16 @@ TEST_F(PPMMeterThreads, SettingsChangeAndTheMeterIsFreedWhileTheCaptureThreadDel
       ++sent;
     }
   });
+  // Waits (bounded) until the capture thread has done n more rounds.
   auto waitSent = [&](int n) {
     const int target = sent + n;
-    while (sent < target) std::this_thread::yield();
+    ASSERT_TRUE(testing::WaitUntil([&] { return sent >= target; }));
   };
   waitSent(20);
-  while (shown == 0) {
+  ASSERT_TRUE(testing::WaitUntil([&] {
     DefaultMainThread().Pump();
-    std::this_thread::yield();
-  }
+    return shown > 0;
+  }));
   for (std::uint32_t period : {5u, 50u, 1u, 100u}) {
     meter->SetPeriod(period);
     meter->SetCountChannels(period == 1 ? 1 : 2);

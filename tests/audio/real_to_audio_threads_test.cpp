@@ -30,9 +30,10 @@ TEST(RealToAudioThreads, FormatChangesUpstreamTrafficAndDestructionWhileStreamsR
       ++streams;
     }
   });
+  // Waits (bounded) until the capture thread has done n more rounds.
   auto waitStreams = [&](int n) {
     const int target = streams + n;
-    while (streams < target) std::this_thread::yield();
+    ASSERT_TRUE(testing::WaitUntil([&] { return streams >= target; }));
   };
   waitStreams(3);
   for (std::uint32_t bits : {24u, 16u, 8u, 16u}) {

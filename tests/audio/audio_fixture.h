@@ -10,7 +10,7 @@
 
 namespace qv::testing {
 
-class AudioSender : public AudioSource {
+class WaveSource : public AudioSource {
  public:
   using AudioSource::AudioSource;
   using AudioSource::Start;

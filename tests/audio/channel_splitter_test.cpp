@@ -10,13 +10,13 @@ namespace qv {
 namespace {
 
 using testing::AudioReceiver;
-using testing::AudioSender;
+using testing::WaveSource;
 using testing::Format;
 
 // A source, a splitter and one recorder per output.
 struct Rig {
   std::vector<std::string> Log;  // "<output>:<operation>" in arrival order; outlives the sinks
-  ComponentPtr<AudioSender> Source = CreateComponent<AudioSender>();
+  ComponentPtr<WaveSource> Source = CreateComponent<WaveSource>();
   ComponentPtr<TALChannelSplitter> Splitter = CreateComponent<TALChannelSplitter>();
   std::vector<ComponentPtr<AudioReceiver>> Sinks;
 
@@ -236,7 +236,7 @@ TEST(ChannelSplitter, TheRealSplittingBaseGivesIntegerValuesOrFullScaleFractions
       return std::make_unique<TALOWAudioSourcePin>(this, nullptr, nullptr, nullptr, FLock);
     }
   };
-  auto src = CreateComponent<AudioSender>();
+  auto src = CreateComponent<WaveSource>();
   auto s = CreateComponent<RealSplitter>();
   ASSERT_TRUE(src->Out.Connect(s->InputPin()));
   src->Start(Format(8000, 2, 8));

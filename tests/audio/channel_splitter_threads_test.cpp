@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 
 TEST(ChannelSplitterThreads, OutputsChangeAndTheSplitterIsFreedWhileTheCaptureThreadDelivers) {
-  auto source = CreateComponent<testing::AudioSender>();
+  auto source = CreateComponent<testing::WaveSource>();
   auto* splitter = CreateOwnedComponent<TALChannelSplitter>();
   auto left = CreateComponent<testing::AudioReceiver>();
   auto right = CreateComponent<testing::AudioReceiver>();

@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 struct ResidualChain {
-  ComponentPtr<testing::AudioSender> Capture = CreateComponent<testing::AudioSender>();
+  ComponentPtr<testing::WaveSource> Capture = CreateComponent<testing::WaveSource>();
   ComponentPtr<TALChannelSplitter> Splitter = CreateComponent<TALChannelSplitter>();
   ComponentPtr<TALPPMMeter> InputMeter = CreateComponent<TALPPMMeter>();
   struct Channel {

@@ -16,7 +16,7 @@ struct MeterRig {
     double Value, Min, Max;
   };
   std::vector<Change> Changes;  // from OnValueChange; outlives the components
-  ComponentPtr<AudioSender> Source = CreateComponent<AudioSender>();
+  ComponentPtr<WaveSource> Source = CreateComponent<WaveSource>();
   ComponentPtr<TALPPMMeter> Meter = CreateComponent<TALPPMMeter>();
   std::vector<ComponentPtr<Receiver<TSLOWComboRealSinkPin>>> Bars;
   std::uint32_t Rate = 48000;

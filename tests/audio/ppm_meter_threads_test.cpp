@@ -51,7 +51,7 @@ TEST_F(PPMMeterThreads,
 }
 
 TEST_F(PPMMeterThreads, SettingsChangeAndTheMeterIsFreedWhileTheCaptureThreadDelivers) {
-  auto source = CreateComponent<testing::AudioSender>();
+  auto source = CreateComponent<testing::WaveSource>();
   auto* meter = CreateOwnedComponent<TALPPMMeter>();
   // The handler takes the meter's lock, as a window reading the meter does:
   // the capture thread must never wait for the GUI thread while holding it.

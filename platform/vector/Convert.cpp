@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/vector/ImageMap.h"
+
 namespace qv {
 namespace {
 
@@ -45,11 +47,27 @@ IppStatus Conv64f32f(const Ipp64f* s, Ipp32f* d, int n) {
   });
 }
 
+template <class S>
+IppStatus ToFloatImage(const S* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  return detail::MapImage(src, srcStep, dst, dstStep, roi, [](S v) { return static_cast<Ipp32f>(v); });
+}
+IppStatus Conv8u32fImage(const Ipp8u* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+  return ToFloatImage(s, ss, d, ds, roi);
+}
+IppStatus Conv16s32fImage(const Ipp16s* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+  return ToFloatImage(s, ss, d, ds, roi);
+}
+
 }  // namespace
 
 QV_PRIMITIVE_DEF(ippsConvert_16s64f_Sfs, S, IppStatus(const Ipp16s*, Ipp64f*, int, int), Conv16s64fSfs);
 QV_PRIMITIVE_DEF(ippsConvert_32s64f, S, IppStatus(const Ipp32s*, Ipp64f*, int), Conv32s64f);
 QV_PRIMITIVE_DEF(ippsConvert_32f64f, S, IppStatus(const Ipp32f*, Ipp64f*, int), Conv32f64f);
-QV_PRIMITIVE_DEF(ippsConvert_64f32s_Sfs, S, IppStatus(const Ipp64f*, Ipp32s*, int, IppRoundMode, int), Conv64f32sSfs);
+QV_PRIMITIVE_DEF(ippsConvert_64f32s_Sfs, S, IppStatus(const Ipp64f*, Ipp32s*, int, IppRoundMode, int),
+                 Conv64f32sSfs);
 QV_PRIMITIVE_DEF(ippsConvert_64f32f, S, IppStatus(const Ipp64f*, Ipp32f*, int), Conv64f32f);
+QV_PRIMITIVE_DEF(ippiConvert_8u32f_C1R, I, IppStatus(const Ipp8u*, int, Ipp32f*, int, IppiSize),
+                 Conv8u32fImage);
+QV_PRIMITIVE_DEF(ippiConvert_16s32f_C1R, I, IppStatus(const Ipp16s*, int, Ipp32f*, int, IppiSize),
+                 Conv16s32fImage);
 }  // namespace qv

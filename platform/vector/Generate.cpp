@@ -1,10 +1,10 @@
 #include "platform/vector/Generate.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 #include <limits>
 #include <numbers>
+
+#include "platform/vector/ImageMap.h"
 
 namespace qv {
 namespace {
@@ -166,24 +166,7 @@ IppStatus RandUniform16s(Ipp16s* dst, int len, Ipp16s low, Ipp16s high, unsigned
 }
 
 IppStatus Copy16sC1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi) {
-  if (!src || !dst) return ippStsNullPtrErr;
-  if (roi.width < 1 || roi.height < 1) return ippStsSizeErr;
-  if (srcStep < 1 || dstStep < 1) return ippStsStepErr;
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  auto* d = reinterpret_cast<unsigned char*>(dst);
-  // Sample by sample with a fixed size, so each copy is a plain load and
-  // store (rows of one sample, a channel's column, are the common case); no
-  // alignment is assumed.
-  for (int y = 0; y < roi.height; ++y) {
-    const unsigned char* from = s + static_cast<std::ptrdiff_t>(srcStep) * y;
-    unsigned char* to = d + static_cast<std::ptrdiff_t>(dstStep) * y;
-    if (roi.width == 1)
-      std::memcpy(to, from, sizeof(Ipp16s));
-    else
-      for (int x = 0; x < roi.width; ++x)
-        std::memcpy(to + x * sizeof(Ipp16s), from + x * sizeof(Ipp16s), sizeof(Ipp16s));
-  }
-  return ippStsNoErr;
+  return detail::MapImage(src, srcStep, dst, dstStep, roi, [](Ipp16s v) { return v; });
 }
 
 }  // namespace

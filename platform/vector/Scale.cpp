@@ -1,40 +1,16 @@
 #include "platform/vector/Scale.h"
 
-#include <cstddef>
-#include <cstring>
+#include "platform/vector/ImageMap.h"
 
 namespace qv {
 namespace {
 
-// Published semantics: null pointers are refused first, then an empty region,
-// then steps below 1; on any error nothing is written. Rows are `step` bytes
-// apart and need not be aligned, so every element moves through memcpy.
-template <class S, class D, class Map>
-IppStatus ScaleImpl(const S* src, int srcStep, D* dst, int dstStep, IppiSize roi, Map map) {
-  if (!src || !dst) return ippStsNullPtrErr;
-  if (roi.width < 1 || roi.height < 1) return ippStsSizeErr;
-  if (srcStep < 1 || dstStep < 1) return ippStsStepErr;
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  auto* d = reinterpret_cast<unsigned char*>(dst);
-  for (int y = 0; y < roi.height; ++y) {
-    const unsigned char* sr = s + static_cast<std::ptrdiff_t>(y) * srcStep;
-    unsigned char* dr = d + static_cast<std::ptrdiff_t>(y) * dstStep;
-    for (int x = 0; x < roi.width; ++x) {
-      S v;
-      std::memcpy(&v, sr + static_cast<std::ptrdiff_t>(x) * sizeof(S), sizeof(S));
-      const D r = map(v);
-      std::memcpy(dr + static_cast<std::ptrdiff_t>(x) * sizeof(D), &r, sizeof(D));
-    }
-  }
-  return ippStsNoErr;
-}
-
 IppStatus Scale8u16s(const Ipp8u* s, int ss, Ipp16s* d, int ds, IppiSize roi) {
-  return ScaleImpl(s, ss, d, ds, roi, [](Ipp8u v) { return static_cast<Ipp16s>(v * 257 - 32768); });
+  return detail::MapImage(s, ss, d, ds, roi, [](Ipp8u v) { return static_cast<Ipp16s>(v * 257 - 32768); });
 }
 
 IppStatus Scale8u32s(const Ipp8u* s, int ss, Ipp32s* d, int ds, IppiSize roi) {
-  return ScaleImpl(s, ss, d, ds, roi, [](Ipp8u v) {
+  return detail::MapImage(s, ss, d, ds, roi, [](Ipp8u v) {
     return static_cast<Ipp32s>(static_cast<Ipp64s>(v) * 16843009 - 2147483648LL);
   });
 }
@@ -43,11 +19,12 @@ IppStatus Scale8u32s(const Ipp8u* s, int ss, Ipp32s* d, int ds, IppiSize roi) {
 // quotient ends in exactly one half and adding half the divisor (rounded
 // down) before truncating gives the nearest code.
 IppStatus Scale16s8u(const Ipp16s* s, int ss, Ipp8u* d, int ds, IppiSize roi, IppHintAlgorithm) {
-  return ScaleImpl(s, ss, d, ds, roi, [](Ipp16s v) { return static_cast<Ipp8u>((v + 32768 + 128) / 257); });
+  return detail::MapImage(s, ss, d, ds, roi,
+                          [](Ipp16s v) { return static_cast<Ipp8u>((v + 32768 + 128) / 257); });
 }
 
 IppStatus Scale32s8u(const Ipp32s* s, int ss, Ipp8u* d, int ds, IppiSize roi, IppHintAlgorithm) {
-  return ScaleImpl(s, ss, d, ds, roi, [](Ipp32s v) {
+  return detail::MapImage(s, ss, d, ds, roi, [](Ipp32s v) {
     return static_cast<Ipp8u>((static_cast<Ipp64s>(v) + 2147483648LL + 8421504) / 16843009);
   });
 }
@@ -56,8 +33,8 @@ IppStatus Scale32s8u(const Ipp32s* s, int ss, Ipp8u* d, int ds, IppiSize roi, Ip
 
 QV_PRIMITIVE_DEF(ippiScale_8u16s_C1R, I, IppStatus(const Ipp8u*, int, Ipp16s*, int, IppiSize), Scale8u16s);
 QV_PRIMITIVE_DEF(ippiScale_8u32s_C1R, I, IppStatus(const Ipp8u*, int, Ipp32s*, int, IppiSize), Scale8u32s);
-QV_PRIMITIVE_DEF(ippiScale_16s8u_C1R, I, IppStatus(const Ipp16s*, int, Ipp8u*, int, IppiSize, IppHintAlgorithm),
-                 Scale16s8u);
-QV_PRIMITIVE_DEF(ippiScale_32s8u_C1R, I, IppStatus(const Ipp32s*, int, Ipp8u*, int, IppiSize, IppHintAlgorithm),
-                 Scale32s8u);
+QV_PRIMITIVE_DEF(ippiScale_16s8u_C1R, I,
+                 IppStatus(const Ipp16s*, int, Ipp8u*, int, IppiSize, IppHintAlgorithm), Scale16s8u);
+QV_PRIMITIVE_DEF(ippiScale_32s8u_C1R, I,
+                 IppStatus(const Ipp32s*, int, Ipp8u*, int, IppiSize, IppHintAlgorithm), Scale32s8u);
 }  // namespace qv

@@ -19,18 +19,9 @@
 #include "buffers/SLClockGen.h"
 #include "platform/MainThread.h"
 #include "platform/pins/OWClockPins.h"
+#include "wait_until.h"
 
 namespace qv::testing {
-
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class AudioRecorder : public TLockComponent {
  public:

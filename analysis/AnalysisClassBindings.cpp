@@ -22,9 +22,11 @@ void RegisterEnums() {
                         {"xwtCosSum", W::xwtCosSum},
                         {"xwtFlatTop", W::xwtFlatTop}});
   using N = TSLFourierNormalization;
-  TFormEnum<N>::Define({{"fnNone", N::fnNone}, {"fnNormalize", N::fnNormalize}, {"fnNormalizeSqrt", N::fnNormalizeSqrt}});
+  TFormEnum<N>::Define(
+      {{"fnNone", N::fnNone}, {"fnNormalize", N::fnNormalize}, {"fnNormalizeSqrt", N::fnNormalizeSqrt}});
   using S = TSLSynchronizeType;
-  TFormEnum<S>::Define({{"stNone", S::stNone}, {"stSingleBuffer", S::stSingleBuffer}, {"stQueue", S::stQueue}});
+  TFormEnum<S>::Define(
+      {{"stNone", S::stNone}, {"stSingleBuffer", S::stSingleBuffer}, {"stQueue", S::stQueue}});
   using Q = TSLQueueFullMode;
   TFormEnum<Q>::Define({{"fmBlock", Q::fmBlock}, {"fmDropData", Q::fmDropData}});
   using E = TSLTriggerEdge;
@@ -60,7 +62,8 @@ void RegisterSettings() {
 
 void RegisterFilterBases() {
   TFormClass<TSLBasicTypedThreadedFilter>::Describe("TSLBasicTypedThreadedFilter")
-      .Object<TSLThreading>("Threading", [](TSLBasicTypedThreadedFilter& f) -> TSLThreading& { return f.Threading(); });
+      .Object<TSLThreading>("Threading",
+                            [](TSLBasicTypedThreadedFilter& f) -> TSLThreading& { return f.Threading(); });
   TFormClass<TSLBasicTypedThreadedEnableFilter>::Describe("TSLBasicTypedThreadedEnableFilter")
       .Inherits<TSLBasicTypedThreadedFilter>()
       .Property("Enabled", &TSLBasicTypedThreadedEnableFilter::SetEnabled);

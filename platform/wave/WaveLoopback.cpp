@@ -207,8 +207,19 @@ void TLoopbackStream::Run() {
 
 bool TLoopbackStream::PlayDue(TClock::time_point now) {
   TAir& air = FBackend.Air;
+  const std::size_t align = FFormat.BlockAlign;
+  const int bytes = FFormat.BytesPerSample();
+  std::size_t frames, played;
   {
+    // The pause test and the play share one section, so nothing written after
+    // a pause is played.
     std::lock_guard g(FDevice.Mutex());
+    TClock::time_point anchor = now;
+    if (FBeginPending) {
+      FBeginPending = false;
+      FRunning = false;
+      anchor = std::min(FBeginTime, now);
+    }
     if (FDevice.PausedLocked()) {
       if (FRunning) {
         FRunning = false;
@@ -217,26 +228,20 @@ bool TLoopbackStream::PlayDue(TClock::time_point now) {
       }
       return false;
     }
-  }
-  if (!FRunning ||
-      FramesIn(now - FAnchor, FFormat.SampleRate) - FFramesDone > kMaxCatchUpSeconds * FFormat.SampleRate) {
-    FRunning = true;
-    FAnchor = now;
-    FFramesDone = 0;
-    std::lock_guard a(air.Mutex);
-    air.Active = true;
-    ++air.Generation;
-    air.GenerationStart = air.Written;
-  }
-  const std::uint64_t due = FramesIn(now - FAnchor, FFormat.SampleRate);
-  const auto frames = static_cast<std::size_t>(due - FFramesDone);
-  FFramesDone = due;
-  const std::size_t align = FFormat.BlockAlign;
-  const int bytes = FFormat.BytesPerSample();
-  FScratch.resize(frames * align);
-  std::size_t played;
-  {
-    std::lock_guard g(FDevice.Mutex());
+    if (!FRunning ||
+        FramesIn(now - FAnchor, FFormat.SampleRate) - FFramesDone > kMaxCatchUpSeconds * FFormat.SampleRate) {
+      FRunning = true;
+      FAnchor = anchor;
+      FFramesDone = 0;
+      std::lock_guard a(air.Mutex);
+      air.Active = true;
+      ++air.Generation;
+      air.GenerationStart = air.Written;
+    }
+    const std::uint64_t due = FramesIn(now - FAnchor, FFormat.SampleRate);
+    frames = static_cast<std::size_t>(due - FFramesDone);
+    FFramesDone = due;
+    FScratch.resize(frames * align);
     played = FDevice.PlayLocked(FScratch.data(), frames);
   }
   std::memset(FScratch.data() + played * align, bytes == 1 ? 0x80 : 0, (frames - played) * align);
@@ -252,23 +257,33 @@ bool TLoopbackStream::PlayDue(TClock::time_point now) {
 }
 
 bool TLoopbackStream::RecordDue(TClock::time_point now) {
+  TAir& air = FBackend.Air;
+  bool begin = false;
+  TClock::time_point anchor = now;
+  std::uint64_t generation = 0, frame = 0;
   {
     std::lock_guard g(FDevice.Mutex());
+    if (FBeginPending) {
+      FBeginPending = false;
+      begin = true;
+      anchor = std::min(FBeginTime, now);
+      generation = FBeginGeneration;
+      frame = FBeginFrame;
+    }
     if (!FDevice.StartedLocked()) {
       FRunning = false;
       return false;
     }
   }
-  TAir& air = FBackend.Air;
-  if (!FRunning ||
+  if (begin || !FRunning ||
       FramesIn(now - FAnchor, FFormat.SampleRate) - FFramesDone > kMaxCatchUpSeconds * FFormat.SampleRate) {
     FRunning = true;
-    FAnchor = now;
+    FAnchor = anchor;
     FFramesDone = 0;
     std::lock_guard a(air.Mutex);
-    // Start with what plays from now on.
-    FReadGeneration = air.Generation;
-    FReadFrame = air.Written;
+    // Record what plays from the start on (from now on after a stall).
+    FReadGeneration = begin ? generation : air.Generation;
+    FReadFrame = begin ? frame : air.Written;
     FReadPhase = 0;
   }
   const std::uint64_t due = FramesIn(now - FAnchor, FFormat.SampleRate) - FFramesDone;

@@ -172,7 +172,12 @@ TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
   while (first < frames &&
          (ReadSampleI32(&bytes[first * 4], 2) != 0 || ReadSampleI32(&bytes[first * 4 + 2], 2) == 0))
     ++first;
-  ASSERT_GE(frames, first + kFrames) << "the counter did not come back whole";
+  std::size_t nz = 0;
+  while (nz < frames && (bytes[nz * 4] | bytes[nz * 4 + 1] | bytes[nz * 4 + 2] | bytes[nz * 4 + 3]) == 0)
+    ++nz;
+  ASSERT_GE(frames, first + kFrames) << "the counter did not come back whole; sound from frame " << nz << ": "
+                                     << ReadSampleI32(&bytes[nz * 4], 2) / 65536 << " "
+                                     << ReadSampleI32(&bytes[nz * 4 + 2], 2) / 65536;
   for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(bytes[i * 4] | bytes[i * 4 + 1] | bytes[i * 4 + 2], 0);
   std::uint8_t expect[4];
   for (std::uint32_t n = 0; n < kFrames; ++n) {

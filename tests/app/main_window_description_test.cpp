@@ -23,6 +23,7 @@
 #include "audio/ALAudioIn.h"
 #include "audio/ALAudioMixer.h"
 #include "audio/ALAudioMixerChannels.h"
+#include "audio/ALAudioOut.h"
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
 #include "audio/ALRandomGen.h"
@@ -157,15 +158,6 @@ class TStandInWindow : public QWidget, public TFormRoot {
   TFormFieldTable FHandlers;
 };
 
-// Until the sound output publishes itself: a disabled audio sink of that name.
-class TStandInAudioOut : public TLockComponent {
- public:
-  explicit TStandInAudioOut(TComponent* owner)
-      : TLockComponent(owner), InputPin(this, nullptr, nullptr, nullptr, FLock) {}
-  bool Enabled = true;
-  TALOWAudioSinkPin InputPin;
-};
-
 void RegisterStandIns() {
   static bool done = false;
   if (done) return;
@@ -176,10 +168,6 @@ void RegisterStandIns() {
                         "OldCreateOrder", "PixelsPerInch", "TextHeight"})
     c.Custom(n, [n = std::string(n)](TStandInWindow& w, const TFormValue& v) { w.Stored[n] = v; });
   c.Event<TNotifyEvent>("OnCreate", [](TStandInWindow& w, TNotifyEvent e) { w.OnCreate = std::move(e); });
-  if (!TFormClasses::Find("TALAudioOut"))
-    TFormClass<TStandInAudioOut>::Register("TALAudioOut")
-        .Property<bool>("Enabled", [](TStandInAudioOut& o, bool v) { o.Enabled = v; })
-        .Pin("InputPin", [](TStandInAudioOut& o) -> TOWPin& { return o.InputPin; });
 }
 
 // Every pin reachable by qualified name, as the description names them.
@@ -284,6 +272,10 @@ TEST_F(MainWindowDescription, ProcessingComponentsCarryTheirStoredSettingsOverTh
   EXPECT_EQ(in.Device().GetDeviceName(), "Default");
   EXPECT_TRUE(in.GetEnabled());
   EXPECT_TRUE(in.IsOpen());
+
+  auto& out = Window.Get<TALAudioOut>("ALAudioOut1");
+  EXPECT_FALSE(out.GetEnabled());
+  EXPECT_FALSE(out.IsOpen());
 
   auto& noise = Window.Get<TALRandomGen>("ALRandomGen1");
   EXPECT_FALSE(noise.GetEnabled());

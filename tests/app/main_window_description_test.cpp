@@ -29,6 +29,7 @@
 #include "audio/ALRandomGen.h"
 #include "audio/ALRealToAudio.h"
 #include "audio/ALSignalGen.h"
+#include "audio/SLTypes.h"
 #include "buffers/ALOWPins.h"
 #include "platform/form/FormLoader.h"
 #include "platform/form/FormParser.h"
@@ -397,6 +398,24 @@ TEST_F(MainWindowDescription, ControlsShowTheirStoredStateBeforeTheCreationHandl
   EXPECT_FALSE(Window.Get<TRadioButtonBase>("rbScopeVertAxisLog").Checked());
   EXPECT_EQ(Window.Get<TLabel>("lblMaxLevelFreq_R").Caption(), "lblMaxLevelFreq_L");
   EXPECT_EQ(Window.Get<TLabel>("lblSNR_L").Caption(), "xxx");
+}
+
+TEST(MainWindowDescriptionWithoutCapture, TheCapturesFailingStartLeavesLoadingAndFreesEverything) {
+  RegisterStandIns();
+  TWaveFakeConfig none;
+  none.InputNames.clear();
+  TWaveFake devices(none);
+  TStandInWindow window;
+  try {
+    LoadForm(window, qv::MainWindowDescription());
+    FAIL() << "loaded";
+  } catch (const EFormError& e) {
+    FAIL() << e.what();
+  } catch (const ESLException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(kCantOpenAudioDevice, 0), 0u) << e.what();
+  }
+  EXPECT_EQ(window.FormInstances().Count(), 0);
+  for (const auto& [name, object] : window.Objects) EXPECT_FALSE(object) << name;
 }
 
 }  // namespace

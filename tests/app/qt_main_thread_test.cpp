@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "app/QtMainThreadPoster.h"
+#include "app/Toolkit.h"
 #include "platform/Modules.h"
 
 TEST(QtMainThread, WorkerClosuresRunOnTheGuiThreadInOrder) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  qv::TQtMainThreadPoster poster;
+  QCoreApplication& app = *QCoreApplication::instance();
   std::vector<int> ran;
   std::vector<bool> onGui;
   int key = 0;
@@ -34,8 +31,12 @@ TEST(QtMainThread, WorkerClosuresRunOnTheGuiThreadInOrder) {
   EXPECT_EQ(onGui, (std::vector<bool>{true, true, true}));
 }
 
+// One application object and one poster for the whole program, as in the window.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   qv::TModuleSystem modules;
+  QApplication app(argc, argv);
+  qv::InitToolkit(app);
+  qv::TQtMainThreadPoster poster;
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,119 @@
+#include "app/Control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/ErrorDisplay.h"
+
+namespace qv {
+
+TControl::TControl(TComponent* self, TColor color) : FSelf(self), FColor(color) {}
+
+TControl::~TControl() { delete FWidget.data(); }
+
+void TControl::AttachWidget(QWidget* widget) {
+  FWidget = widget;
+  FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+  ApplyLook();
+}
+
+void TControl::SetParentWidget(QWidget* parent) {
+  if (!FWidget) return;
+  FWidget->setParent(parent);
+  FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+  FWidget->setVisible(FVisible);
+  BoundsChanged();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  FLeft = left;
+  FTop = top;
+  FWidth = std::max(width, 0);
+  FHeight = std::max(height, 0);
+  if (FWidget) FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+  BoundsChanged();
+}
+
+void TControl::SetEnabled(bool value) {
+  FEnabled = value;
+  if (FWidget) FWidget->setEnabled(value);
+}
+
+void TControl::SetVisible(bool value) {
+  FVisible = value;
+  if (FWidget) FWidget->setVisible(value);
+  BoundsChanged();
+}
+
+void TControl::SetTabStop(bool value) {
+  FTabStop = value;
+  if (FWidget) FWidget->setFocusPolicy(value ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TControl::SetColor(TColor value) {
+  FColor = value;
+  ApplyLook();
+}
+
+void TControl::SetFontName(const std::string& value) {
+  FFontName = value;
+  ApplyLook();
+}
+
+void TControl::SetFontHeight(int value) {
+  FFontHeight = value;
+  ApplyLook();
+}
+
+int TControl::FontSize() const {
+  return static_cast<int>(std::lround(-static_cast<double>(FFontHeight) * 72.0 / 96.0));
+}
+
+void TControl::SetFontSize(int points) {
+  SetFontHeight(-static_cast<int>(std::lround(static_cast<double>(points) * 96.0 / 72.0)));
+}
+
+void TControl::SetFontColor(TColor value) {
+  FFontColor = value;
+  ApplyLook();
+}
+
+void TControl::SetFontStyle(TFontStyles value) {
+  FFontStyle = value;
+  ApplyLook();
+}
+
+void TControl::ApplyLook() {
+  if (!FWidget) return;
+  FWidget->setFont(MakeFont(QString::fromStdString(FFontName), FFontHeight, FFontStyle));
+  QPalette palette = FWidget->palette();
+  const QColor text = ColorToQColor(FFontColor);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, text);
+    palette.setColor(group, QPalette::Text, text);
+    palette.setColor(group, QPalette::ButtonText, text);
+  }
+  palette.setColor(BackgroundRole(), ColorToQColor(FColor));
+  FWidget->setPalette(palette);
+  FWidget->setAutoFillBackground(Opaque());
+  FWidget->update();
+}
+
+void TControl::Fire(const TNotifyEvent& handler) {
+  if (!handler) return;
+  CallHandler([&] { handler(FSelf); });
+}
+
+void ApplyTabOrder(TComponent& owner) {
+  std::vector<TControl*> controls;
+  for (int i = 0; i < owner.ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TControl*>(owner.Components(i)); c && c->TabStop() && c->Widget())
+      controls.push_back(c);
+  std::stable_sort(controls.begin(), controls.end(),
+                   [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  for (std::size_t i = 1; i < controls.size(); ++i)
+    QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
+}
+
+}  // namespace qv

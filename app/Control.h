@@ -1,0 +1,117 @@
+#pragma once
+// What every control of the window shares: the stored position, size, colour,
+// font, enabled state and tab order, mapped onto the Qt widget behind it.
+//
+// A control is a component (owned by the window, found by name, freed by its
+// owner) with a widget. The widget is a child of the parent widget given at
+// creation or later through SetParentWidget; it is deleted with the control,
+// or earlier by Qt with its parent, which the control notices.
+//
+// Threads: every member is for the GUI thread only, unless a class says
+// otherwise. Event handlers run on the GUI thread; whatever they throw goes to
+// the top-level error display (ErrorDisplay.h) and never into Qt's event loop.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/Colors.h"
+#include "app/Toolkit.h"
+#include "platform/Component.h"
+
+namespace qv {
+
+// Sender: the control that raised the event.
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TControl {
+ public:
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+  virtual ~TControl();
+
+  // The widget; null once Qt has deleted it with its parent.
+  QWidget* Widget() const { return FWidget; }
+  // Re-parents the widget (null: a top-level widget).
+  void SetParentWidget(QWidget* parent);
+
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  void SetLeft(int value) { SetBounds(value, FTop, FWidth, FHeight); }
+  void SetTop(int value) { SetBounds(FLeft, value, FWidth, FHeight); }
+  void SetWidth(int value) { SetBounds(FLeft, FTop, value, FHeight); }
+  void SetHeight(int value) { SetBounds(FLeft, FTop, FWidth, value); }
+  // Negative sizes count as 0.
+  virtual void SetBounds(int left, int top, int width, int height);
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool value);
+  // The place in the tab chain; ApplyTabOrder puts it into effect.
+  int TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int value) { FTabOrder = value; }
+  bool TabStop() const { return FTabStop; }
+  void SetTabStop(bool value);
+
+  // Background colour (BGR or system colour).
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+
+  // The stored font: Font.Name, Font.Height (negative: pixels of the
+  // characters), Font.Size (points at 96 dpi), Font.Color, Font.Style.
+  const std::string& FontName() const { return FFontName; }
+  void SetFontName(const std::string& value);
+  int FontHeight() const { return FFontHeight; }
+  void SetFontHeight(int value);
+  int FontSize() const;
+  void SetFontSize(int points);
+  TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor value);
+  TFontStyles FontStyle() const { return FFontStyle; }
+  void SetFontStyle(TFontStyles value);
+
+ protected:
+  // self: the component the control is; it is the Sender of its events.
+  TControl(TComponent* self, TColor color);
+  // The derived constructor hands over its widget (parented already or not).
+  void AttachWidget(QWidget* widget);
+  TComponent* Self() const { return FSelf; }
+
+  // Puts font and colours into the widget; derived controls extend it.
+  virtual void ApplyLook();
+  // The background is painted (not transparent).
+  virtual bool Opaque() const { return true; }
+  // The palette role the background colour goes to.
+  virtual QPalette::ColorRole BackgroundRole() const { return QPalette::Window; }
+  // After the bounds changed (attached labels follow, labels re-size).
+  virtual void BoundsChanged() {}
+
+  // Runs a handler with this control as Sender, through CallHandler.
+  void Fire(const TNotifyEvent& handler);
+
+ private:
+  TComponent* FSelf;
+  QPointer<QWidget> FWidget;
+  int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FEnabled = true;
+  bool FVisible = true;
+  int FTabOrder = -1;
+  bool FTabStop = true;
+  TColor FColor;
+  std::string FFontName = kWindowFontName;
+  int FFontHeight = kWindowFontHeight;
+  TColor FFontColor = clWindowText;
+  TFontStyles FFontStyle = 0;
+};
+
+// Chains the tab order of the owner's controls by their TabOrder (ties keep
+// creation order); controls without tab stop are left out. GUI thread.
+void ApplyTabOrder(TComponent& owner);
+
+}  // namespace qv

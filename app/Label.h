@@ -1,0 +1,46 @@
+#pragma once
+// A text label. Stored: Caption, Alignment, Layout, AutoSize (default True:
+// the label takes its text's size, keeping its right edge when right-
+// justified), Transparent (default True: the parent shows through), Color,
+// Font.*, Enabled, OnClick. GUI thread only.
+#include "app/Control.h"
+
+class QLabel;
+
+namespace qv {
+
+class TLabel : public TComponent, public TControl {
+ public:
+  explicit TLabel(TComponent* owner = nullptr, QWidget* parent = nullptr);
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool value);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool value);
+
+  TNotifyEvent OnClick;
+  // As a user's click: raises OnClick.
+  void Click() { Fire(OnClick); }
+
+ protected:
+  void ApplyLook() override;
+  bool Opaque() const override { return !FTransparent; }
+
+ private:
+  void AdjustBounds();
+  void ApplyAlignment();
+  QLabel* FLabel;
+  std::string FCaption;
+  TAlignment FAlignment = taLeftJustify;
+  TTextLayout FLayout = tlTop;
+  bool FAutoSize = true;
+  bool FTransparent = true;
+};
+
+}  // namespace qv

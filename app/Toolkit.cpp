@@ -1,0 +1,50 @@
+#include "app/Toolkit.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyleFactory>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kFallbackFonts[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                          "/usr/share/wine/fonts/tahomabd.ttf"};
+
+bool TahomaAvailable() {
+  static const bool available = [] {
+    if (QFontDatabase::families().contains(kWindowFontName, Qt::CaseInsensitive)) return true;
+    bool loaded = false;
+    for (const char* file : kFallbackFonts) loaded = QFontDatabase::addApplicationFont(file) >= 0 || loaded;
+    return loaded;
+  }();
+  return available;
+}
+
+}  // namespace
+
+void InitToolkit(QApplication& app) {
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+  app.setFont(MakeFont(kWindowFontName, kWindowFontHeight, 0));
+}
+
+QString FontFamilyFor(const QString& name) {
+  if (name.compare(kWindowFontName, Qt::CaseInsensitive) == 0) {
+    TahomaAvailable();
+    return kWindowFontName;
+  }
+  return name;
+}
+
+QFont MakeFont(const QString& name, int height, TFontStyles style) {
+  QFont font(FontFamilyFor(name));
+  font.setPixelSize(height == 0 ? -kWindowFontHeight : (height < 0 ? -height : height));
+  font.setBold(style & fsBold);
+  font.setItalic(style & fsItalic);
+  font.setUnderline(style & fsUnderline);
+  font.setStrikeOut(style & fsStrikeOut);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+}  // namespace qv

@@ -1,0 +1,275 @@
+// The window's controls: the firing rules of combos and radio buttons, the
+// spin edit's reading of its text, colours and layout as stored, and a
+// screenshot of each control.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include "app/AdvComboBox.h"
+#include "app/AdvOfficeRadioButton.h"
+#include "app/AdvSpinEdit.h"
+#include "app/AdvTrackBar.h"
+#include "app/CheckBox.h"
+#include "app/HTMLRadioButton.h"
+#include "app/Label.h"
+#include "app/Shape.h"
+#include "app_fixture.h"
+
+using namespace qv;
+using qvtest::Pixel;
+using qvtest::Screenshot;
+
+namespace {
+
+struct Counter {
+  int Count = 0;
+  TComponent* Sender = nullptr;
+  TNotifyEvent Handler() {
+    return [this](TComponent* s) {
+      ++Count;
+      Sender = s;
+    };
+  }
+};
+
+// Chooses an item in the open list, as a user's click does.
+void ChooseInPopup(QComboBox* combo, int index) {
+  combo->showPopup();
+  QAbstractItemView* view = combo->view();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return view->isVisible(); }));
+  const QRect r = view->visualRect(view->model()->index(index, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+}  // namespace
+
+TEST(AdvComboBox, OnChangeComesFromTheUsersChoiceOnlyAndAgainForTheSameItem) {
+  qvtest::Form form;
+  auto* combo = form.Make<TAdvComboBox>("cbAudioInBits");
+  combo->SetBounds(360, 163, 73, 21);
+  combo->SetItems({"16 bits", "24 bits"});
+  form.Widget->show();
+  Counter changes;
+  combo->OnChange = changes.Handler();
+
+  combo->SetItemIndex(1);
+  combo->SetItems({"16 bits", "24 bits"});
+  combo->SetItemIndex(0);
+  EXPECT_EQ(changes.Count, 0) << "setting the list or the index in code raises nothing";
+
+  auto* box = static_cast<QComboBox*>(combo->Widget());
+  ChooseInPopup(box, 1);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(changes.Count, 1);
+  EXPECT_EQ(changes.Sender, combo);
+  ChooseInPopup(box, 1);
+  EXPECT_EQ(changes.Count, 2) << "the same item chosen again";
+  EXPECT_EQ(combo->Text(), "24 bits");
+
+  combo->SetItemIndex(7);
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Text(), "");
+}
+
+TEST(AdvComboBox, TheAttachedLabelSitsAboveTheBoxAndFollowsIt) {
+  qvtest::Form form;
+  auto* combo = form.Make<TAdvComboBox>("lstAudioInDevices");
+  combo->SetLabelMargin(2);
+  combo->SetLabelCaption("Interface d'entrée audio");
+  combo->SetBounds(360, 136, 313, 21);
+  form.Widget->show();
+  const QLabel* label = combo->LabelWidget();
+  ASSERT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), "Interface d'entrée audio");
+  EXPECT_EQ(label->x(), 360);
+  EXPECT_EQ(label->geometry().bottom() + 1 + 2, 136);
+  Screenshot(form.Widget.get(), "combo_with_label");
+}
+
+TEST(RadioButtons, HtmlButtonsRaiseOnClickWhenCheckedInCodeAndTheTwoGroupsStayApart) {
+  qvtest::Form form;
+  auto* autoFilter = form.Make<TAdvOfficeRadioButton>("cbAudioFilterAuto");
+  auto* manual = form.Make<TAdvOfficeRadioButton>("cbAudioFilterManual");
+  auto* lin = form.Make<THTMLRadioButton>("rbScopeVertAxisLin");
+  auto* log = form.Make<THTMLRadioButton>("rbScopeVertAxisLog");
+  for (auto* b : std::initializer_list<TRadioButtonBase*>{autoFilter, manual, lin, log}) b->SetGroupIndex(1);
+  Counter linClicks, logClicks, autoClicks;
+  lin->OnClick = linClicks.Handler();
+  log->OnClick = logClicks.Handler();
+  autoFilter->OnClick = autoClicks.Handler();
+
+  autoFilter->SetChecked(true);
+  lin->SetChecked(true);
+  EXPECT_EQ(autoClicks.Count, 0) << "the office button raises nothing from code";
+  EXPECT_EQ(linClicks.Count, 1) << "the HTML button raises OnClick from code";
+
+  log->SetChecked(true);
+  EXPECT_EQ(logClicks.Count, 1);
+  EXPECT_EQ(logClicks.Sender, log);
+  EXPECT_FALSE(lin->Checked());
+  EXPECT_EQ(linClicks.Count, 1) << "the button unchecked by its group raises nothing";
+  EXPECT_TRUE(autoFilter->Checked()) << "{Auto, Manual} is a group of its own";
+
+  log->SetChecked(true);
+  EXPECT_EQ(logClicks.Count, 1) << "already checked: no click";
+
+  form.Widget->show();
+  QTest::mouseClick(lin->Widget(), Qt::LeftButton);
+  EXPECT_TRUE(lin->Checked());
+  EXPECT_FALSE(log->Checked());
+  EXPECT_TRUE(static_cast<QRadioButton*>(lin->Widget())->isChecked());
+  EXPECT_FALSE(static_cast<QRadioButton*>(log->Widget())->isChecked());
+  EXPECT_EQ(linClicks.Count, 2);
+  QTest::mouseClick(lin->Widget(), Qt::LeftButton);
+  EXPECT_TRUE(lin->Checked()) << "a click never unchecks";
+  EXPECT_EQ(linClicks.Count, 2);
+
+  manual->SetEnabled(false);
+  QTest::mouseClick(manual->Widget(), Qt::LeftButton);
+  EXPECT_FALSE(manual->Checked()) << "a disabled button takes no click";
+}
+
+TEST(RadioButtons, TextLeftOfTheButtonPutsTheIndicatorOnTheRight) {
+  qvtest::Form form;
+  auto* lin = form.Make<THTMLRadioButton>("rbScopeVertAxisLin");
+  lin->SetBounds(239, 180, 38, 20);
+  lin->SetCaption("Lin");
+  auto* right = form.Make<TAdvOfficeRadioButton>("plain");
+  right->SetBounds(100, 180, 60, 20);
+  lin->SetAlignment(taLeftJustify);
+  auto indicatorX = [](QWidget* w) {
+    QStyleOptionButton option;
+    option.initFrom(w);
+    return w->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, w).center().x();
+  };
+  EXPECT_GT(indicatorX(lin->Widget()), lin->Width() / 2);
+  EXPECT_LT(indicatorX(right->Widget()), right->Width() / 2);
+  form.Widget->show();
+  Screenshot(lin->Widget(), "radio_text_left");
+}
+
+TEST(AdvSpinEdit, ValueReadsTheTrimmedTextAndNeverRaises) {
+  qvtest::Form form;
+  auto* spin = form.Make<TAdvSpinEdit>("seAudioGenFreq");
+  spin->SetMinValue(5);
+  spin->SetMaxValue(100000);
+  const struct {
+    const char* Text;
+    int Value;
+  } cases[] = {{"", 0},    {"   ", 0}, {" 1000 ", 1000},   {"-3", -3},
+               {"12x", 5}, {"1.5", 5}, {"99999999999", 5}, {"abc", 5}};
+  for (const auto& c : cases) {
+    spin->SetText(c.Text);
+    EXPECT_EQ(spin->Value(), c.Value) << '"' << c.Text << '"';
+  }
+  Counter changes;
+  spin->OnChange = changes.Handler();
+  spin->SetValue(1000);
+  EXPECT_EQ(spin->Value(), 1000);
+  EXPECT_EQ(changes.Count, 0);
+  form.Widget->show();
+  spin->Widget()->setFocus();
+  QTest::keyClick(spin->Widget(), Qt::Key_Up);
+  EXPECT_EQ(spin->Value(), 1001);
+  EXPECT_EQ(changes.Count, 1);
+}
+
+TEST(AdvTrackBar, StepButtonsAndTheSliderRaiseOnChangeButCodeDoesNot) {
+  qvtest::Form form;
+  auto* bar = form.Make<TAdvTrackBar>("tbAudioOutLevel");
+  bar->SetBounds(24, 56, 249, 19);
+  bar->SetMax(32768);
+  bar->SetTickMark(tmNone);
+  Counter changes;
+  bar->OnChange = changes.Handler();
+  bar->SetPosition(8192);
+  EXPECT_EQ(bar->Position(), 8192);
+  EXPECT_EQ(changes.Count, 0);
+  bar->StepUp();
+  EXPECT_EQ(bar->Position(), 8193);
+  bar->StepDown();
+  bar->StepDown();
+  EXPECT_EQ(bar->Position(), 8191);
+  EXPECT_EQ(changes.Count, 3);
+  bar->SetPosition(40000);
+  EXPECT_EQ(bar->Position(), 32768);
+  bar->StepUp();
+  EXPECT_EQ(changes.Count, 3) << "at the end a step moves nothing";
+  form.Widget->show();
+  Screenshot(bar->Widget(), "trackbar");
+}
+
+TEST(Controls, StoredBgrColoursShowAsTheColoursTheyName) {
+  qvtest::Form form;
+  auto* clip = form.Make<TLabel>("lblClip");
+  clip->SetBounds(628, 199, 45, 16);
+  clip->SetAutoSize(false);
+  clip->SetTransparent(false);
+  clip->SetAlignment(taCenter);
+  clip->SetLayout(tlCenter);
+  clip->SetFontStyle(fsBold);
+  clip->SetCaption("CLIP");
+  clip->SetColor(0x0000FF);      // red
+  clip->SetFontColor(0x00FFFF);  // yellow
+  auto* key = form.Make<TShape>("Shape2");
+  key->SetBounds(23, 435, 11, 10);
+  key->SetBrushColor(clRed);
+  auto* navy = form.Make<TLabel>("lblSNR_L");
+  navy->SetFontColor(clNavy);
+  form.Widget->show();
+
+  const QImage clipImage = Screenshot(clip->Widget(), "label_clip_red");
+  EXPECT_EQ(Pixel(clipImage, 1, 1), QColor(255, 0, 0));
+  bool yellowText = false;
+  for (int y = 0; y < clipImage.height(); ++y)
+    for (int x = 0; x < clipImage.width(); ++x) {
+      const QColor c = Pixel(clipImage, x, y);  // anti-aliased edges blend into the red
+      yellowText = yellowText || (c.red() > 230 && c.green() > 200 && c.blue() < 60);
+    }
+  EXPECT_TRUE(yellowText);
+
+  const QImage keyImage = Screenshot(key->Widget(), "shape_red");
+  EXPECT_EQ(Pixel(keyImage, 5, 5), QColor(255, 0, 0));
+  EXPECT_EQ(Pixel(keyImage, 0, 0), QColor(0, 0, 0)) << "the outline";
+  EXPECT_EQ(ColorToQColor(clNavy), QColor(0, 0, 128));
+  EXPECT_EQ(ColorToQColor(clBtnFace), QColor(240, 240, 240));
+  EXPECT_EQ(AlphaColorToQColor(claDarkslategray), QColor(47, 79, 79));
+}
+
+TEST(Controls, LabelsUseTahomaAndARightJustifiedLabelKeepsItsRightEdge) {
+  qvtest::Form form;
+  auto* freq = form.Make<TLabel>("lblMaxLevelFreq_R");
+  freq->SetBounds(521, 433, 88, 13);
+  freq->SetAlignment(taRightJustify);
+  freq->SetCaption("lblMaxLevelFreq_L");
+  EXPECT_EQ(freq->Left() + freq->Width(), 609);
+  freq->SetCaption("Max à 984 Hz");
+  EXPECT_EQ(freq->Left() + freq->Width(), 609);
+  EXPECT_LT(freq->Width(), 88);
+  EXPECT_EQ(freq->Widget()->geometry(), QRect(freq->Left(), 433, freq->Width(), freq->Height()));
+  EXPECT_EQ(QFontInfo(freq->Widget()->font()).family(), "Tahoma");
+  EXPECT_EQ(QFontInfo(freq->Widget()->font()).pixelSize(), 11);
+  EXPECT_EQ(freq->Height(), QFontMetrics(freq->Widget()->font()).height());
+}
+
+TEST(Controls, CheckBoxRaisesOnClickForTheUserOnly) {
+  qvtest::Form form;
+  auto* box = form.Make<TCheckBox>("cbAudioGenSinusEnabled");
+  box->SetBounds(24, 35, 209, 17);
+  box->SetCaption("Activer générateur audio (1000 Hz)");
+  Counter clicks;
+  box->OnClick = clicks.Handler();
+  box->SetChecked(true);
+  EXPECT_EQ(clicks.Count, 0);
+  form.Widget->show();
+  QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, QPoint(6, 8));
+  EXPECT_FALSE(box->Checked());
+  EXPECT_EQ(clicks.Count, 1);
+  Screenshot(box->Widget(), "checkbox");
+}

@@ -30,7 +30,8 @@ constexpr TWindowName kWindowNames[] = {
     {"flattop", TSLExtendedWindowType::xwtFlatTop},
 };
 
-std::int64_t ParseInteger(const std::string& flag, const std::string& text, std::int64_t min, std::int64_t max) {
+std::int64_t ParseInteger(const std::string& flag, const std::string& text, std::int64_t min,
+                          std::int64_t max) {
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
@@ -67,7 +68,8 @@ class TChannel : public TLockComponent {
     Stats->SetDCBinWidth(o.DCBinWidth);
     Stats->SetHarmonicBinWidth(o.HarmonicBinWidth);
     Stats->SetSynchronize(false);
-    Stats->SetOnStatsAvailable([this](TSLNoiseStats*, TSLNoiseStatResults& r) { Result = TSLNoiseStatResults::CreateCopy(r); });
+    Stats->SetOnStatsAvailable(
+        [this](TSLNoiseStats*, TSLNoiseStatResults& r) { Result = TSLNoiseStatResults::CreateCopy(r); });
     Stats->SetOnFrequencyResult([this, channel, &out, &lines](TComponent*, double frequency, double) {
       if (!Result) return;
       Line.clear();
@@ -144,7 +146,8 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
   bool haveRate = false, haveInput = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+    // "-" alone is standard input; anything else that starts with "-" is meant as an option.
+    if (a.empty() || a[0] != '-' || a == "-") {
       if (haveInput) throw EArgumentError("more than one input: \"" + a + "\"");
       o.Input = a;
       haveInput = true;
@@ -157,9 +160,11 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
     if (i + 1 >= args.size()) throw EArgumentError(a + ": missing value");
     const std::string& v = args[++i];
     if (a == "--rate") {
-      char* end = nullptr;
-      o.SampleRate = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(o.SampleRate > 0) || !std::isfinite(o.SampleRate))
+      // Plain decimal only: no hexadecimal, no blanks, no "inf".
+      const auto [end, ec] =
+          std::from_chars(v.data(), v.data() + v.size(), o.SampleRate, std::chars_format::general);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !(o.SampleRate > 0) ||
+          !std::isfinite(o.SampleRate))
         throw EArgumentError("--rate: expected a positive number, got \"" + v + "\"");
       haveRate = true;
     } else if (a == "--bits") {
@@ -191,7 +196,8 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
   return o;
 }
 
-std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in, std::ostream& out) {
+std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in, std::ostream& out,
+                              std::ostream* warnings) {
   const std::size_t sampleBytes = o.Bits == 24 ? 4 : 2;
   const auto channelCount = static_cast<std::size_t>(o.Channels);
   const std::size_t frameBytes = sampleBytes * channelCount;
@@ -201,9 +207,13 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
     channels.push_back(CreateComponent<TChannel>(o, static_cast<int>(c), out, lines));
   for (auto& ch : channels) ch->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(o.SampleRate));
   std::vector<unsigned char> bytes(kBufferFrames * frameBytes);
+  std::size_t leftover = 0;
   while (in) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const std::size_t frames = static_cast<std::size_t>(in.gcount()) / frameBytes;
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const std::size_t frames = got / frameBytes;
+    // Only the last read can come short, so this is the stream's tail.
+    leftover = got % frameBytes;
     if (frames == 0) break;
     for (std::size_t c = 0; c < channelCount; ++c) {
       TChannel& ch = *channels[c];
@@ -221,7 +231,12 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
     }
   }
   for (auto& ch : channels) ch->Out.Stop();
+  if (in.bad()) throw EReadError("error reading the input; the results above stop where the reading failed");
+  if (leftover != 0 && warnings)
+    *warnings << "warning: " << leftover << " trailing byte(s) not measured: a frame is " << frameBytes
+              << " bytes\n";
   out.flush();
+  if (!out) throw EWriteError("error writing the results");
   return lines;
 }
 

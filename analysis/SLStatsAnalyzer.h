@@ -16,7 +16,7 @@ namespace qv {
 
 struct TSLStatsAnalyzerOptions {
   double SampleRate = 48000;
-  int Bits = 16;  // 16 or 24
+  int Bits = 16;     // 16 or 24
   int Channels = 1;  // 1 or 2
   TSLExtendedWindowType WindowType = TSLExtendedWindowType::xwtRect;
   int Order = 10;  // 2 ... 30
@@ -31,8 +31,11 @@ std::string StatsAnalyzerUsage();
 // Reads the command-line arguments (without the program name); an unknown or
 // malformed argument raises EArgumentError with the reason.
 TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args);
-// Analyses everything the stream holds; a trailing partial frame of samples is
-// ignored. Returns the number of lines written.
-std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& options, std::istream& in, std::ostream& out);
+// Analyses everything the stream holds. A trailing partial frame of samples is
+// not measured; it is named on `warnings` when given. A read error of `in` or a
+// write error of `out` raises EReadError or EWriteError. Returns the number of
+// lines written.
+std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& options, std::istream& in, std::ostream& out,
+                              std::ostream* warnings = nullptr);
 
 }  // namespace qv

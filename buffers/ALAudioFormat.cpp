@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "platform/Exceptions.h"
 
 namespace qv {
 
@@ -10,7 +13,8 @@ bool UpdateWaveFormat(TALWaveFormatExtensible& f) {
   const std::uint32_t container = ContainerBits(f.Samples.wValidBitsPerSample);
   const std::uint64_t align = std::uint64_t{container / 8} * f.Format.nChannels;
   const std::uint64_t bytesPerSec = std::uint64_t{f.Format.nSamplesPerSec} * align;
-  if (container > std::numeric_limits<std::uint16_t>::max() || align > std::numeric_limits<std::uint16_t>::max() ||
+  if (container > std::numeric_limits<std::uint16_t>::max() ||
+      align > std::numeric_limits<std::uint16_t>::max() ||
       bytesPerSec > std::numeric_limits<std::uint32_t>::max())
     return false;
   f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -31,7 +35,10 @@ std::uint16_t ClampCount(std::uint32_t value) {
 
 TALAudioFormatBasic::TALAudioFormatBasic(TLockComponent* owner, IntfPtr<IChangeNotifyLock> lock,
                                          std::function<void()> onChange)
-    : TLockPersistent(owner), FLock(std::move(lock)), FWaveFormat(EmptyWaveFormat()), FOnChange(std::move(onChange)) {
+    : TLockPersistent(owner),
+      FLock(std::move(lock)),
+      FWaveFormat(EmptyWaveFormat()),
+      FOnChange(std::move(onChange)) {
   if (!FLock) FLock = owner ? owner->GetLock() : MakeIntf<TChangeNotifyLock>();
   FWaveFormat.Format.nChannels = 2;
   FWaveFormat.Samples.wValidBitsPerSample = 16;
@@ -61,14 +68,17 @@ bool TALAudioFormatBasic::StoreRecord(F change) {
 std::uint32_t TALAudioFormatBasic::GetCountChannels() const { return Read(FWaveFormat).Format.nChannels; }
 std::uint32_t TALAudioFormatBasic::GetBits() const { return Read(FWaveFormat).Samples.wValidBitsPerSample; }
 std::uint32_t TALAudioFormatBasic::GetSampleRate() const { return Read(FWaveFormat).Format.nSamplesPerSec; }
-TALSpeakers TALAudioFormatBasic::GetChannelMask() const { return TALSpeakers(Read(FWaveFormat).dwChannelMask); }
+TALSpeakers TALAudioFormatBasic::GetChannelMask() const {
+  return TALSpeakers(Read(FWaveFormat).dwChannelMask);
+}
 TALWaveFormatExtensible TALAudioFormatBasic::GetWaveFormat() const { return Read(FWaveFormat); }
 
 bool TALAudioFormatBasic::SetCountChannels(std::uint32_t value) {
   return StoreRecord([c = ClampCount(value)](TALWaveFormatExtensible& f) { f.Format.nChannels = c; });
 }
 bool TALAudioFormatBasic::SetBits(std::uint32_t value) {
-  return StoreRecord([b = ClampCount(value)](TALWaveFormatExtensible& f) { f.Samples.wValidBitsPerSample = b; });
+  return StoreRecord(
+      [b = ClampCount(value)](TALWaveFormatExtensible& f) { f.Samples.wValidBitsPerSample = b; });
 }
 bool TALAudioFormatBasic::SetSampleRate(std::uint32_t value) {
   return StoreRecord([value](TALWaveFormatExtensible& f) { f.Format.nSamplesPerSec = value; });
@@ -92,14 +102,28 @@ void TALAudioFormatBasic::Assign(const TALAudioFormatBasic& source) {
 void TALAudioFormatBasic::ReadValues(TValues& values) const { values.WaveFormat = FWaveFormat; }
 
 void TALAudioFormatBasic::ApplyValues(const TValues& values) {
+  // One record, checked whole: going through the setters one by one could
+  // refuse a step half-way (a byte rate that overflows between the channel and
+  // the bits step) and leave a format that matches neither side.
   const TALWaveFormatExtensible& f = values.WaveFormat;
-  SetCountChannels(f.Format.nChannels);
-  SetBits(f.Samples.wValidBitsPerSample);
-  SetSampleRate(f.Format.nSamplesPerSec);
-  SetChannelMask(TALSpeakers(f.dwChannelMask));
+  const auto apply = [&](TALWaveFormatExtensible& r) {
+    r.Format.nChannels = ClampCount(f.Format.nChannels);
+    r.Samples.wValidBitsPerSample = ClampCount(f.Samples.wValidBitsPerSample);
+    r.Format.nSamplesPerSec = f.Format.nSamplesPerSec;
+    r.dwChannelMask = f.dwChannelMask;
+  };
+  TALWaveFormatExtensible check = Read(FWaveFormat);
+  apply(check);
+  if (check.Format.nSamplesPerSec == 0 || !UpdateWaveFormat(check))
+    throw EArgumentError("Invalid audio format: " + std::to_string(check.Format.nChannels) + " channels, " +
+                         std::to_string(check.Samples.wValidBitsPerSample) + " bits, " +
+                         std::to_string(check.Format.nSamplesPerSec) + " Hz");
+  StoreRecord(apply);
 }
 
-bool TALAudioFormat::SetBufferSize(std::uint32_t value) { return StoreField(FBufferSize, std::max<std::uint32_t>(value, 1)); }
+bool TALAudioFormat::SetBufferSize(std::uint32_t value) {
+  return StoreField(FBufferSize, std::max<std::uint32_t>(value, 1));
+}
 
 void TALAudioFormat::ReadValues(TValues& values) const {
   TALAudioFormatBasic::ReadValues(values);

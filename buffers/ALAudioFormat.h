@@ -49,8 +49,9 @@ class TALAudioFormatBasic : public TLockPersistent {
   bool SetChannelMask(TALSpeakers value);
 
   // Any thread. Copies every property the source has and this format has
-  // too, in declaration order, through this format's setters, inside one
-  // write section. The source is read (under its own lock) before this
+  // too, inside one write section: the wave record (channels, bits, rate,
+  // mask) as one whole, then the buffer size and the switch. A record this
+  // format would refuse raises EArgumentError before anything changes. The source is read (under its own lock) before this
   // format's lock is taken, so two formats assigned crosswise never wait on
   // each other.
   void Assign(const TALAudioFormatBasic& source);

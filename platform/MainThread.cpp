@@ -1,5 +1,6 @@
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -72,7 +73,8 @@ void TMainThreadExecutor::Execute(const void* key, std::function<void()> fn, boo
     poster = &Poster();
   }
   if (!forcePost && poster->IsMainThread()) {
-    fn();
+    Item item{key, std::move(fn)};
+    RunTracked(item);  // the caller sees its exceptions
     return;
   }
   bool post = false;
@@ -97,7 +99,7 @@ void TMainThreadExecutor::Drain() {
       FQueue.pop_front();
     }
     try {
-      item.Fn();
+      RunTracked(item);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
     } catch (...) {
@@ -105,11 +107,30 @@ void TMainThreadExecutor::Drain() {
   }
 }
 
+void TMainThreadExecutor::RunTracked(Item& item) {
+  {
+    std::lock_guard g(FMutex);
+    FRunning.push_back(item.Key);
+  }
+  struct Done {
+    TMainThreadExecutor& E;
+    ~Done() {
+      {
+        std::lock_guard g(E.FMutex);
+        // The innermost run is the last pushed.
+        E.FRunning.pop_back();
+      }
+      E.FRunningDone.notify_all();
+    }
+  } done{*this};
+  item.Fn();
+}
+
 void TMainThreadExecutor::Clear(const void* key) {
   std::deque<Item> taken;
   bool onMain;
   {
-    std::lock_guard g(FMutex);
+    std::unique_lock g(FMutex);
     onMain = Poster().IsMainThread();
     for (auto it = FQueue.begin(); it != FQueue.end();) {
       if (it->Key == key) {
@@ -119,11 +140,17 @@ void TMainThreadExecutor::Clear(const void* key) {
         ++it;
       }
     }
+    // A closure that Drain took out before us may still be running: the owner
+    // must not go while it does. The GUI thread cannot wait for itself.
+    if (!onMain) {
+      FRunningDone.wait(g,
+                        [&] { return std::find(FRunning.begin(), FRunning.end(), key) == FRunning.end(); });
+    }
   }
   if (!onMain) return;
   for (auto& item : taken) {
     try {
-      item.Fn();
+      RunTracked(item);
     } catch (...) {
     }
   }

@@ -5,10 +5,12 @@
 // Otherwise closures queue in order and are drained by one posted message. No
 // thread ever waits for the GUI thread. Closures carry a key (usually the
 // component that queued them) so a component can clear its own before it dies.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -33,7 +35,9 @@ class TMainThreadExecutor {
   // Any thread.
   void Execute(const void* key, std::function<void()> fn, bool forcePost = false);
   // Removes the closures queued under `key`; on the GUI thread they are run
-  // first. Exceptions from them are swallowed.
+  // first. Exceptions from them are swallowed. Off the GUI thread it also waits
+  // until no closure of `key` is running, so the key's owner may be freed when it
+  // returns; on the GUI thread (also from inside such a closure) it never waits.
   void Clear(const void* key);
   // Runs what is queued; called from the posted message on the GUI thread.
   void Drain();
@@ -46,7 +50,12 @@ class TMainThreadExecutor {
     std::function<void()> Fn;
   };
   IMainThreadPoster& Poster() const;
+  // Runs one closure with its key marked as running (a nested Execute or Clear
+  // on the GUI thread may stack another).
+  void RunTracked(Item& item);
   mutable std::mutex FMutex;
+  std::condition_variable FRunningDone;
+  std::vector<const void*> FRunning;
   std::deque<Item> FQueue;
   bool FPosted = false;
   IMainThreadPoster* FPoster = nullptr;

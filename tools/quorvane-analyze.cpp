@@ -1,6 +1,8 @@
 // Measures a raw PCM recording as the meter's statistics do and prints one JSON
 // line per result; see StatsAnalyzerUsage for the options.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,14 +23,15 @@ int main(int argc, char** argv) {
     const qv::TSLStatsAnalyzerOptions options = qv::ParseStatsAnalyzerArguments(args);
     std::ios::sync_with_stdio(false);
     if (options.Input == "-") {
-      qv::RunStatsAnalyzer(options, std::cin, std::cout);
+      qv::RunStatsAnalyzer(options, std::cin, std::cout, &std::cerr);
     } else {
       std::ifstream file(options.Input, std::ios::binary);
       if (!file) {
-        std::fprintf(stderr, "quorvane-analyze: cannot open \"%s\"\n", options.Input.c_str());
+        std::fprintf(stderr, "quorvane-analyze: cannot open \"%s\": %s\n", options.Input.c_str(),
+                     std::strerror(errno));
         return 1;
       }
-      qv::RunStatsAnalyzer(options, file, std::cout);
+      qv::RunStatsAnalyzer(options, file, std::cout, &std::cerr);
     }
   } catch (const qv::EArgumentError& e) {
     std::fprintf(stderr, "quorvane-analyze: %s\n%s", e.what(), qv::StatsAnalyzerUsage().c_str());

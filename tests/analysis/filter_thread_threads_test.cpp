@@ -147,7 +147,9 @@ TEST_F(FilterThreadFixture, AStopOnTheInputLockReleasesEveryProducerBlockedOnAFu
   std::this_thread::sleep_for(50ms);  // the stop is announced
   gate.Open();
   EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }));
-  EXPECT_EQ(returned, 3);
+  // A refused producer wakes the next one before its own lambda counts it, so
+  // the stop may be granted a moment before the last count: wait for it.
+  EXPECT_TRUE(WaitUntil([&] { return returned.load() == 3; })) << "returned: " << returned.load();
   thread->GetThread()->RequestTerminate();  // frees a stuck producer so the test ends
   stopper.join();
   for (auto& p : producers) p.join();

@@ -36,11 +36,11 @@ TEST(AudioFormat, NewFormatHoldsTheDefaultsInTheWholeRecord) {
   EXPECT_EQ(f.GetBufferSize(), 1024u);
   EXPECT_FALSE(f.GetEnabled());
   const std::array<std::uint8_t, 40> expected{
-      0xFE, 0xFF, 2,    0,    0x11, 0x2B, 0,    0,     // tag, channels, 11025 Hz
-      0x44, 0xAC, 0,    0,    4,    0,    16,   0,     // 44100 B/s, align 4, 16 bits
-      22,   0,    16,   0,    3,    0,    0,    0,     // cbSize, valid bits, mask
-      0x01, 0,    0,    0,    0,    0,    0x10, 0,     // PCM sub-format
-      0x80, 0,    0,    0xAA, 0,    0x38, 0x9B, 0x71};
+      0xFE, 0xFF, 2,  0,    0x11, 0x2B, 0,    0,  // tag, channels, 11025 Hz
+      0x44, 0xAC, 0,  0,    4,    0,    16,   0,  // 44100 B/s, align 4, 16 bits
+      22,   0,    16, 0,    3,    0,    0,    0,  // cbSize, valid bits, mask
+      0x01, 0,    0,  0,    0,    0,    0x10, 0,  // PCM sub-format
+      0x80, 0,    0,  0xAA, 0,    0x38, 0x9B, 0x71};
   EXPECT_EQ(Bytes(f.GetWaveFormat()), expected);
   // The owner is still being built while the defaults are written.
   EXPECT_EQ(owner->Changes, 0);
@@ -49,9 +49,7 @@ TEST(AudioFormat, NewFormatHoldsTheDefaultsInTheWholeRecord) {
 
 TEST(AudioFormat, ChannelsAndBitsKeepTheirLow16BitsAndClampTo1Through32) {
   TALAudioFormat f(nullptr);
-  const struct {
-    std::uint32_t In, Out;
-  } cases[] = {{0, 1}, {33, 32}, {65537, 1}, {5, 5}, {0xFFFFFFFF, 32}};
+  const struct { std::uint32_t In, Out; } cases[] = {{0, 1}, {33, 32}, {65537, 1}, {5, 5}, {0xFFFFFFFF, 32}};
   for (auto c : cases) {
     f.SetCountChannels(c.In);
     EXPECT_EQ(f.GetCountChannels(), c.Out) << c.In;
@@ -150,6 +148,39 @@ TEST(AudioFormat, AssignCopiesEveryPropertyBothClassesHave) {
   sized.Assign(basic);
   EXPECT_EQ(sized.GetBufferSize(), 77u);
   EXPECT_EQ(Bytes(sized.GetWaveFormat()), Bytes(basic.GetWaveFormat()));
+}
+
+TEST(AudioFormat, AssignAcrossTheRefusalBoundaryGivesTheSourceOrChangesNothing) {
+  // Pairs where copying channels, bits and rate one at a time would pass
+  // through a byte rate that does not fit 32 bits.
+  struct TCase {
+    std::uint32_t Channels, Bits, Rate;
+  };
+  const TCase sides[] = {{1, 8, 2000000000}, {2, 16, 48000},  {32, 32, 33554431}, {1, 32, 1073741823},
+                         {32, 8, 134217727}, {2, 24, 192000}, {16, 16, 67108863}};
+  for (const TCase& d : sides)
+    for (const TCase& s : sides) {
+      TALAudioFormat src(nullptr), dst(nullptr);
+      for (auto [f, c] : {std::pair{&src, s}, std::pair{&dst, d}}) {
+        // Build each side in an order its own setters accept.
+        f->SetCountChannels(1);
+        f->SetBits(8);
+        f->SetSampleRate(c.Rate);
+        f->SetBits(c.Bits);
+        f->SetCountChannels(c.Channels);
+        ASSERT_EQ(f->GetCountChannels(), c.Channels);
+        ASSERT_EQ(f->GetBits(), c.Bits);
+      }
+      const auto before = Bytes(dst.GetWaveFormat());
+      try {
+        dst.Assign(src);
+        EXPECT_EQ(Bytes(dst.GetWaveFormat()), Bytes(src.GetWaveFormat()))
+            << d.Channels << "/" << d.Bits << "/" << d.Rate << " <- " << s.Channels << "/" << s.Bits << "/"
+            << s.Rate;
+      } catch (const EArgumentError&) {
+        EXPECT_EQ(Bytes(dst.GetWaveFormat()), before);
+      }
+    }
 }
 
 TEST(AudioFormat, SpeakerRanksCountTheSetBitsBelow) {

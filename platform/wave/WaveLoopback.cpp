@@ -1,0 +1,7 @@
+#include "platform/wave/WaveBackend.h"
+
+namespace qv {
+
+TWaveBackend* LoopbackBackend() { return nullptr; }
+
+}  // namespace qv

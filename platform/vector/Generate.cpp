@@ -1,0 +1,153 @@
+#include "platform/vector/Generate.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+namespace qv {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+Ipp16s Saturate16(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -32768.0) return -32768;
+  if (v >= 32767.0) return 32767;
+  return static_cast<Ipp16s>(v);
+}
+
+// Nearest integer, halves to even (the default rounding mode), saturated.
+Ipp16s Nearest16(double v) { return Saturate16(std::nearbyint(v)); }
+
+bool PhaseInRange(double phase) { return phase >= 0.0 && phase < kTwoPi; }
+
+// The phase of sample len, reduced to [0, 2 pi). Rounded to a float it could
+// land on 2 pi itself; that is the start of the next period, so it becomes 0.
+Ipp32f NextPhase(double phase, double step, int len) {
+  double p = std::fmod(std::fmod(step * len, kTwoPi) + phase, kTwoPi);
+  if (p < 0.0) p += kTwoPi;
+  const auto f = static_cast<Ipp32f>(p);
+  return PhaseInRange(f) ? f : 0.0f;
+}
+
+IppStatus CheckWave(const Ipp16s* dst, const Ipp32f* pPhase, int len, Ipp16s magn, Ipp32f rFreq) {
+  if (!dst || !pPhase) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  // Written so that a NaN fails every test.
+  if (magn <= 0 || !(rFreq >= 0.0f && rFreq < 0.5f) || !PhaseInRange(*pPhase)) return ippStsBadArgErr;
+  return ippStsNoErr;
+}
+
+// The cosine runs as a rotation, re-anchored on the exact value every
+// kAnchor samples so the rounding of the recurrence never accumulates.
+constexpr int kAnchor = 128;
+
+IppStatus Tone16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f* pPhase, IppHintAlgorithm) {
+  if (IppStatus st = CheckWave(dst, pPhase, len, magn, rFreq)) return st;
+  const double phase = *pPhase;
+  const double step = kTwoPi * rFreq;
+  const double cw = std::cos(step), sw = std::sin(step);
+  const double m = magn;
+  for (int start = 0; start < len; start += kAnchor) {
+    const double a = std::fmod(step * start, kTwoPi) + phase;
+    double c = std::cos(a), s = std::sin(a);
+    const int end = len - start < kAnchor ? len : start + kAnchor;
+    for (int n = start; n < end; ++n) {
+      dst[n] = Nearest16(m * c);
+      const double c2 = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = c2;
+    }
+  }
+  *pPhase = NextPhase(phase, step, len);
+  return ippStsNoErr;
+}
+
+IppStatus Triangle16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f asym, Ipp32f* pPhase) {
+  if (IppStatus st = CheckWave(dst, pPhase, len, magn, rFreq)) return st;
+  if (!(asym >= -kPi && asym < kPi)) return ippStsBadArgErr;
+  const double phase = *pPhase;
+  const double step = kTwoPi * rFreq;
+  const double h = kPi + asym;  // the trough; 2 pi - h > 0 always
+  const double m = magn;
+  for (int n = 0; n < len; ++n) {
+    const double a = std::fmod(std::fmod(step * n, kTwoPi) + phase, kTwoPi);
+    // h is 0 only for asym = -pi: the falling half has no length, and the
+    // peak at a = 0 is its only sample.
+    const double v = a <= h ? (h > 0.0 ? 1.0 - 2.0 * a / h : 1.0) : -1.0 + 2.0 * (a - h) / (kTwoPi - h);
+    dst[n] = Nearest16(m * v);
+  }
+  *pPhase = NextPhase(phase, step, len);
+  return ippStsNoErr;
+}
+
+IppStatus ThresholdLTValGTVal16sI(Ipp16s* data, int len, Ipp16s levelLT, Ipp16s valueLT, Ipp16s levelGT,
+                                  Ipp16s valueGT) {
+  if (!data) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  if (levelLT > levelGT) return ippStsBadArgErr;
+  for (int n = 0; n < len; ++n) {
+    if (data[n] < levelLT)
+      data[n] = valueLT;
+    else if (data[n] > levelGT)
+      data[n] = valueGT;
+  }
+  return ippStsNoErr;
+}
+
+IppStatus VectorRamp16s(Ipp16s* dst, int len, Ipp32f offset, Ipp32f slope) {
+  if (!dst) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  const double o = offset, s = slope;
+  for (int n = 0; n < len; ++n) dst[n] = Saturate16(std::round(o + s * n));
+  return ippStsNoErr;
+}
+
+// A linear congruential generator (the constants of Numerical Recipes): its
+// state is the seed itself. The value is taken from the high bits, the
+// well-mixed ones, scaled onto the range by a multiply.
+IppStatus RandUniform16s(Ipp16s* dst, int len, Ipp16s low, Ipp16s high, unsigned int* pSeed) {
+  if (!dst || !pSeed) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  if (low > high) return ippStsBadArgErr;
+  const std::uint64_t range = static_cast<std::uint64_t>(static_cast<int>(high) - low) + 1;
+  std::uint32_t state = *pSeed;
+  for (int n = 0; n < len; ++n) {
+    state = state * 1664525u + 1013904223u;
+    dst[n] = static_cast<Ipp16s>(low + static_cast<int>((state * range) >> 32));
+  }
+  *pSeed = state;
+  return ippStsNoErr;
+}
+
+IppStatus Copy16sC1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (roi.width < 1 || roi.height < 1) return ippStsSizeErr;
+  if (srcStep < 1 || dstStep < 1) return ippStsStepErr;
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* d = reinterpret_cast<unsigned char*>(dst);
+  const std::size_t row = static_cast<std::size_t>(roi.width) * sizeof(Ipp16s);
+  for (int y = 0; y < roi.height; ++y) {
+    std::memcpy(d + static_cast<std::ptrdiff_t>(dstStep) * y, s + static_cast<std::ptrdiff_t>(srcStep) * y,
+                row);
+  }
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+QV_PRIMITIVE_DEF(ippsTone_Direct_16s, S, IppStatus(Ipp16s*, int, Ipp16s, Ipp32f, Ipp32f*, IppHintAlgorithm),
+                 Tone16s);
+QV_PRIMITIVE_DEF(ippsTriangle_Direct_16s, S, IppStatus(Ipp16s*, int, Ipp16s, Ipp32f, Ipp32f, Ipp32f*),
+                 Triangle16s);
+QV_PRIMITIVE_DEF(ippsThreshold_LTValGTVal_16s_I, S, IppStatus(Ipp16s*, int, Ipp16s, Ipp16s, Ipp16s, Ipp16s),
+                 ThresholdLTValGTVal16sI);
+QV_PRIMITIVE_DEF(ippsVectorRamp_16s, S, IppStatus(Ipp16s*, int, Ipp32f, Ipp32f), VectorRamp16s);
+QV_PRIMITIVE_DEF(ippsRandUniform_Direct_16s, S, IppStatus(Ipp16s*, int, Ipp16s, Ipp16s, unsigned int*),
+                 RandUniform16s);
+QV_PRIMITIVE_DEF(ippiCopy_16s_C1R, I, IppStatus(const Ipp16s*, int, Ipp16s*, int, IppiSize), Copy16sC1R);
+
+}  // namespace qv

@@ -1,0 +1,136 @@
+#pragma once
+// Fakes around a generator: an audio sink that records what reaches it (from
+// any thread) and may answer the pump request, and a clock source that
+// records what comes back upstream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/ALCommonGen.h"
+#include "buffers/ALOWPins.h"
+#include "buffers/SLClockGen.h"
+#include "platform/MainThread.h"
+#include "platform/pins/OWClockPins.h"
+
+namespace qv::testing {
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class AudioRecorder : public TLockComponent {
+ public:
+  AudioRecorder()
+      : In(
+            this, nullptr, nullptr,
+            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+              if (ClaimPump)
+                if (auto* request = op->As<TOWPumpRequestOperation>()) request->Pump = this;
+              if (OnArrival) OnArrival(op);
+              std::lock_guard g(FMutex);
+              FArrivals.push_back(op);
+              return false;
+            },
+            FLock) {}
+
+  TALOWAudioSinkPin In;
+  bool ClaimPump = false;  // set before the stream starts
+  std::function<void(const OWOperation&)> OnArrival;
+
+  std::vector<OWOperation> Arrivals() const {
+    std::lock_guard g(FMutex);
+    return FArrivals;
+  }
+  void Clear() {
+    std::lock_guard g(FMutex);
+    FArrivals.clear();
+  }
+  template <class T>
+  int Count() const {
+    int n = 0;
+    for (auto& op : Arrivals()) n += op->IsType<T>() ? 1 : 0;
+    return n;
+  }
+  int BufferCount() const { return Count<TOWSuppliedBufferOperation>(); }
+  std::vector<IntfPtr<TALAudioBuffer>> Buffers() const {
+    std::vector<IntfPtr<TALAudioBuffer>> result;
+    for (auto& op : Arrivals())
+      if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) result.push_back(AudioOf(supplied->Value));
+    return result;
+  }
+  // The samples of one channel of every buffer received, joined.
+  std::vector<std::int32_t> Samples(std::uint32_t channel = 0) const {
+    std::vector<std::int32_t> result;
+    for (auto& b : Buffers())
+      for (std::uint32_t i = 0; i < b->GetSize(); ++i) result.push_back(b->GetSample(i, channel));
+    return result;
+  }
+  bool WaitForBuffers(int n) const {
+    return WaitUntil([&] { return BufferCount() >= n; });
+  }
+
+ private:
+  static IntfPtr<TALAudioBuffer> AudioOf(const IntfPtr<ISLData>& data) {
+    return IntfPtr<TALAudioBuffer>(AudioBufferObjectOf(data));
+  }
+  mutable std::mutex FMutex;
+  std::vector<OWOperation> FArrivals;
+};
+
+class ClockSource : public TLockComponent {
+ public:
+  ClockSource()
+      : Out(
+            this,
+            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+              std::lock_guard g(FMutex);
+              FUpstream.push_back(op);
+              return false;
+            },
+            FLock) {}
+  TOWClockSourcePin Out;
+
+  // The Enabled values of the clock-needed operations received, in order.
+  std::vector<bool> ClockNeeded() const {
+    std::lock_guard g(FMutex);
+    std::vector<bool> result;
+    for (auto& op : FUpstream)
+      if (auto* needed = op->As<TOWClockNeededOperation>()) result.push_back(needed->Enabled);
+    return result;
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<OWOperation> FUpstream;
+};
+
+// Clock generators tick only when the test calls the master clock; the test
+// thread is the GUI thread.
+class ManualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DefaultMainThread().SetMainThread(std::this_thread::get_id());
+    ASSERT_FALSE(TSMediaMasterClock::Exists());
+    TSMediaMasterClock::SetManualTicks(true);
+  }
+  void TearDown() override {
+    DefaultMainThread().Pump();
+    TSMediaMasterClock::SetManualTicks(false);
+    EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(20000));
+  }
+  static void Tick(int n) {
+    for (int i = 0; i < n; ++i) TSMediaMasterClock::Clock();
+  }
+};
+
+}  // namespace qv::testing

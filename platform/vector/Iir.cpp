@@ -1,5 +1,7 @@
 #include "platform/vector/Iir.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -22,9 +24,19 @@ struct IppsIIRState_64f {
   std::vector<Ipp64f> Delay;
 };
 
+struct IppsIIRState_32f {
+  static constexpr std::uint32_t kLive = 0x49495246;  // "IIRF"
+  std::uint32_t Magic = kLive;
+  std::vector<double> B, A;  // a0 kept apart as its reciprocal is not exact
+  double A0 = 1.0;
+  // x[n-1..n-order], then y[n-1..n-order], newest first.
+  std::vector<Ipp32f> X, Y;
+};
+
 namespace {
 
-IppStatus InitAllocBiQuad(IppsIIRState_64f** ppState, const Ipp64f* pTaps, int numBq, const Ipp64f* pDlyLine) {
+IppStatus InitAllocBiQuad(IppsIIRState_64f** ppState, const Ipp64f* pTaps, int numBq,
+                          const Ipp64f* pDlyLine) {
   if (!ppState) return ippStsNullPtrErr;
   *ppState = nullptr;
   if (!pTaps) return ippStsNullPtrErr;
@@ -101,7 +113,78 @@ IppStatus IirFree(IppsIIRState_64f* pState) {
   return ippStsNoErr;
 }
 
+IppStatus InitAlloc32f(IppsIIRState_32f** ppState, const Ipp32f* pTaps, int order, const Ipp32f* pDlyLine) {
+  if (!ppState) return ippStsNullPtrErr;
+  *ppState = nullptr;
+  if (!pTaps) return ippStsNullPtrErr;
+  if (order < 1) return ippStsIIROrderErr;
+  if (pDlyLine) return ippStsBadArgErr;
+  const auto n = static_cast<std::size_t>(order);
+  if (pTaps[n + 1] == 0.0f) return ippStsDivByZeroErr;
+  auto* state = new (std::nothrow) IppsIIRState_32f;
+  if (!state) return ippStsMemAllocErr;
+  try {
+    state->B.assign(pTaps, pTaps + n + 1);
+    state->A.assign(pTaps + n + 1, pTaps + 2 * n + 2);
+    state->X.assign(n, 0.0f);
+    state->Y.assign(n, 0.0f);
+  } catch (const std::bad_alloc&) {
+    delete state;
+    return ippStsMemAllocErr;
+  }
+  state->A0 = state->A[0];
+  *ppState = state;
+  return ippStsNoErr;
+}
+
+Ipp32f FlushDenormal(double v) {
+  const auto f = static_cast<Ipp32f>(v);
+  return std::fabs(f) < FLT_MIN ? 0.0f : f;
+}
+
+IppStatus Iir32fI(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState) {
+  if (!pSrcDst || !pState) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  if (pState->Magic != IppsIIRState_32f::kLive) return ippStsContextMatchErr;
+  IppsIIRState_32f& st = *pState;
+  const std::size_t order = st.X.size();
+  for (int i = 0; i < len; ++i) {
+    const Ipp32f x = pSrcDst[i];
+    // Inputs and feedback are summed apart: a constant input then cancels
+    // exactly and the feedback decays on its own, instead of being rounded
+    // against the input's size and stuck one step above zero.
+    double forward = st.B[0] * static_cast<double>(x);
+    double feedback = 0.0;
+    for (std::size_t k = 1; k <= order; ++k) {
+      forward += st.B[k] * static_cast<double>(st.X[k - 1]);
+      feedback += st.A[k] * static_cast<double>(st.Y[k - 1]);
+    }
+    const Ipp32f y = FlushDenormal((forward - feedback) / st.A0);
+    for (std::size_t k = order - 1; k > 0; --k) {
+      st.X[k] = st.X[k - 1];
+      st.Y[k] = st.Y[k - 1];
+    }
+    st.X[0] = x;
+    st.Y[0] = y;
+    pSrcDst[i] = y;
+  }
+  return ippStsNoErr;
+}
+
+IppStatus IirFree32f(IppsIIRState_32f* pState) {
+  if (!pState) return ippStsNullPtrErr;
+  if (pState->Magic != IppsIIRState_32f::kLive) return ippStsContextMatchErr;
+  pState->Magic = 0;
+  delete pState;
+  return ippStsNoErr;
+}
+
 }  // namespace
+
+QV_PRIMITIVE_DEF(ippsIIRInitAlloc_32f, S, IppStatus(IppsIIRState_32f**, const Ipp32f*, int, const Ipp32f*),
+                 InitAlloc32f);
+QV_PRIMITIVE_DEF(ippsIIR_32f_I, S, IppStatus(Ipp32f*, int, IppsIIRState_32f*), Iir32fI);
+QV_PRIMITIVE_DEF(ippsIIRFree_32f, S, IppStatus(IppsIIRState_32f*), IirFree32f);
 
 QV_PRIMITIVE_DEF(ippsIIRInitAlloc_BiQuad_64f, S,
                  IppStatus(IppsIIRState_64f**, const Ipp64f*, int, const Ipp64f*), InitAllocBiQuad);

@@ -31,4 +31,22 @@ QV_PRIMITIVE(ippsIIR_64f, S, IppStatus(const Ipp64f* pSrc, Ipp64f* pDst, int len
 // Frees a state; null is ippStsNullPtrErr.
 QV_PRIMITIVE(ippsIIRFree_64f, S, IppStatus(IppsIIRState_64f* pState));
 
+// Single precision, one direct-form filter of the given order. The taps are
+// b0..bOrder, then a0..aOrder, and each output is
+//   y[n] = (sum_k bk*x[n-k] - sum_{k>=1} ak*y[n-k]) / a0,
+// summed in double and stored as float. Results below the smallest normal
+// float are stored as 0 (flushed), so a decaying tail ends instead of
+// lingering on denormals, which are slow and read as absurd levels.
+struct IppsIIRState_32f;
+// Errors, with *ppState set to null: null pointers (ippStsNullPtrErr), order
+// < 1 (ippStsIIROrderErr), a0 = 0 (ippStsDivByZeroErr), no memory
+// (ippStsMemAllocErr). A null delay line means zero history; our built-in
+// refuses a supplied one with ippStsBadArgErr.
+QV_PRIMITIVE(ippsIIRInitAlloc_32f, S,
+             IppStatus(IppsIIRState_32f** ppState, const Ipp32f* pTaps, int order, const Ipp32f* pDlyLine));
+// Filters len samples in place, carrying the history from call to call. len < 1
+// is ippStsSizeErr and nothing changes; a foreign state is ippStsContextMatchErr.
+QV_PRIMITIVE(ippsIIR_32f_I, S, IppStatus(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState));
+QV_PRIMITIVE(ippsIIRFree_32f, S, IppStatus(IppsIIRState_32f* pState));
+
 }  // namespace qv

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/ALPPMMeter.h"
+#include "audio/meter_fixture.h"
+
+namespace qv {
+namespace {
+
+using testing::MeterRig;
+
+TEST(PPMMeter, APeriodCompletesOnlyWhenMoreThanItsFramesWait) {
+  struct Case {
+    std::uint32_t Rate;
+    std::uint32_t N;
+  };
+  for (const Case c : {Case{48000, 4800}, Case{44100, 4410}, Case{96000, 9600}, Case{192000, 19200}}) {
+    MeterRig rig;
+    rig.Start(c.Rate);
+    EXPECT_EQ(rig.Meter->GetPeriodSamples(), c.N);
+  }
+  MeterRig rig;
+  rig.Start(48000);
+  int buffers = 0;
+  while (rig.Changes.empty() && buffers < 10) {
+    rig.Feed16(1024, MeterRig::Sine(1000, 10000));
+    ++buffers;
+  }
+  EXPECT_EQ(buffers, 5);
+  EXPECT_EQ(rig.Changes.size(), 2u);  // one per channel
+
+  // N equal to the buffer size: the first buffer alone yields nothing.
+  MeterRig exact;
+  exact.Meter->SetPeriod(100);
+  exact.Start(10240);
+  exact.Feed16(1024, MeterRig::Sine(1000, 10000));
+  EXPECT_TRUE(exact.Changes.empty());
+  exact.Feed16(1024, MeterRig::Sine(1000, 10000));
+  EXPECT_EQ(exact.Changes.size(), 2u);
+}
+
+TEST(PPMMeter, DecibelRangeFollowsTheContainerWidth) {
+  struct Case {
+    std::uint16_t Bits;
+    double AMin;
+  };
+  for (const Case c : {Case{16, -90.309}, Case{24, -138.474}, Case{8, -42.076}}) {
+    SCOPED_TRACE(c.Bits);
+    MeterRig rig;
+    rig.Meter->SetMode(TALValueMode::vmDecibel);
+    rig.Meter->SetPeriod(1);
+    rig.Start(48000, c.Bits, 1);
+    auto b = TALAudioBuffer::CreateSize(48000, c.Bits, 1, 200);
+    std::memset(b->Write(), 0, b->GetByteSize());
+    b->Write()[2 * c.Bits / 8] = 100;  // one small click
+    rig.Source->Send(b);
+    ASSERT_FALSE(rig.Changes.empty());
+    EXPECT_NEAR(rig.Changes[0].Min, c.AMin, 1e-3);
+    EXPECT_NEAR(rig.Changes[0].Max, 6.0206, 1e-4);
+  }
+}
+
+TEST(PPMMeter, AFullScaleSineReadsSixDecibelsAboveFullScaleOrItsPeakInSampleUnits) {
+  MeterRig db;
+  db.Meter->SetMode(TALValueMode::vmDecibel);
+  db.Start();
+  db.Feed16(48000, MeterRig::Sine(1000, 32767));
+  EXPECT_NEAR(db.Value(0), 6.025, 0.01);
+  EXPECT_NEAR(db.Value(1), 6.025, 0.01);
+
+  MeterRig lin;
+  lin.Start();
+  lin.Feed16(48000, MeterRig::Sine(1000, 32767));
+  EXPECT_NEAR(lin.Value(0), 32767, 40);
+  EXPECT_EQ(lin.Changes.back().Max, 32767);
+  EXPECT_EQ(lin.Changes.back().Min, 0);
+}
+
+TEST(PPMMeter, WiderAndNarrowerSamplesAreReadAtTheirOwnScale) {
+  // A 1 kHz sine at half of full scale, built for each width.
+  for (std::uint16_t bits : {8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    MeterRig rig;
+    // Short enough to forget the start's step (8 bits sit on 127) within the buffer.
+    rig.Meter->SetHalfLife(20);
+    rig.Start(48000, bits, 1);
+    const double full = std::pow(2.0, bits - 1) - 1;
+    auto b = TALAudioBuffer::CreateSize(48000, bits, 1, 9600);
+    for (int k = 0; k < 9600; ++k) {
+      const double v = 0.5 * full * std::sin(2 * std::numbers::pi * 1000 * k / 48000.0);
+      b->SetSample(static_cast<std::uint32_t>(k), 0,
+                   bits == 8    ? static_cast<std::int32_t>(std::lround(v + 127))
+                   : bits == 24 ? static_cast<std::int32_t>(std::lround(v)) & 0xFFFFFF
+                                : static_cast<std::int32_t>(std::lround(v)));
+    }
+    rig.Source->Send(b);
+    EXPECT_NEAR(rig.Value(0) / full, 0.5, 0.02);
+  }
+}
+
+TEST(PPMMeter, APeakFallsByOneOverEPerHalfLifeAndSilenceEndsAtTheBottomOfTheScale) {
+  MeterRig lin, db;
+  db.Meter->SetMode(TALValueMode::vmDecibel);
+  for (MeterRig* rig : {&lin, &db}) {
+    rig->Meter->SetHalfLife(500);
+    rig->Start(48000, 16, 1);
+    rig->Feed16(48000, MeterRig::Sine(1000, 32767), 4800);
+  }
+  // The tone's last period completes with the first buffer after it, and each
+  // period with the buffer after its own: every check below feeds one more.
+  lin.Feed16(4800, MeterRig::Silence, 4800);
+  const double peak = lin.Value();
+  EXPECT_NEAR(peak, 32767, 100);
+  lin.Feed16(24000, MeterRig::Silence, 4800);  // 500 ms after the tone
+  EXPECT_NEAR(lin.Value() / peak, std::exp(-1.0), 0.002);
+  lin.Feed16(48000 * 77 / 10 - 24000, MeterRig::Silence, 4800);  // 7.7 s
+  EXPECT_GT(lin.Value(), 0.0);
+  lin.Feed16(48000 * 3 / 10, MeterRig::Silence, 4800);  // 8.0 s
+  EXPECT_EQ(lin.Value(), 0.0);
+
+  // The filter's dying tail must not read as a level far below the scale.
+  db.Feed16(48000 * 9, MeterRig::Silence, 4800);
+  EXPECT_NEAR(db.Value(), -90.309, 1e-3);
+  for (int i = 0; i < 10; ++i) {
+    db.Feed16(4800, MeterRig::Silence, 4800);
+    ASSERT_NEAR(db.Value(), -90.309, 1e-3);
+  }
+}
+
+TEST(PPMMeter, PeakUpdateRisesAtOnceDecaysAndResetsOnNonFiniteSamples) {
+  const double perSample = 24000;  // 48000 Hz, HalfLife 500
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(10, 20.0f, perSample), 20);
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(10, -20.0f, perSample), 20);
+  EXPECT_DOUBLE_EQ(TALPPMMeter::UpdatePeak(24000, 0.0f, perSample), 23999);
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(100, 99.999f, perSample), 99.999f);  // never below the sample
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(0.005, 0.0f, perSample), 0);
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(0, 1e-40f, perSample), 0);  // denormal
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(5000, std::numeric_limits<float>::infinity(), perSample), 0);
+  EXPECT_EQ(TALPPMMeter::UpdatePeak(5000, std::numeric_limits<float>::quiet_NaN(), perSample), 0);
+}
+
+TEST(PPMMeter, OnlyChangedValuesAreSentAndDCAloneReadsZero) {
+  MeterRig rig;
+  rig.Meter->SetHalfLife(500);
+  rig.Start(48000, 16, 1);
+  rig.Feed16(48000, MeterRig::Silence);
+  EXPECT_EQ(rig.Bars[0]->Arrivals.size(), 0u);  // 0 all along: nothing to send
+  EXPECT_TRUE(rig.Changes.empty());
+  rig.Feed16(48000 * 12, [](double) { return 5000.0; });
+  const std::size_t sent = rig.Bars[0]->Arrivals.size();
+  EXPECT_GT(sent, 0u);
+  EXPECT_EQ(rig.Value(), 0.0);
+  rig.Feed16(48000, [](double) { return 5000.0; });
+  EXPECT_EQ(rig.Bars[0]->Arrivals.size(), sent);
+  auto* op = rig.Bars[0]->Arrivals.back().Op->As<TOWSuppliedRealRangedOperation>();
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->Max, 32767);
+}
+
+TEST(PPMMeter, HeldValuesSurviveANewStartButBuffersNeedAValidOne) {
+  MeterRig rig;
+  rig.Meter->SetHalfLife(600000);
+  rig.Start(48000, 16, 1);
+  EXPECT_EQ(rig.Meter->ActiveChannels(), 1);  // one stream channel, two pins
+  rig.Feed16(9600, MeterRig::Sine(1000, 20000));
+  const double held = rig.Value();
+  EXPECT_NEAR(held, 20000, 1000);  // the sine's start lifts the first peaks a little
+  rig.Source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000));  // no reset
+  rig.Source->Out.Stop();
+  rig.Start(48000, 16, 1);
+  rig.Feed16(9600, MeterRig::Silence);
+  EXPECT_NEAR(rig.Value(), held, held * 0.001);  // falling slowly from where it was
+
+  // Refused starts, and buffers laid out otherwise than announced, are ignored.
+  const std::size_t changes = rig.Changes.size();
+  TALWaveFormatExtensible bad = testing::PcmFormat(48000, 16, 1);
+  bad.Format.nSamplesPerSec = 0;
+  rig.Source->Start(bad);
+  rig.Feed16(48000, MeterRig::Sine(1000, 30000));
+  rig.Source->Start(testing::PcmFormat(48000, 16, 1));
+  rig.Channels = 2;  // stereo frames into a mono stream
+  rig.Feed16(48000, MeterRig::Sine(1000, 30000));
+  EXPECT_EQ(rig.Changes.size(), changes);
+  EXPECT_EQ(rig.Meter->ActiveChannels(), 1);
+}
+
+TEST(PPMMeter, SettingsAreClampedToWhatAMeterCanShow) {
+  auto m = CreateComponent<TALPPMMeter>();
+  EXPECT_EQ(m->CountChannels(), 2);
+  EXPECT_EQ(m->Period(), 100u);
+  EXPECT_EQ(m->HalfLife(), 1000);
+  EXPECT_EQ(m->SynchronizeType(), TSLSynchronizeType::stSingleBuffer);
+  m->SetCountChannels(0);
+  EXPECT_EQ(m->CountChannels(), 1);
+  m->SetCountChannels(40);
+  EXPECT_EQ(m->CountChannels(), 32);
+  EXPECT_EQ(m->OutputPins().Pin(31).FunctionalSources(), (std::vector<TOWPin*>{&m->InputPin()}));
+  m->SetPeriod(0);
+  EXPECT_EQ(m->Period(), 1u);
+  m->SetHalfLife(-5);
+  EXPECT_EQ(m->HalfLife(), 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -12,7 +12,8 @@ class TALWaveThreadHolder : public TInterfacedObject, public IALWaveThread {
   explicit TALWaveThreadHolder(IntfPtr<TALWaveThread> thread) : FThread(std::move(thread)) {}
   ~TALWaveThreadHolder() override { FThread->Terminate(); }
   TALWaveThread* GetThread() override { return FThread.get(); }
-  void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, void* AWaveHdr, std::uint64_t AUser) override {
+  void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, TWaveHeader* AWaveHdr,
+                  std::uint64_t AUser) override {
     FThread->PushRecord(uMsg, hwo, AWaveHdr, AUser);
   }
   void ClearRecords() override { FThread->ClearRecords(); }
@@ -88,7 +89,8 @@ bool TALWaveThread::TryPopRing(TALWaveMessage& message) {
   }
 }
 
-void TALWaveThread::PushRecord(std::uint32_t uMsg, std::intptr_t hwo, void* AWaveHdr, std::uint64_t AUser) {
+void TALWaveThread::PushRecord(std::uint32_t uMsg, std::intptr_t hwo, TWaveHeader* AWaveHdr,
+                               std::uint64_t AUser) {
   if (Terminated()) return;
   const TALWaveMessage message{uMsg, hwo, AWaveHdr, AUser};
   bool queued = !FOverflowUsed.load(std::memory_order_acquire) && TryPushRing(message);
@@ -184,18 +186,20 @@ void TALWaveThread::Execute() {
 
 // ------------------------------------------------------------------ callbacks
 
-void WaveInCallback(std::intptr_t hwi, std::uint32_t uMsg, std::uintptr_t dwInstance, std::uintptr_t dwParam1,
-                    std::uintptr_t dwParam2) {
-  (void)dwParam2;
-  if (dwInstance == 0) return;
-  reinterpret_cast<TALWaveThread*>(dwInstance)->PushRecord(uMsg, hwi, reinterpret_cast<void*>(dwParam1), 0);
+namespace {
+void QueueMessage(TWaveHandle handle, std::uint32_t uMsg, void* dwInstance, TWaveHeader* header) {
+  if (!dwInstance) return;
+  const std::uint64_t user = header ? header->User : 0;
+  static_cast<TALWaveThread*>(dwInstance)->PushRecord(uMsg, handle, header, user);
+}
+}  // namespace
+
+void WaveInCallback(TWaveHandle hwi, std::uint32_t uMsg, void* dwInstance, TWaveHeader* header) {
+  QueueMessage(hwi, uMsg, dwInstance, header);
 }
 
-void WaveOutCallback(std::intptr_t hwo, std::uint32_t uMsg, std::uintptr_t dwInstance,
-                     std::uintptr_t dwParam1, std::uintptr_t dwParam2) {
-  (void)dwParam2;
-  if (dwInstance == 0) return;
-  reinterpret_cast<TALWaveThread*>(dwInstance)->PushRecord(uMsg, hwo, reinterpret_cast<void*>(dwParam1), 0);
+void WaveOutCallback(TWaveHandle hwo, std::uint32_t uMsg, void* dwInstance, TWaveHeader* header) {
+  QueueMessage(hwo, uMsg, dwInstance, header);
 }
 
 }  // namespace qv

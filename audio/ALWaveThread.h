@@ -22,6 +22,7 @@
 
 #include "platform/Component.h"
 #include "platform/Threads.h"
+#include "platform/wave/WaveAudio.h"
 
 namespace qv {
 
@@ -31,7 +32,7 @@ namespace qv {
 struct TALWaveMessage {
   std::uint32_t uMsg = 0;
   std::intptr_t hwo = 0;
-  void* WaveHdr = nullptr;
+  TWaveHeader* WaveHdr = nullptr;
   std::uint64_t User = 0;
 };
 
@@ -50,7 +51,8 @@ class IALWaveThread : public virtual IInterface {
   virtual TALWaveThread* GetThread() = 0;
   // Any thread, the driver's included: queues one message. Never allocates or
   // blocks (see above); dropped at once after Terminate.
-  virtual void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, void* AWaveHdr, std::uint64_t AUser) = 0;
+  virtual void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, TWaveHeader* AWaveHdr,
+                          std::uint64_t AUser) = 0;
   // Any thread: drops every pending message without handling it.
   virtual void ClearRecords() = 0;
   // Any thread. While held, the body takes no message from the list, so a
@@ -77,7 +79,7 @@ class TALWaveThread : public TBasicThread, public IALWaveThread {
                                        TALWaveProcessMessage AOnProcess, TALWaveErrorReport AOnError = {});
 
   TALWaveThread* GetThread() override { return this; }
-  void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, void* AWaveHdr, std::uint64_t AUser) override;
+  void PushRecord(std::uint32_t uMsg, std::intptr_t hwo, TWaveHeader* AWaveHdr, std::uint64_t AUser) override;
   void ClearRecords() override;
   std::unique_lock<std::recursive_mutex> Lock() override { return std::unique_lock(FSection); }
   void Terminate() override;
@@ -120,11 +122,10 @@ class TALWaveThread : public TBasicThread, public IALWaveThread {
 };
 
 // The driver callbacks, given to the device with the thread object as the
-// instance value. They only queue the message (the user value of the header
-// is read for the buffer messages).
-void WaveInCallback(std::intptr_t hwi, std::uint32_t uMsg, std::uintptr_t dwInstance, std::uintptr_t dwParam1,
-                    std::uintptr_t dwParam2);
-void WaveOutCallback(std::intptr_t hwo, std::uint32_t uMsg, std::uintptr_t dwInstance,
-                     std::uintptr_t dwParam1, std::uintptr_t dwParam2);
+// instance value. They only queue the message, with the header's user value
+// for the buffer messages (read while the header still belongs to the device).
+// A null instance queues nothing.
+void WaveInCallback(TWaveHandle hwi, std::uint32_t uMsg, void* dwInstance, TWaveHeader* header);
+void WaveOutCallback(TWaveHandle hwo, std::uint32_t uMsg, void* dwInstance, TWaveHeader* header);
 
 }  // namespace qv

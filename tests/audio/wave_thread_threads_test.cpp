@@ -39,7 +39,7 @@ TEST(WaveThread, HandsMessagesOverInOrderEachOnce) {
   Recorder r;
   auto thread = TALWaveThread::Create(nullptr, "TALAudioIn", r.Handler());
   EXPECT_EQ(thread->GetThread()->Name(), "TALAudioIn.TALWaveThread");
-  int hdr = 0;
+  TWaveHeader hdr;
   for (std::uint32_t m : {960u, 961u, 962u}) thread->PushRecord(m, 7, &hdr, m * 10);
   ASSERT_TRUE(WaitUntil([&] { return r.Count() == 3; }));
   std::lock_guard g(r.Mutex);

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "capture_fixture.h"
+
+namespace qv {
+namespace {
+
+using SoundInputThreads = testing::CaptureFixture;
+
+// Stops and starts while completions wait on the message thread: no buffer
+// of a stopped run reaches the sink, and nothing is touched after it is freed.
+TEST_F(SoundInputThreads, StopStartCyclesWithCompletionsInFlight) {
+  std::atomic<bool> running{false};
+  std::atomic<int> strays{0};
+  std::atomic<std::uint64_t> bytes{0};
+  probe->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWStartWaveOperation>()) running = true;
+    if (op->IsType<TOWStopOperation>()) running = false;
+    if (op->IsType<TOWSuppliedBufferOperation>()) {
+      if (!running) ++strays;
+      const auto buffer = testing::AudioProbe::BufferOf(op);
+      const std::uint8_t* p = buffer->Read();
+      std::uint64_t sum = 0;
+      for (std::uint32_t i = 0; i < buffer->GetByteSize(); i += 512) sum += p[i];
+      bytes += sum + buffer->GetByteSize();
+    }
+  };
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    in->Start();
+    ASSERT_TRUE(in->GetEnabled());
+    // Completions queue on the message thread while the stop runs.
+    fake.CompleteNext(Handle(), 3 + cycle % 5);
+    if (cycle % 3 == 0) probe->Clear();
+    in->Stop();
+    ASSERT_FALSE(in->GetEnabled());
+  }
+  probe->OnArrival = nullptr;  // the unlinking at teardown sends a stop
+  EXPECT_EQ(strays.load(), 0);
+  EXPECT_GT(bytes.load(), 0u);
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Input).empty());
+}
+
+// The component is freed while its message thread still has work.
+TEST_F(SoundInputThreads, DestroyedWhileRunning) {
+  for (int round = 0; round < 20; ++round) {
+    auto running = CreateComponent<TALAudioIn>();
+    running->OutputPin().Connect(probe->In);
+    running->Start();
+    fake.CompleteNext(fake.OpenHandles(TWaveDirection::Input).front(), 5);
+    running.reset();
+  }
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Input).empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -14,7 +14,4 @@ class TALAudioCaptureDevice : public TALAudioDevice {
   TALAudioCaptureDevice(TLockComponent* owner, TALDeviceWarning warn);
 };
 
-// The input devices of the sound device layer.
-IALDeviceEnumerator& WaveInDevices();
-
 }  // namespace qv

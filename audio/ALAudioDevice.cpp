@@ -48,7 +48,31 @@ TALDeviceSelectDialog& Dialog() {
   return d;
 }
 
+class TWaveDevices : public IALDeviceEnumerator {
+ public:
+  explicit TWaveDevices(TWaveDirection direction) : FDirection(direction) {}
+  std::uint32_t GetNumDevs() override {
+    return FDirection == TWaveDirection::Input ? WaveInGetNumDevs() : WaveOutGetNumDevs();
+  }
+  std::uint32_t GetDeviceName(std::uint32_t index, std::string& name) override {
+    TWaveCaps caps;
+    const TWaveResult result = FDirection == TWaveDirection::Input
+                                   ? WaveInGetDevCaps(static_cast<int>(index), &caps)
+                                   : WaveOutGetDevCaps(static_cast<int>(index), &caps);
+    if (result == wrOk) name = caps.ProductName;
+    return result;
+  }
+
+ private:
+  const TWaveDirection FDirection;
+};
+
 }  // namespace
+
+IALDeviceEnumerator& WaveDevices(TWaveDirection direction) {
+  static TWaveDevices input(TWaveDirection::Input), output(TWaveDirection::Output);
+  return direction == TWaveDirection::Input ? input : output;
+}
 
 std::int32_t ALFindDevice(IALDeviceEnumerator& devices, const std::string& name,
                           const TALDeviceWarning& warn) {

@@ -15,10 +15,18 @@
 #include <vector>
 
 #include "platform/Component.h"
+#include "platform/wave/WaveFormat.h"
 
 namespace qv {
 
 inline constexpr std::int32_t WAVE_MAPPER = -1;
+
+// The open flags for a device id: 0x30002 (callback function, allow sync) for
+// the wave mapper, 0x30006 (mapped as well) for a numbered device.
+constexpr std::uint32_t WaveOpenFlags(std::int32_t id) {
+  return id == WAVE_MAPPER ? kWaveCallbackFunction | kWaveAllowSync
+                           : kWaveCallbackFunction | kWaveAllowSync | kWaveMapped;
+}
 
 // What the rule needs from one direction's devices.
 class IALDeviceEnumerator {
@@ -29,6 +37,9 @@ class IALDeviceEnumerator {
   // result code, 0 on success.
   virtual std::uint32_t GetDeviceName(std::uint32_t index, std::string& name) = 0;
 };
+
+// The devices of one direction of the sound device layer (static objects).
+IALDeviceEnumerator& WaveDevices(TWaveDirection direction);
 
 // Reports a failed capability query (text, driver code) through the owner's warning event.
 using TALDeviceWarning = std::function<void(const std::string& text, std::int32_t code)>;

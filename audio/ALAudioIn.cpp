@@ -2,11 +2,6 @@
 
 namespace qv {
 
-namespace {
-constexpr std::uint32_t kOpenFlagsMapper = kWaveCallbackFunction | kWaveAllowSync;                // 0x30002
-constexpr std::uint32_t kOpenFlagsDevice = kWaveCallbackFunction | kWaveAllowSync | kWaveMapped;  // 0x30006
-}  // namespace
-
 TALAudioIn::TALAudioIn(TComponent* AOwner)
     : TLockComponent(AOwner),
       FParams(MakeIntf<TALAudioParams>()),
@@ -146,7 +141,7 @@ TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
     }
   }
   const std::int32_t id = FDevice.GetDeviceID();
-  const std::uint32_t flags = id == WAVE_MAPPER ? kOpenFlagsMapper : kOpenFlagsDevice;
+  const std::uint32_t flags = WaveOpenFlags(id);
   TWaveHandle handle = 0;
   TWaveResult result;
   {

@@ -174,7 +174,9 @@ std::size_t TWaveDevice::TransferLocked(std::uint8_t* samples, std::size_t frame
   return done;
 }
 
-std::size_t TWaveDevice::PlayLocked(std::uint8_t* out, std::size_t frames) { return TransferLocked(out, frames); }
+std::size_t TWaveDevice::PlayLocked(std::uint8_t* out, std::size_t frames) {
+  return TransferLocked(out, frames);
+}
 
 std::size_t TWaveDevice::RecordLocked(const std::uint8_t* in, std::size_t frames) {
   // The transfer only reads from the samples of an input.

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the sound device layer tests: a callback that records the
 // messages it gets, and buffers with their headers.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +19,7 @@ struct TMessage {
   TWaveHeader* Header;
   std::uint32_t BytesRecorded;
   std::thread::id Thread;
+  std::chrono::steady_clock::time_point Time;
 };
 
 class TRecorder {
@@ -25,8 +27,8 @@ class TRecorder {
   static void Callback(TWaveHandle h, std::uint32_t msg, void* instance, TWaveHeader* header) {
     auto* self = static_cast<TRecorder*>(instance);
     std::lock_guard g(self->FMutex);
-    self->FMessages.push_back(
-        {h, msg, header, header ? header->BytesRecorded : 0, std::this_thread::get_id()});
+    self->FMessages.push_back({h, msg, header, header ? header->BytesRecorded : 0, std::this_thread::get_id(),
+                               std::chrono::steady_clock::now()});
     self->FCond.notify_all();
   }
   std::vector<TMessage> Messages() const {

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "playback_fixture.h"
+
+namespace qv {
+namespace {
+
+using SoundOutputThreads = testing::PlaybackFixture;
+
+// The GUI thread enables, disables and changes the device while the mixer's
+// thread delivers streams and the device plays.
+TEST_F(SoundOutputThreads, DeviceChangesWhileTheMixerDelivers) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> delivered{0};
+  std::thread mixer([&] {
+    std::uint32_t rate = 48000;
+    while (!stop) {
+      StartWave(rate);
+      for (int i = 0; i < 20 && !stop; ++i) {
+        Send(testing::StereoBuffer(rate, 256, static_cast<std::uint8_t>(i)));
+        ++delivered;
+      }
+      StopStream();
+      rate = rate == 48000 ? 44100 : 48000;
+    }
+  });
+  int failures = 0;
+  for (int round = 0; round < 200; ++round) {
+    // Each round overlaps some deliveries.
+    const int seen = delivered;
+    ASSERT_TRUE(testing::WaitUntil([&] { return delivered >= seen + 3; }));
+    try {
+      switch (round % 4) {
+        case 0:
+          out->SetEnabled(false);
+          break;
+        case 1:
+          out->Device().SetDeviceName(round % 8 == 1 ? "Second Output" : "Default");
+          out->SetEnabled(true);
+          break;
+        case 2:
+          fake.Advance(std::chrono::milliseconds(10));
+          break;
+        case 3:
+          if (const TWaveHandle h = Handle()) fake.CompleteNext(h, 3);
+          break;
+      }
+    } catch (const ESLException&) {
+      ++failures;  // a device change that met a closing device; the next one works
+    }
+    DefaultMainThread().Pump();
+  }
+  stop = true;
+  mixer.join();
+  DefaultMainThread().Pump();
+  EXPECT_GE(delivered.load(), 600);
+  EXPECT_EQ(failures, 0);
+  out.reset();
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Output).empty());
+}
+
+// Completions keep arriving while the device is reopened and finally freed.
+TEST_F(SoundOutputThreads, ReopensAndDestructionWithCompletionsInFlight) {
+  for (int round = 0; round < 50; ++round) {
+    StartWave(48000);
+    for (int i = 0; i < 16; ++i) Send(testing::StereoBuffer(48000, 1024));
+    if (const TWaveHandle h = Handle()) fake.CompleteNext(h, 4);
+    StopStream();
+    if (round % 10 == 9) {
+      out.reset();
+      out = CreateComponent<TALAudioOut>();
+      sender->Out.Connect(out->InputPin());
+    }
+  }
+  DefaultMainThread().Pump();
+}
+
+}  // namespace
+}  // namespace qv

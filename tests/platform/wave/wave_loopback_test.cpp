@@ -1,0 +1,297 @@
+// The loopback pair plays and records in real time, so these tests take real
+// time: the long one checks ten seconds of sound for gaps and pace, as the
+// loopback's contract asks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "platform/wave/WaveSamples.h"
+#include "tests/platform/wave/WaveTestSupport.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using wavetest::kDefaultFlags;
+using wavetest::TBuffer;
+using wavetest::TRecorder;
+using TClock = std::chrono::steady_clock;
+
+// Sets QV_HIDE_DEVICES for one test and puts the old value back.
+class THide {
+ public:
+  explicit THide(const char* value) {
+    if (const char* old = std::getenv("QV_HIDE_DEVICES")) FOld = old, FHad = true;
+    setenv("QV_HIDE_DEVICES", value, 1);
+  }
+  ~THide() {
+    if (FHad)
+      setenv("QV_HIDE_DEVICES", FOld.c_str(), 1);
+    else
+      unsetenv("QV_HIDE_DEVICES");
+  }
+
+ private:
+  std::string FOld;
+  bool FHad = false;
+};
+
+// The loopback's device id: the last device of each direction.
+int LoopbackId(bool input) {
+  return static_cast<int>((input ? WaveInGetNumDevs() : WaveOutGetNumDevs())) - 1;
+}
+
+// Keeps `depth` buffers queued on an input and collects what they bring.
+class TCapture {
+ public:
+  TCapture(TWaveHandle h, std::size_t bufferBytes, int depth) : FHandle(h) {
+    for (int i = 0; i < depth; ++i) {
+      FBuffers.push_back(std::make_unique<TBuffer>(bufferBytes));
+      Add(FBuffers.back()->Header);
+    }
+  }
+  // Takes the filled buffers in, queues them again; returns how many came.
+  std::size_t Pump(TRecorder& rec) {
+    std::size_t n = 0;
+    const auto data = rec.Messages();
+    for (; FCount < data.size(); ++FCount) {
+      const auto& m = data[FCount];
+      if (m.Msg != kWaveInDataMsg) continue;
+      Bytes.insert(Bytes.end(), m.Header->Data, m.Header->Data + m.BytesRecorded);
+      Times.push_back(std::make_pair(m.Time, m.BytesRecorded));
+      if (!FStopping) Add(*m.Header);
+      ++n;
+    }
+    return n;
+  }
+  void Stop() { FStopping = true; }
+  std::vector<std::uint8_t> Bytes;
+  std::vector<std::pair<TClock::time_point, std::uint32_t>> Times;
+
+ private:
+  void Add(TWaveHeader& h) {
+    ASSERT_EQ(WaveInPrepareHeader(FHandle, &h), wrOk);
+    ASSERT_EQ(WaveInAddBuffer(FHandle, &h), wrOk);
+  }
+  TWaveHandle FHandle;
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;
+  std::size_t FCount = 0;
+  bool FStopping = false;
+};
+
+TEST(WaveLoopback, IsListedLastAsLoopbackAndHiddenOnRequest) {
+  TWaveCaps caps;
+  ASSERT_EQ(WaveInGetDevCaps(LoopbackId(true), &caps), wrOk);
+  EXPECT_EQ(caps.ProductName, "Loopback");
+  ASSERT_EQ(WaveOutGetDevCaps(LoopbackId(false), &caps), wrOk);
+  EXPECT_EQ(caps.ProductName, "Loopback");
+  {
+    THide hide("cards");
+    EXPECT_EQ(WaveInGetNumDevs(), 1u);
+    EXPECT_EQ(WaveOutGetNumDevs(), 1u);
+    // Without a sound card the default device is the loopback.
+    ASSERT_EQ(WaveInGetDevCaps(kWaveMapper, &caps), wrOk);
+    EXPECT_EQ(caps.ProductName, "Loopback");
+  }
+  const std::uint32_t all = WaveInGetNumDevs();
+  {
+    THide hide("loopback");
+    EXPECT_EQ(WaveInGetNumDevs(), all - 1);
+  }
+  {
+    THide hide("all");
+    EXPECT_EQ(WaveInGetNumDevs(), 0u);
+    EXPECT_EQ(WaveOutGetNumDevs(), 0u);
+    TWaveHandle h = 0;
+    const auto f = MakeWaveFormat(48000, 16, 2);
+    EXPECT_EQ(WaveInOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, kDefaultFlags), wrBadDeviceId);
+  }
+}
+
+TEST(WaveLoopback, EachEndOpensOnceAtATime) {
+  THide hide("cards");
+  const auto f = MakeWaveFormat(48000, 16, 2);
+  TWaveHandle a = 0, b = 0;
+  ASSERT_EQ(WaveOutOpen(&a, 0, f.data(), nullptr, nullptr, kDefaultFlags), wrOk);
+  EXPECT_EQ(WaveOutOpen(&b, 0, f.data(), nullptr, nullptr, kDefaultFlags), wrAllocated);
+  EXPECT_EQ(b, 0);
+  ASSERT_EQ(WaveOutClose(a), wrOk);
+  ASSERT_EQ(WaveOutOpen(&b, 0, f.data(), nullptr, nullptr, kDefaultFlags), wrOk);
+  EXPECT_EQ(WaveOutClose(b), wrOk);
+}
+
+// A frame of the counter signal: left counts up, right counts down.
+void PutCounter(std::uint8_t* p, std::uint32_t n) {
+  WriteSampleI32(p, 2, static_cast<std::int32_t>(n << 16));
+  WriteSampleI32(p + 2, 2, static_cast<std::int32_t>(~n << 16));
+}
+
+TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
+  THide hide("cards");
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  constexpr std::uint32_t kFrames = 480000, kBuffer = 4800;
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  ASSERT_EQ(WaveOutOpen(&out, 0, f.data(), &TRecorder::Callback, &outRec, kDefaultFlags), wrOk);
+  ASSERT_EQ(WaveOutPause(out), wrOk);
+  std::vector<std::unique_ptr<TBuffer>> played;
+  for (std::uint32_t start = 0; start < kFrames; start += kBuffer) {
+    played.push_back(std::make_unique<TBuffer>(kBuffer * 4));
+    for (std::uint32_t i = 0; i < kBuffer; ++i) PutCounter(played.back()->Bytes.data() + i * 4, start + i);
+    ASSERT_EQ(WaveOutPrepareHeader(out, &played.back()->Header), wrOk);
+    ASSERT_EQ(WaveOutWrite(out, &played.back()->Header), wrOk);
+  }
+  ASSERT_EQ(WaveInOpen(&in, 0, f.data(), &TRecorder::Callback, &inRec, kDefaultFlags), wrOk);
+  TCapture capture(in, kBuffer * 4, 8);
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  ASSERT_EQ(WaveOutRestart(out), wrOk);
+  const auto deadline = TClock::now() + 60s;
+  while (!outRec.WaitFor(kWaveOutDoneMsg, played.size(), 20ms)) {
+    capture.Pump(inRec);
+    ASSERT_LT(TClock::now(), deadline);
+  }
+  // A little more so the end of the counter is recorded.
+  for (const auto until = TClock::now() + 300ms; TClock::now() < until;) {
+    capture.Pump(inRec);
+    std::this_thread::sleep_for(10ms);
+  }
+  capture.Stop();
+  ASSERT_EQ(WaveInReset(in), wrOk);
+  capture.Pump(inRec);
+  ASSERT_EQ(WaveInClose(in), wrOk);
+  ASSERT_EQ(WaveOutClose(out), wrOk);
+
+  const auto& bytes = capture.Bytes;
+  const std::size_t frames = bytes.size() / 4;
+  std::size_t first = 0;
+  while (first < frames &&
+         (ReadSampleI32(&bytes[first * 4], 2) != 0 || ReadSampleI32(&bytes[first * 4 + 2], 2) == 0))
+    ++first;
+  std::size_t nz = 0;
+  while (nz < frames && (bytes[nz * 4] | bytes[nz * 4 + 1] | bytes[nz * 4 + 2] | bytes[nz * 4 + 3]) == 0)
+    ++nz;
+  ASSERT_GE(frames, first + kFrames) << "the counter did not come back whole; sound from frame " << nz << ": "
+                                     << ReadSampleI32(&bytes[nz * 4], 2) / 65536 << " "
+                                     << ReadSampleI32(&bytes[nz * 4 + 2], 2) / 65536;
+  for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(bytes[i * 4] | bytes[i * 4 + 1] | bytes[i * 4 + 2], 0);
+  std::uint8_t expect[4];
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    PutCounter(expect, n);
+    ASSERT_EQ(std::memcmp(&bytes[(first + n) * 4], expect, 4), 0) << "frame " << n;
+  }
+  // Pace: the full buffers that came back, against the time they took.
+  const auto& t = capture.Times;
+  ASSERT_GT(t.size(), 50u);
+  std::uint64_t between = 0;
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) between += t[i].second;
+  const double seconds = std::chrono::duration<double>(t[t.size() - 2].first - t[0].first).count();
+  const double rate = static_cast<double>(between) / 4 / seconds;
+  EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.005);
+}
+
+double RmsDb(const std::vector<double>& x) {
+  double s = 0;
+  for (double v : x) s += v * v;
+  return 10 * std::log10(s / static_cast<double>(x.size()));
+}
+
+TEST(WaveLoopback, AnInputAtAnotherRateGetsAResampledSineAtTheSameLevel) {
+  THide hide("cards");
+  const auto fo = MakeWaveFormat(48000, 16, 2, 3), fi = MakeWaveFormat(44100, 16, 2, 3);
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  ASSERT_EQ(WaveOutOpen(&out, 0, fo.data(), &TRecorder::Callback, &outRec, kDefaultFlags), wrOk);
+  ASSERT_EQ(WaveOutPause(out), wrOk);
+  constexpr std::uint32_t kFrames = 48000;  // one second of a 1000 Hz sine at half scale
+  TBuffer tone(kFrames * 4);
+  std::vector<double> sent;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const double v = 0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+    const auto s = static_cast<std::int32_t>(std::lround(v * 32767)) << 16;
+    WriteSampleI32(&tone.Bytes[i * 4], 2, s);
+    WriteSampleI32(&tone.Bytes[i * 4 + 2], 2, s);
+    sent.push_back(s / kI32Scale);
+  }
+  ASSERT_EQ(WaveOutPrepareHeader(out, &tone.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(out, &tone.Header), wrOk);
+  ASSERT_EQ(WaveInOpen(&in, 0, fi.data(), &TRecorder::Callback, &inRec, kDefaultFlags), wrOk);
+  TCapture capture(in, 4410 * 4, 8);
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  ASSERT_EQ(WaveOutRestart(out), wrOk);
+  const auto deadline = TClock::now() + 30s;
+  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
+    capture.Pump(inRec);
+    ASSERT_LT(TClock::now(), deadline);
+  }
+  capture.Stop();
+  ASSERT_EQ(WaveInReset(in), wrOk);
+  capture.Pump(inRec);
+  ASSERT_EQ(WaveInClose(in), wrOk);
+  ASSERT_EQ(WaveOutClose(out), wrOk);
+
+  std::vector<double> left, right;
+  for (std::size_t i = 0; i + 4 <= capture.Bytes.size(); i += 4) {
+    left.push_back(ReadSampleI32(&capture.Bytes[i], 2) / kI32Scale);
+    right.push_back(ReadSampleI32(&capture.Bytes[i + 2], 2) / kI32Scale);
+  }
+  // The middle of the tone: whole periods (44.1 samples) over 0.5 s.
+  std::size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  ASSERT_GT(left.size(), first + 44100 / 4 + 22050);
+  const std::vector<double> mid(left.begin() + static_cast<long>(first + 44100 / 4),
+                                left.begin() + static_cast<long>(first + 44100 / 4 + 22050));
+  EXPECT_NEAR(RmsDb(mid), RmsDb(sent), 0.1);
+  EXPECT_EQ(left, right);
+}
+
+TEST(WaveLoopback, ConvertsWidthAndChannelsAndRecordsSilenceWhenNothingPlays) {
+  THide hide("cards");
+  const auto fo = MakeWaveFormat(8000, 16, 1, 4), fi = MakeWaveFormat(8000, 24, 3, 7);
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  ASSERT_EQ(WaveInOpen(&in, 0, fi.data(), &TRecorder::Callback, &inRec, kDefaultFlags), wrOk);
+  TCapture capture(in, 80 * 9, 8);  // 10 ms buffers
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  // Nothing plays yet: silence.
+  ASSERT_TRUE(inRec.WaitFor(kWaveInDataMsg, 3));
+  capture.Pump(inRec);
+  for (std::uint8_t b : capture.Bytes) ASSERT_EQ(b, 0);
+
+  ASSERT_EQ(WaveOutOpen(&out, 0, fo.data(), &TRecorder::Callback, &outRec, kDefaultFlags), wrOk);
+  TBuffer tone(800 * 2);  // 0.1 s of a pattern that is never 0
+  for (std::uint32_t i = 0; i < 800; ++i)
+    WriteSampleI32(&tone.Bytes[i * 2], 2, static_cast<std::int32_t>((i % 500 + 1) * 37) << 16);
+  ASSERT_EQ(WaveOutPrepareHeader(out, &tone.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(out, &tone.Header), wrOk);
+  const auto deadline = TClock::now() + 30s;
+  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
+    capture.Pump(inRec);
+    ASSERT_LT(TClock::now(), deadline);
+  }
+  for (const auto until = TClock::now() + 100ms; TClock::now() < until; std::this_thread::sleep_for(10ms))
+    capture.Pump(inRec);
+  capture.Stop();
+  ASSERT_EQ(WaveInReset(in), wrOk);
+  capture.Pump(inRec);
+  ASSERT_EQ(WaveInClose(in), wrOk);
+  ASSERT_EQ(WaveOutClose(out), wrOk);
+
+  const auto& b = capture.Bytes;
+  std::size_t first = 0;
+  while (first * 9 < b.size() && ReadSampleI32(&b[first * 9], 3) == 0) ++first;
+  ASSERT_GE(b.size() / 9, first + 800);
+  for (std::uint32_t i = 0; i < 800; ++i) {
+    const std::uint8_t* p = &b[(first + i) * 9];
+    ASSERT_EQ(ReadSampleI32(p, 3), static_cast<std::int32_t>((i % 500 + 1) * 37) << 16) << i;
+    ASSERT_EQ(ReadSampleI32(p + 3, 3), 0);
+    ASSERT_EQ(ReadSampleI32(p + 6, 3), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv

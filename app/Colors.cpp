@@ -21,6 +21,38 @@ QColor ColorToQColor(TColor color) {
                 static_cast<int>((value >> 16) & 0xFFu));
 }
 
+bool ColorFromName(const std::string& name, TColor& color) {
+  static const std::pair<const char*, TColor> kNames[] = {
+      {"clBlack", clBlack},     {"clMaroon", clMaroon},   {"clGreen", clGreen},
+      {"clOlive", 0x008080},    {"clNavy", clNavy},       {"clPurple", 0x800080},
+      {"clTeal", 0x808000},     {"clGray", clGray},       {"clSilver", clSilver},
+      {"clRed", clRed},         {"clLime", clLime},       {"clYellow", clYellow},
+      {"clBlue", clBlue},       {"clFuchsia", 0xFF00FF},  {"clAqua", 0xFFFF00},
+      {"clWhite", clWhite},     {"clWindow", clWindow},   {"clWindowText", clWindowText},
+      {"clBtnFace", clBtnFace}, {"clBtnText", clBtnText}, {"clGrayText", clGrayText},
+  };
+  for (const auto& [n, c] : kNames)
+    if (name == n) {
+      color = c;
+      return true;
+    }
+  return false;
+}
+
+bool AlphaColorFromName(const std::string& name, TAlphaColor& color) {
+  static const std::pair<const char*, TAlphaColor> kNames[] = {
+      {"claBlack", claBlack},    {"claLime", claLime},
+      {"claRed", claRed},        {"claDarkslategray", claDarkslategray},
+      {"claWhite", 0xFFFFFFFFu},
+  };
+  for (const auto& [n, c] : kNames)
+    if (name == n) {
+      color = c;
+      return true;
+    }
+  return false;
+}
+
 QColor AlphaColorToQColor(TAlphaColor color) {
   return QColor(static_cast<int>((color >> 16) & 0xFFu), static_cast<int>((color >> 8) & 0xFFu),
                 static_cast<int>(color & 0xFFu), static_cast<int>((color >> 24) & 0xFFu));

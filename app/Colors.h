@@ -6,6 +6,7 @@
 // Both are turned into the colours they name, so a stored $0000FF is red.
 #include <QColor>
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -35,6 +36,11 @@ inline constexpr TAlphaColor claBlack = 0xFF000000u;
 inline constexpr TAlphaColor claLime = 0xFF00FF00u;
 inline constexpr TAlphaColor claRed = 0xFFFF0000u;
 inline constexpr TAlphaColor claDarkslategray = 0xFF2F4F4Fu;
+
+// The stored names ("clLime", "clBtnFace"; "claDarkslategray"); false for an
+// unknown name. Any thread; pure.
+bool ColorFromName(const std::string& name, TColor& color);
+bool AlphaColorFromName(const std::string& name, TAlphaColor& color);
 
 // Any thread; pure. System colours take the classic Windows scheme, so every
 // machine draws the window alike; an unknown system index gives the face colour.

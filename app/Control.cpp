@@ -101,7 +101,9 @@ void TControl::ApplyLook() {
 }
 
 void TControl::Fire(const TNotifyEvent& handler) {
-  if (!handler) return;
+  // While the description is read, settings are not the user's doing, and
+  // the handlers' components may not exist yet.
+  if (!handler || FSelf->LoadingInChain()) return;
   CallHandler([&] { handler(FSelf); });
 }
 

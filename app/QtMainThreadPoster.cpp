@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "app/ErrorDisplay.h"
+
 namespace qv {
 
 TQtMainThreadPoster::TQtMainThreadPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
@@ -19,5 +21,7 @@ bool TQtMainThreadPoster::IsMainThread() const {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
+
+void TQtMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept { HandleException(error); }
 
 }  // namespace qv

@@ -12,6 +12,8 @@ class TQtMainThreadPoster : public IMainThreadPoster {
   ~TQtMainThreadPoster() override;
   void Post(std::function<void()> drain) override;
   bool IsMainThread() const override;
+  // Shown by the top-level error display, like any handler's exception.
+  void ClosureFailed(const std::exception_ptr& error) noexcept override;
 };
 
 }  // namespace qv

@@ -45,13 +45,17 @@ struct TSLScope::TChannelData {
   bool Fresh = false;
 };
 
-struct TSLScope::TChannelView {
-  std::string Name;
-  TColor Color = clRed;
-  QLineSeries* Series = nullptr;
-  std::vector<double> X, Y;  // as received, before the axes' limits
-  QList<QPointF> Points;
-};
+// ------------------------------------------------------------- TSLScopeChannel
+
+void TSLScopeChannel::SetName(const std::string& value) {
+  FName = value;
+  if (FSeries) FSeries->setName(QString::fromStdString(value));
+}
+
+void TSLScopeChannel::SetColor(TColor value) {
+  FColor = value;
+  if (FSeries) FSeries->setPen(QPen(ColorToQColor(value), 1));
+}
 
 // ---------------------------------------------------------------- TSLScopeAxis
 
@@ -141,9 +145,9 @@ void TSLScope::SetChannelCount(int value) {
       std::lock_guard g(FDataMutex);
       FData.pop_back();
     }
-    if (FChart && FViews.back()->Series) {
-      FChart->removeSeries(FViews.back()->Series);
-      delete FViews.back()->Series;
+    if (FChart && FViews.back()->FSeries) {
+      FChart->removeSeries(FViews.back()->FSeries);
+      delete FViews.back()->FSeries;
     }
     FViews.pop_back();
   }
@@ -153,16 +157,15 @@ void TSLScope::SetChannelCount(int value) {
       std::lock_guard g(FDataMutex);
       FData.push_back(std::make_unique<TChannelData>());
     }
-    auto view = std::make_unique<TChannelView>();
-    view->Name = "Channel" + std::to_string(k);
+    std::unique_ptr<TSLScopeChannel> view(new TSLScopeChannel());
     if (FChart) {
-      view->Series = new QLineSeries();
-      view->Series->setName(QString::fromStdString(view->Name));
-      view->Series->setPen(QPen(ColorToQColor(view->Color), 1));
-      FChart->addSeries(view->Series);
-      if (FXAxisObject) view->Series->attachAxis(FXAxisObject);
-      if (FYAxisObject) view->Series->attachAxis(FYAxisObject);
+      view->FSeries = new QLineSeries();
+      FChart->addSeries(view->FSeries);
+      if (FXAxisObject) view->FSeries->attachAxis(FXAxisObject);
+      if (FYAxisObject) view->FSeries->attachAxis(FYAxisObject);
     }
+    view->SetName("Channel" + std::to_string(k));
+    view->SetColor(clRed);
     FViews.push_back(std::move(view));
     FInputPins->AddPin(std::make_unique<TInputPin>(
         this,
@@ -173,28 +176,14 @@ void TSLScope::SetChannelCount(int value) {
   }
 }
 
-const std::string& TSLScope::ChannelName(int channel) const {
+TSLScopeChannel& TSLScope::Channels(int channel) {
   if (channel < 0 || channel >= ChannelCount()) RaiseChannelOutOfRange(channel);
-  return FViews[static_cast<std::size_t>(channel)]->Name;
+  return *FViews[static_cast<std::size_t>(channel)];
 }
 
-void TSLScope::SetChannelName(int channel, const std::string& value) {
-  if (channel < 0 || channel >= ChannelCount()) RaiseChannelOutOfRange(channel);
-  auto& view = *FViews[static_cast<std::size_t>(channel)];
-  view.Name = value;
-  if (view.Series) view.Series->setName(QString::fromStdString(value));
-}
-
-TColor TSLScope::ChannelColor(int channel) const {
-  if (channel < 0 || channel >= ChannelCount()) RaiseChannelOutOfRange(channel);
-  return FViews[static_cast<std::size_t>(channel)]->Color;
-}
-
-void TSLScope::SetChannelColor(int channel, TColor value) {
-  if (channel < 0 || channel >= ChannelCount()) RaiseChannelOutOfRange(channel);
-  auto& view = *FViews[static_cast<std::size_t>(channel)];
-  view.Color = value;
-  if (view.Series) view.Series->setPen(QPen(ColorToQColor(value), 1));
+TSLScopeChannel& TSLScope::AddChannel() {
+  SetChannelCount(ChannelCount() + 1);
+  return *FViews.back();
 }
 
 TSLScope::TInputPin& TSLScope::InputPin(int channel) {
@@ -292,19 +281,19 @@ void TSLScope::Refresh() {
     if (t.Channel >= FViews.size()) continue;
     auto& view = *FViews[t.Channel];
     const auto n = static_cast<std::size_t>(t.Buffer->GetSize());
-    view.X.resize(n);
-    view.Y.resize(n);
+    view.FX.resize(n);
+    view.FY.resize(n);
     if (auto real = Supports<ISLRealBuffer>(t.Buffer)) {
       const double* p = real->Read();
-      std::copy(p, p + n, view.Y.begin());
+      std::copy(p, p + n, view.FY.begin());
     } else if (auto integer = Supports<ISLIntegerBuffer>(t.Buffer)) {
       const std::int32_t* p = integer->Read();
-      for (std::size_t i = 0; i < n; ++i) view.Y[i] = p[i];
+      for (std::size_t i = 0; i < n; ++i) view.FY[i] = p[i];
     }
     // A spectrum of n magnitudes covers 0 ... rate / 2; without a usable rate its bins are numbered.
     const double step =
         t.Spectrum && std::isfinite(t.Rate) && t.Rate > 0.0 ? t.Rate / (2.0 * static_cast<double>(n)) : 1.0;
-    for (std::size_t i = 0; i < n; ++i) view.X[i] = static_cast<double>(i) * step;
+    for (std::size_t i = 0; i < n; ++i) view.FX[i] = static_cast<double>(i) * step;
   }
   UpdateView();
 }
@@ -318,7 +307,7 @@ double TSLScope::LogFloor() const {
 
 QList<QPointF> TSLScope::ChannelPoints(int channel) const {
   if (channel < 0 || channel >= ChannelCount()) RaiseChannelOutOfRange(channel);
-  return FViews[static_cast<std::size_t>(channel)]->Points;
+  return FViews[static_cast<std::size_t>(channel)]->FPoints;
 }
 
 void TSLScope::AxisChanged(bool rebuild) {
@@ -361,9 +350,9 @@ void TSLScope::RebuildAxes() {
   FChart->addAxis(FXAxisObject, Qt::AlignBottom);
   FChart->addAxis(FYAxisObject, Qt::AlignLeft);
   for (auto& view : FViews)
-    if (view->Series) {
-      view->Series->attachAxis(FXAxisObject);
-      view->Series->attachAxis(FYAxisObject);
+    if (view->FSeries) {
+      view->FSeries->attachAxis(FXAxisObject);
+      view->FSeries->attachAxis(FYAxisObject);
     }
 }
 
@@ -377,7 +366,7 @@ void TSLScope::UpdateView() {
   double xLo = logX ? std::numeric_limits<double>::infinity() : 0.0;
   double xHi = FXAxis.FMaxDataValue;
   for (const auto& view : FViews)
-    for (double x : view->X) {
+    for (double x : view->FX) {
       if (!std::isfinite(x) || (logX && !(x > 0.0))) continue;
       if (logX) xLo = std::min(xLo, x);
       xHi = std::max(xHi, x);
@@ -392,7 +381,7 @@ void TSLScope::UpdateView() {
   double yLo, yHi;
   if (FYAxis.FAutoScaling) {
     std::vector<double> all;
-    for (const auto& view : FViews) all.insert(all.end(), view->Y.begin(), view->Y.end());
+    for (const auto& view : FViews) all.insert(all.end(), view->FY.begin(), view->FY.end());
     if (logY) {
       yLo = std::numeric_limits<double>::infinity();
       yHi = 0.0;
@@ -419,16 +408,16 @@ void TSLScope::UpdateView() {
   FYAxisObject->setRange(yLo, yHi);
 
   for (auto& view : FViews) {
-    view->Points.clear();
-    view->Points.reserve(static_cast<qsizetype>(view->X.size()));
-    for (std::size_t i = 0; i < view->X.size(); ++i) {
-      const double x = view->X[i];
+    view->FPoints.clear();
+    view->FPoints.reserve(static_cast<qsizetype>(view->FX.size()));
+    for (std::size_t i = 0; i < view->FX.size(); ++i) {
+      const double x = view->FX[i];
       if (!std::isfinite(x) || (logX && !(x > 0.0))) continue;
-      double y = view->Y[i];
+      double y = view->FY[i];
       if (std::isnan(y)) y = yLo;
-      view->Points.append(QPointF(x, Clamp(y, yLo, yHi)));
+      view->FPoints.append(QPointF(x, Clamp(y, yLo, yHi)));
     }
-    if (view->Series) view->Series->replace(view->Points);
+    if (view->FSeries) view->FSeries->replace(view->FPoints);
   }
 }
 

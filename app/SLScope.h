@@ -37,7 +37,30 @@ namespace qv {
 
 enum TSLScaleMode { smLinear, smLogarithmic };
 
+// Asks for the text of an axis label; the handler may change AxisLabel.
+using TSLCustomAxisLabelEvent =
+    std::function<void(TComponent* Sender, double SampleValue, std::string& AxisLabel)>;
+
 class TSLScope;
+
+// One channel: its name, its line colour and (through the chart) its input
+// pin. Owned by the chart. GUI thread.
+class TSLScopeChannel {
+ public:
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor value);
+
+ private:
+  friend class TSLScope;
+  TSLScopeChannel() = default;
+  std::string FName;
+  TColor FColor = clRed;
+  QLineSeries* FSeries = nullptr;
+  std::vector<double> FX, FY;  // as received, before the axes' limits
+  QList<QPointF> FPoints;
+};
 
 // The settings of one axis. GUI thread.
 //
@@ -63,6 +86,10 @@ class TSLScopeAxis {
   void SetMinDataValue(double value);
   double MaxDataValue() const { return FMaxDataValue; }
   void SetMaxDataValue(double value);
+
+  // Kept for the window's handler. The chart's tick labels come from Qt's own
+  // number format; the window hides the only axis that has a handler.
+  TSLCustomAxisLabelEvent OnCustomLabel;
 
  private:
   friend class TSLScope;
@@ -103,10 +130,10 @@ class TSLScope : public TLockComponent, public TControl {
   // from the end (their pins unlinked first).
   int ChannelCount() const;
   void SetChannelCount(int value);
-  const std::string& ChannelName(int channel) const;
-  void SetChannelName(int channel, const std::string& value);
-  TColor ChannelColor(int channel) const;
-  void SetChannelColor(int channel, TColor value);
+  // ERangeError "Channel out of range = %u" outside 0 ... ChannelCount-1.
+  TSLScopeChannel& Channels(int channel);
+  TSLScopeChannel& AddChannel();
+  void ClearChannels() { SetChannelCount(0); }
   // The pin list "InputPins"; pin k is channel k's input. The list lives as
   // long as the chart; a pin as long as its channel.
   TOWPinList& InputPins() { return *FInputPins; }
@@ -132,7 +159,6 @@ class TSLScope : public TLockComponent, public TControl {
  private:
   friend class TSLScopeAxis;
   struct TChannelData;  // under FDataMutex
-  struct TChannelView;  // GUI thread
   bool PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation& op);
   void AdvanceLocked();
   void AxisChanged(bool rebuild);
@@ -151,7 +177,7 @@ class TSLScope : public TLockComponent, public TControl {
   std::unique_ptr<TOWPinList> FInputPins;
   mutable std::mutex FDataMutex;
   std::vector<std::unique_ptr<TChannelData>> FData;
-  std::vector<std::unique_ptr<TChannelView>> FViews;
+  std::vector<std::unique_ptr<TSLScopeChannel>> FViews;  // GUI thread
 
   QChart* FChart = nullptr;
   QChartView* FView = nullptr;

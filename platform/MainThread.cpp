@@ -100,9 +100,8 @@ void TMainThreadExecutor::Drain() {
     }
     try {
       RunTracked(item);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
     } catch (...) {
+      Poster().ClosureFailed(std::current_exception());
     }
   }
 }
@@ -124,6 +123,15 @@ void TMainThreadExecutor::RunTracked(Item& item) {
     }
   } done{*this};
   item.Fn();
+}
+
+void IMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
+  } catch (...) {
+  }
 }
 
 void TMainThreadExecutor::Clear(const void* key) {

@@ -7,6 +7,7 @@
 // component that queued them) so a component can clear its own before it dies.
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,9 @@ class IMainThreadPoster {
   // Arranges for `drain` to run once on the GUI thread. Any thread.
   virtual void Post(std::function<void()> drain) = 0;
   virtual bool IsMainThread() const = 0;
+  // A closure run by a drain raised. GUI thread; must not throw. The default
+  // reports it on stderr; the window shows it in its top-level error display.
+  virtual void ClosureFailed(const std::exception_ptr& error) noexcept;
 };
 
 class TMainThreadExecutor {

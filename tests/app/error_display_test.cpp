@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <thread>
 #include <vector>
 
 #include "app/Button.h"
 #include "app/ErrorDisplay.h"
 #include "app_fixture.h"
+#include "platform/MainThread.h"
 
 using namespace qv;
 
@@ -86,4 +88,16 @@ TEST_F(ErrorDisplay, AHandlerThatThrowsReachesTheDisplayNotTheEventLoop) {
   static_cast<QPushButton*>(button->Widget())->click();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].Text, "Débordement de capacité en virgule flottante.");
+}
+
+TEST_F(ErrorDisplay, AClosureHandedToTheGuiThreadThatThrowsReachesTheDisplay) {
+  int key = 0;
+  std::thread worker([&] {
+    TMainThreadExecutor::Instance().Execute(&key, [] { throw EInvalidOp(kInvalidOpMessage); });
+    TMainThreadExecutor::Instance().Execute(&key, [] { throw EAbort(); });
+  });
+  worker.join();
+  ASSERT_TRUE(qvtest::WaitFor([] { return TMainThreadExecutor::Instance().Pending() == 0; }));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].Text, "Opération en virgule flottante incorrecte.");
 }

@@ -1,0 +1,237 @@
+// The scope chart fed through its pins: spectra on logarithmic axes with
+// hostile values, channels that advance together, a maximum set in code,
+// refreshes from another thread's data, and screenshots with known data.
+#include <gtest/gtest.h>
+
+#include <QAbstractAxis>
+#include <QChart>
+#include <QLogValueAxis>
+#include <QValueAxis>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "app/SLScope.h"
+#include "app_fixture.h"
+#include "buffers/SLOWPins.h"
+#include "buffers/SLRealBuffer.h"
+
+using namespace qv;
+using qvtest::Pixel;
+using qvtest::Screenshot;
+
+namespace {
+
+// A component with one real output pin, standing in for a Fourier component or a trigger.
+class Source : public TLockComponent {
+ public:
+  Source() : Out(this, nullptr, nullptr, nullptr, FLock) {}
+  void Start(double rate, bool spectrum) {
+    if (spectrum)
+      Out.Notify(MakeOperation<TOWStartSpectrumOperation>(rate));
+    else
+      Out.Notify(MakeOperation<TOWStartSampleRateOperation>(rate));
+  }
+  void Send(const std::vector<double>& values) {
+    auto b = TSLRealBuffer::CreateSize(static_cast<Cardinal>(values.size()));
+    std::copy(values.begin(), values.end(), b->Write());
+    Out.SubmitBuffer(b);
+  }
+  TSLOWRealSourcePin Out;
+};
+
+struct Bench {
+  Bench() {
+    scope = form.Make<TSLScope>("SLScope1");
+    scope->SetBounds(240, 200, 382, 201);
+    scope->SetChannelCount(2);
+    scope->Channels(0).SetColor(clLime);
+    scope->SetTitleVisible(false);
+    scope->SetLegendVisible(false);
+    scope->YAxis().SetAutoScaling(false);
+    scope->YAxis().SetVisible(false);
+    scope->YAxis().SetMinValue(0.0);
+    scope->YAxis().SetMaxValue(32767.0);
+    scope->XAxis().SetMaxDataValue(24000.0);
+    scope->XAxis().SetScaleMode(smLogarithmic);
+    EXPECT_TRUE(left->Out.Connect(scope->InputPin(0)));
+    EXPECT_TRUE(right->Out.Connect(scope->InputPin(1)));
+  }
+  qvtest::Form form;
+  TSLScope* scope;
+  ComponentPtr<Source> left = CreateComponent<Source>();
+  ComponentPtr<Source> right = CreateComponent<Source>();
+};
+
+std::vector<double> Hostile(std::size_t n) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = 1000.0 * static_cast<double>(i % 17);
+  v[1] = 0.0;
+  v[2] = -5.0;
+  v[3] = std::numeric_limits<double>::quiet_NaN();
+  v[4] = std::numeric_limits<double>::infinity();
+  v[5] = -std::numeric_limits<double>::infinity();
+  v[6] = 1e300;
+  return v;
+}
+
+bool AllFinite(const QList<QPointF>& points) {
+  for (const QPointF& p : points)
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(SLScope, SpectraOfHostileValuesGiveFiniteCoordinatesOnBothScales) {
+  Bench b;
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  b.left->Send(Hostile(512));
+  b.right->Send(Hostile(512));
+  for (TSLScaleMode mode : {smLogarithmic, smLinear}) {
+    b.scope->YAxis().SetScaleMode(mode);
+    b.scope->Refresh();
+    for (int ch = 0; ch < 2; ++ch) {
+      const QList<QPointF> points = b.scope->ChannelPoints(ch);
+      ASSERT_EQ(points.size(), 511) << "bin 0 is left out on the logarithmic frequency axis";
+      EXPECT_TRUE(AllFinite(points));
+      EXPECT_DOUBLE_EQ(points[0].x(), 46.875);
+      EXPECT_DOUBLE_EQ(points[510].x(), 511 * 46.875);
+      const double low = mode == smLogarithmic ? b.scope->LogFloor() : 0.0;
+      EXPECT_GT(b.scope->LogFloor(), 0.0);
+      for (const QPointF& p : points) {
+        EXPECT_GE(p.y(), low);
+        EXPECT_LE(p.y(), 32767.0);
+      }
+      EXPECT_EQ(points[0].y(), low) << "zero";
+      EXPECT_EQ(points[1].y(), low) << "negative";
+      EXPECT_EQ(points[2].y(), low) << "NaN";
+      EXPECT_EQ(points[3].y(), 32767.0) << "infinity";
+      EXPECT_EQ(points[4].y(), low) << "minus infinity";
+    }
+  }
+}
+
+TEST(SLScope, AMaximumSetInCodeIsTakenAsItIsAndTheLogScaleFollowsIt) {
+  Bench b;
+  b.scope->YAxis().SetMaxValue(8388352.0);
+  b.scope->YAxis().SetScaleMode(smLogarithmic);
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  b.left->Send(std::vector<double>(512, 8388352.0));
+  b.right->Send(std::vector<double>(512, 0.0));
+  b.scope->Refresh();
+  auto* axis = qobject_cast<QLogValueAxis*>(b.scope->Chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->max(), 8388352.0);
+  EXPECT_DOUBLE_EQ(axis->min(), 8388352.0 * 1e-8);
+  EXPECT_FALSE(axis->isVisible());
+  EXPECT_EQ(b.scope->ChannelPoints(0).value(10).y(), 8388352.0);
+
+  b.scope->YAxis().SetScaleMode(smLinear);
+  auto* linear = qobject_cast<QValueAxis*>(b.scope->Chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(linear, nullptr);
+  EXPECT_EQ(linear->max(), 8388352.0);
+  EXPECT_EQ(linear->min(), 0.0);
+  EXPECT_EQ(b.scope->ChannelPoints(1).value(10).y(), 0.0);
+}
+
+TEST(SLScope, TheChannelsAdvanceTogether) {
+  Bench b;
+  b.scope->XAxis().SetScaleMode(smLinear);
+  b.left->Start(48000.0, false);
+  b.right->Start(48000.0, false);
+  b.left->Send({1, 1, 1});
+  b.left->Send({2, 2, 2});
+  b.scope->Refresh();
+  EXPECT_TRUE(b.scope->ChannelPoints(0).isEmpty()) << "the left buffer waits for the right one";
+  b.right->Send({7, 7, 7});
+  b.scope->Refresh();
+  ASSERT_EQ(b.scope->ChannelPoints(0).size(), 3);
+  EXPECT_EQ(b.scope->ChannelPoints(0)[0].y(), 1.0) << "the oldest buffer goes with the first partner";
+  EXPECT_EQ(b.scope->ChannelPoints(1)[0].y(), 7.0);
+  b.right->Send({8, 8, 8});
+  b.scope->Refresh();
+  EXPECT_EQ(b.scope->ChannelPoints(0)[0].y(), 2.0);
+  EXPECT_EQ(b.scope->ChannelPoints(1)[0].y(), 8.0);
+
+  // A stopped channel no longer holds the other back.
+  b.right->Out.Stop();
+  b.left->Send({3, 3, 3});
+  b.scope->Refresh();
+  EXPECT_EQ(b.scope->ChannelPoints(0)[0].y(), 3.0);
+}
+
+TEST(SLScope, DataFromAnotherThreadIsDrawnByTheRefreshTimer) {
+  Bench b;
+  b.scope->XAxis().SetScaleMode(smLinear);
+  b.scope->SetRefreshInterval(10);
+  std::thread capture([&] {
+    b.left->Start(48000.0, false);
+    b.right->Start(48000.0, false);
+    for (int i = 0; i < 50; ++i) {
+      b.left->Send(std::vector<double>(128, i));
+      b.right->Send(std::vector<double>(128, 100 + i));
+    }
+  });
+  capture.join();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return b.scope->ChannelPoints(1).size() == 128; }));
+  EXPECT_EQ(b.scope->ChannelPoints(0)[0].y(), 49.0) << "the newest pair replaces what came before";
+  EXPECT_EQ(b.scope->ChannelPoints(1)[0].y(), 149.0);
+}
+
+TEST(SLScope, ScreenshotsShowLimeAndRedOnBlack) {
+  Bench b;
+  b.scope->YAxis().SetScaleMode(smLogarithmic);
+  b.scope->YAxis().SetMaxValue(8388352.0);
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  std::vector<double> l(512), r(512);
+  for (std::size_t i = 0; i < 512; ++i) {
+    l[i] = i == 21 ? 8e6 : 100.0;  // a tone near 1 kHz over a flat floor
+    r[i] = i == 21 ? 1e6 : 10.0;
+  }
+  b.left->Send(l);
+  b.right->Send(r);
+  b.scope->Refresh();
+  b.form.Widget->show();
+  const QImage image = Screenshot(b.scope->Widget(), "scope_spectrum");
+  int lime = 0, red = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = Pixel(image, x, y);
+      lime += c == QColor(0, 255, 0);
+      red += c == QColor(255, 0, 0);
+    }
+  EXPECT_GT(lime, 100);
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(Pixel(image, 5, 5), QColor(0, 0, 0));
+
+  // The waveform chart: time domain, symmetric autoscaling.
+  auto* wave = b.form.Make<TSLScope>("SLScope2");
+  wave->SetBounds(23, 200, 210, 201);
+  wave->SetChannelCount(2);
+  wave->Channels(0).SetColor(clLime);
+  wave->XAxis().SetMaxDataValue(128.0);
+  wave->XAxis().SetVisible(false);
+  wave->YAxis().SetVisible(false);
+  auto snippetL = CreateComponent<Source>();
+  auto snippetR = CreateComponent<Source>();
+  ASSERT_TRUE(snippetL->Out.Connect(wave->InputPin(0)));
+  ASSERT_TRUE(snippetR->Out.Connect(wave->InputPin(1)));
+  snippetL->Start(48000.0, false);
+  snippetR->Start(48000.0, false);
+  std::vector<double> sl(128), sr(128);
+  for (int i = 0; i < 128; ++i) {
+    sl[static_cast<std::size_t>(i)] = 8000.0 * std::sin(i * 2 * M_PI / 48.0);
+    sr[static_cast<std::size_t>(i)] = 4000.0 * std::sin(i * 2 * M_PI / 48.0 + 1.0);
+  }
+  snippetL->Send(sl);
+  snippetR->Send(sr);
+  wave->Refresh();
+  ASSERT_EQ(wave->ChannelPoints(0).size(), 128);
+  EXPECT_EQ(wave->ChannelPoints(0)[0].x(), 0.0);
+  EXPECT_EQ(wave->ChannelPoints(0)[127].x(), 127.0);
+  Screenshot(wave->Widget(), "scope_waveform");
+}

@@ -147,10 +147,21 @@ void TALCommonMeter::UpdateInternalBuffers() {
   LockSection s = FLock->WriteLock();
   if (!s) return;
   const int channels = FFormatValid ? FWaveFormat.Format.nChannels : 0;
+  const std::uint32_t n = GetPeriodSamples();
+  std::vector<std::vector<float>> buffers;
+  try {
+    buffers.assign(static_cast<std::size_t>(channels), std::vector<float>(n, 0.0f));
+  } catch (...) {
+    // A period too long to hold: nothing is metered until the next start,
+    // rather than periods read into buffers of the old size.
+    FFormatValid = false;
+    FRunningChannelCount = 0;
+    FInternalBuffers.clear();
+    throw;
+  }
+  FInternalBuffers = std::move(buffers);
+  FPeriodSamples = n;
   FRunningChannelCount = std::min(FOutputPins.Count(), channels);
-  FPeriodSamples = GetPeriodSamples();
-  FInternalBuffers.resize(static_cast<std::size_t>(channels));
-  for (auto& b : FInternalBuffers) b.assign(FPeriodSamples, 0.0f);
 }
 
 void TALCommonMeter::LoadPeriod() {

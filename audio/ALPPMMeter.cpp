@@ -39,32 +39,78 @@ void TALPPMMeter::StartWave(const TALWaveFormatExtensible& format) {
   }
 }
 
-double TALPPMMeter::UpdatePeak(double v, float x, double perSample) {
-  const double decay = v / perSample;
+double TALPPMMeter::KeepPerSample(double rate, std::int32_t halfLife) {
+  return 1.0 - 1.0 / (rate * static_cast<double>(halfLife) / 1000.0);
+}
+
+double TALPPMMeter::UpdatePeak(double v, float x, double keep) {
   double a = std::fabs(static_cast<double>(x));
-  if (!std::isfinite(a)) return 0.0;
+  // Infinite or not a number: the channel starts again from nothing.
+  if (!(a <= DBL_MAX)) return 0.0;
   // A denormal is the dying tail of the filter, not a level.
   if (a < FLT_MIN) a = 0.0;
-  if (a > v)
-    v = a;
-  else if (v <= 0.005)
-    v = 0.0;
-  else
-    v = std::max(v - decay, a);
+  if (a > v) return a;
+  if (v <= 0.005) return 0.0;
+  v = std::max(v * keep, a);
   return std::isfinite(v) ? v : 0.0;
+}
+
+// Sample by sample, v_j = max(v_(j-1) * keep, a_j) as long as the value stays
+// above 0.005, so after a chunk of L samples the held value is
+//   keep^(L-1) * max(v * keep, max_j a_j * keep^-j),
+// a maximum over independent products instead of a chain of dependent steps.
+// A chunk whose result would be 0.005 or less (where the drop to 0 may have
+// cut in), or that holds a sample that is not finite, is scanned step by step.
+double TALPPMMeter::ScanPeak(double v, const float* x, int n, double keep) {
+  const auto stepwise = [&](int from, int to) {
+    for (int k = from; k < to; ++k) v = UpdatePeak(v, x[k], keep);
+  };
+  if (!(keep > 0.0)) {
+    stepwise(0, n);
+    return v;
+  }
+  if (FGrowthKeep != keep || FGrowth.empty()) {
+    FGrowth.resize(kChunk);
+    double g = 1.0;
+    for (double& e : FGrowth) {
+      e = g;
+      g /= keep;
+    }
+    FGrowthKeep = keep;
+  }
+  if (!(FGrowth.back() < 1e200)) {
+    stepwise(0, n);
+    return v;
+  }
+  for (int at = 0; at < n; at += kChunk) {
+    const int len = std::min(kChunk, n - at);
+    double m = 0.0;
+    bool finite = true;
+    for (int j = 0; j < len; ++j) {
+      const float a = std::fabs(x[at + j]);
+      finite &= a <= FLT_MAX;
+      const double w = static_cast<double>(a) * FGrowth[static_cast<std::size_t>(j)];
+      m = w > m ? w : m;
+    }
+    const double held = v * keep;
+    const double result = (held > m ? held : m) / FGrowth[static_cast<std::size_t>(len - 1)];
+    if (finite && result > 0.005)
+      v = result;
+    else
+      stepwise(at, at + len);
+  }
+  return v;
 }
 
 void TALPPMMeter::CalculateValues(TALChannelReals& values) {
   const int n = static_cast<int>(FPeriodSamples);
-  const double perSample = FWaveFormat.Format.nSamplesPerSec * static_cast<double>(HalfLife()) / 1000.0;
+  const double keep = KeepPerSample(FWaveFormat.Format.nSamplesPerSec, HalfLife());
   const std::size_t channels = std::min<std::size_t>(
       {static_cast<std::size_t>(ActiveChannels()), FInternalBuffers.size(), FValues.size()});
   for (std::size_t ch = 0; ch < channels; ++ch) {
     float* data = FInternalBuffers[ch].data();
     if (ch < FStates.size() && FStates[ch]) ippsIIR_32f_I(data, n, FStates[ch].get());
-    double v = FValues[ch];
-    for (int k = 0; k < n; ++k) v = UpdatePeak(v, data[k], perSample);
-    FValues[ch] = v;
+    FValues[ch] = ScanPeak(FValues[ch], data, n, keep);
   }
   values = FValues;
 }

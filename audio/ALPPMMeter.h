@@ -22,9 +22,11 @@ class TALPPMMeter : public TALCommonMeter {
   std::int32_t HalfLife() const { return FHalfLife.load(std::memory_order_relaxed); }
   void SetHalfLife(std::int32_t value);
 
-  // The held peak of one channel update: x is the filtered sample, v the held
-  // value, perSample the decay divisor (rate x HalfLife / 1000).
-  static double UpdatePeak(double v, float x, double perSample);
+  // The held peak v after the filtered sample x. keep is what a held value
+  // keeps per sample while it falls: 1 - 1 / (rate x HalfLife / 1000), the
+  // fall of v / (rate x HalfLife / 1000) taken as one product.
+  static double UpdatePeak(double v, float x, double keep);
+  static double KeepPerSample(double rate, std::int32_t halfLife);
 
  protected:
   // The inherited start, then a fresh filter state per stream channel.
@@ -37,7 +39,14 @@ class TALPPMMeter : public TALCommonMeter {
   };
   using TState = std::unique_ptr<IppsIIRState_32f, TStateFree>;
 
-  TALChannelReals FValues{};    // under the component lock
+  // The held value after n filtered samples, from held value v.
+  double ScanPeak(double v, const float* x, int n, double keep);
+
+  TALChannelReals FValues{};  // under the component lock
+  // keep^-j for j < kChunk, for the keep it was made for (under the component lock).
+  static constexpr int kChunk = 256;
+  std::vector<double> FGrowth;
+  double FGrowthKeep = 0.0;
   std::vector<TState> FStates;  // under the component lock
   std::atomic<std::int32_t> FHalfLife{1000};
 };

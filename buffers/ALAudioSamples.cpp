@@ -403,8 +403,12 @@ void SetChannel(const TALSampleLayout& l, std::uint32_t channel, std::int32_t va
 namespace {
 // The low 32 bits of the integer nearest to x (ties to even); 0 when not finite.
 std::uint32_t RoundedLowBits(long double x) {
-  const long double r = std::nearbyint(x);
+  // rint rounds as nearbyint does (ties to even) and differs only in the
+  // inexact flag, which nothing reads; it is far cheaper per sample.
+  const long double r = std::rint(x);
   if (!std::isfinite(r)) return 0;
+  // Within 64 bits the integer's own low bits are the remainder; fmod is slow.
+  if (std::fabs(r) < 9223372036854775808.0L) return static_cast<std::uint32_t>(static_cast<std::int64_t>(r));
   long double m = std::fmod(r, 4294967296.0L);  // exact: r is an integer
   if (m < 0) m += 4294967296.0L;
   return static_cast<std::uint32_t>(m);

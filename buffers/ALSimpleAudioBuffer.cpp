@@ -370,6 +370,16 @@ void TALAudioBuffer::CopyData(std::int32_t AOffset, const IntfPtr<ISLDataBuffer>
   const auto pairs = MatchCopyChannels(src, dst, unmatched);
   const auto from = static_cast<std::uint32_t>(AOffset), to = static_cast<std::uint32_t>(ADestOffset);
   const auto count = static_cast<std::uint32_t>(ACount);
+  // Same layout on both sides (a queue feeding a block of its own format):
+  // the frames are one contiguous run.
+  const bool sameLayout =
+      unmatched.empty() && src.ContainerBits == dst.ContainerBits && src.Step == dst.Step &&
+      pairs.size() == dst.Channels &&
+      std::all_of(pairs.begin(), pairs.end(), [](const TALChannelPair& p) { return p.This == p.Other; });
+  if (sameLayout) {
+    std::memmove(dst.At(to, 0), src.At(from, 0), static_cast<std::size_t>(count) * dst.Step);
+    return;
+  }
   for (std::uint32_t c : unmatched)
     for (std::uint32_t i = 0; i < count; ++i) std::memset(dst.At(to + i, c), 0, dst.SampleBytes());
   for (const TALChannelPair& p : pairs) {

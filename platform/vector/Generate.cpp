@@ -12,15 +12,15 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-Ipp16s Saturate16(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -32768.0) return -32768;
-  if (v >= 32767.0) return 32767;
-  return static_cast<Ipp16s>(v);
+// Nearest integer, halves to even, saturated. Adding and removing 1.5 x 2^52
+// rounds in the default rounding mode without a library call; beyond 2^51
+// (far outside 16 bits) saturation decides anyway.
+Ipp16s Nearest16(double v) {
+  constexpr double kRounder = 6755399441055744.0;
+  if (!(v > -32768.5)) return std::isnan(v) ? 0 : -32768;
+  if (v >= 32767.5) return 32767;
+  return static_cast<Ipp16s>((v + kRounder) - kRounder);
 }
-
-// Nearest integer, halves to even (the default rounding mode), saturated.
-Ipp16s Nearest16(double v) { return Saturate16(std::nearbyint(v)); }
 
 bool PhaseInRange(double phase) { return phase >= 0.0 && phase < kTwoPi; }
 
@@ -33,6 +33,16 @@ Ipp32f NextPhase(double phase, double step, int len) {
   return PhaseInRange(f) ? f : 0.0f;
 }
 
+// Nearest integer, halves away from zero, saturated.
+Ipp16s RoundAway16(double v) {
+  constexpr double kRounder = 6755399441055744.0;
+  if (!(v > -32768.5)) return std::isnan(v) ? 0 : -32768;
+  if (v >= 32767.5) return 32767;
+  double r = (v + kRounder) - kRounder;
+  if (std::fabs(v - r) == 0.5) r = v + (v > 0.0 ? 0.5 : -0.5);  // exact: v is a half
+  return static_cast<Ipp16s>(r);
+}
+
 IppStatus CheckWave(const Ipp16s* dst, const Ipp32f* pPhase, int len, Ipp16s magn, Ipp32f rFreq) {
   if (!dst || !pPhase) return ippStsNullPtrErr;
   if (len < 1) return ippStsSizeErr;
@@ -41,26 +51,32 @@ IppStatus CheckWave(const Ipp16s* dst, const Ipp32f* pPhase, int len, Ipp16s mag
   return ippStsNoErr;
 }
 
-// The cosine runs as a rotation, re-anchored on the exact value every
-// kAnchor samples so the rounding of the recurrence never accumulates.
+// Samples between exact anchors of the phase.
 constexpr int kAnchor = 128;
 
 IppStatus Tone16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f* pPhase, IppHintAlgorithm) {
   if (IppStatus st = CheckWave(dst, pPhase, len, magn, rFreq)) return st;
   const double phase = *pPhase;
   const double step = kTwoPi * rFreq;
+  // The rotations by 0 .. kAnchor - 1 steps, once per call: every sample is
+  // then its anchor's exact value turned by one of them, independently of its
+  // neighbours, and no rounding accumulates across anchors.
+  const int span = len < kAnchor ? len : kAnchor;
+  double rc[kAnchor], rs[kAnchor];
   const double cw = std::cos(step), sw = std::sin(step);
+  rc[0] = 1.0;
+  rs[0] = 0.0;
+  for (int k = 1; k < span; ++k) {
+    rc[k] = rc[k - 1] * cw - rs[k - 1] * sw;
+    rs[k] = rs[k - 1] * cw + rc[k - 1] * sw;
+  }
   const double m = magn;
   for (int start = 0; start < len; start += kAnchor) {
     const double a = std::fmod(step * start, kTwoPi) + phase;
-    double c = std::cos(a), s = std::sin(a);
-    const int end = len - start < kAnchor ? len : start + kAnchor;
-    for (int n = start; n < end; ++n) {
-      dst[n] = Nearest16(m * c);
-      const double c2 = c * cw - s * sw;
-      s = s * cw + c * sw;
-      c = c2;
-    }
+    const double ca = m * std::cos(a), sa = m * std::sin(a);
+    const int count = len - start < kAnchor ? len - start : kAnchor;
+    Ipp16s* out = dst + start;
+    for (int k = 0; k < count; ++k) out[k] = Nearest16(ca * rc[k] - sa * rs[k]);
   }
   *pPhase = NextPhase(phase, step, len);
   return ippStsNoErr;
@@ -73,12 +89,17 @@ IppStatus Triangle16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f as
   const double step = kTwoPi * rFreq;
   const double h = kPi + asym;  // the trough; 2 pi - h > 0 always
   const double m = magn;
-  for (int n = 0; n < len; ++n) {
-    const double a = std::fmod(std::fmod(step * n, kTwoPi) + phase, kTwoPi);
-    // h is 0 only for asym = -pi: the falling half has no length, and the
-    // peak at a = 0 is its only sample.
-    const double v = a <= h ? (h > 0.0 ? 1.0 - 2.0 * a / h : 1.0) : -1.0 + 2.0 * (a - h) / (kTwoPi - h);
-    dst[n] = Nearest16(m * v);
+  for (int start = 0; start < len; start += kAnchor) {
+    double a = std::fmod(std::fmod(step * start, kTwoPi) + phase, kTwoPi);
+    const int end = len - start < kAnchor ? len : start + kAnchor;
+    for (int n = start; n < end; ++n) {
+      // h is 0 only for asym = -pi: the falling half has no length, and the
+      // peak at a = 0 is its only sample.
+      const double v = a <= h ? (h > 0.0 ? 1.0 - 2.0 * a / h : 1.0) : -1.0 + 2.0 * (a - h) / (kTwoPi - h);
+      dst[n] = Nearest16(m * v);
+      a += step;
+      if (a >= kTwoPi) a -= kTwoPi;
+    }
   }
   *pPhase = NextPhase(phase, step, len);
   return ippStsNoErr;
@@ -102,7 +123,7 @@ IppStatus VectorRamp16s(Ipp16s* dst, int len, Ipp32f offset, Ipp32f slope) {
   if (!dst) return ippStsNullPtrErr;
   if (len < 1) return ippStsSizeErr;
   const double o = offset, s = slope;
-  for (int n = 0; n < len; ++n) dst[n] = Saturate16(std::round(o + s * n));
+  for (int n = 0; n < len; ++n) dst[n] = RoundAway16(o + s * n);
   return ippStsNoErr;
 }
 
@@ -129,10 +150,17 @@ IppStatus Copy16sC1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, I
   if (srcStep < 1 || dstStep < 1) return ippStsStepErr;
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* d = reinterpret_cast<unsigned char*>(dst);
-  const std::size_t row = static_cast<std::size_t>(roi.width) * sizeof(Ipp16s);
+  // Sample by sample with a fixed size, so each copy is a plain load and
+  // store (rows of one sample, a channel's column, are the common case); no
+  // alignment is assumed.
   for (int y = 0; y < roi.height; ++y) {
-    std::memcpy(d + static_cast<std::ptrdiff_t>(dstStep) * y, s + static_cast<std::ptrdiff_t>(srcStep) * y,
-                row);
+    const unsigned char* from = s + static_cast<std::ptrdiff_t>(srcStep) * y;
+    unsigned char* to = d + static_cast<std::ptrdiff_t>(dstStep) * y;
+    if (roi.width == 1)
+      std::memcpy(to, from, sizeof(Ipp16s));
+    else
+      for (int x = 0; x < roi.width; ++x)
+        std::memcpy(to + x * sizeof(Ipp16s), from + x * sizeof(Ipp16s), sizeof(Ipp16s));
   }
   return ippStsNoErr;
 }

@@ -27,10 +27,13 @@ struct IppsIIRState_64f {
 struct IppsIIRState_32f {
   static constexpr std::uint32_t kLive = 0x49495246;  // "IIRF"
   std::uint32_t Magic = kLive;
-  std::vector<double> B, A;  // a0 kept apart as its reciprocal is not exact
+  // b0..bN and a1..aN, divided by a0 beforehand when that is exact (a0 a
+  // power of two, as 1 and -1 are), so the recursion has no division.
+  std::vector<double> B, A;
   double A0 = 1.0;
-  // x[n-1..n-order], then y[n-1..n-order], newest first.
-  std::vector<Ipp32f> X, Y;
+  bool Divide = false;
+  // x[n-1..n-N] and y[n-1..n-N], newest first; y kept in double.
+  std::vector<double> X, Y;
 };
 
 namespace {
@@ -120,19 +123,27 @@ IppStatus InitAlloc32f(IppsIIRState_32f** ppState, const Ipp32f* pTaps, int orde
   if (order < 1) return ippStsIIROrderErr;
   if (pDlyLine) return ippStsBadArgErr;
   const auto n = static_cast<std::size_t>(order);
-  if (pTaps[n + 1] == 0.0f) return ippStsDivByZeroErr;
+  const double a0 = pTaps[n + 1];
+  if (a0 == 0.0) return ippStsDivByZeroErr;
   auto* state = new (std::nothrow) IppsIIRState_32f;
   if (!state) return ippStsMemAllocErr;
   try {
     state->B.assign(pTaps, pTaps + n + 1);
     state->A.assign(pTaps + n + 1, pTaps + 2 * n + 2);
-    state->X.assign(n, 0.0f);
-    state->Y.assign(n, 0.0f);
+    state->X.assign(n, 0.0);
+    state->Y.assign(n, 0.0);
   } catch (const std::bad_alloc&) {
     delete state;
     return ippStsMemAllocErr;
   }
-  state->A0 = state->A[0];
+  int exponent = 0;
+  if (std::fabs(std::frexp(a0, &exponent)) == 0.5) {
+    for (double& b : state->B) b /= a0;
+    for (double& a : state->A) a /= a0;
+  } else {
+    state->A0 = a0;
+    state->Divide = true;
+  }
   *ppState = state;
   return ippStsNoErr;
 }
@@ -142,32 +153,116 @@ Ipp32f FlushDenormal(double v) {
   return std::fabs(f) < FLT_MIN ? 0.0f : f;
 }
 
-IppStatus Iir32fI(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState) {
-  if (!pSrcDst || !pState) return ippStsNullPtrErr;
-  if (len < 1) return ippStsSizeErr;
-  if (pState->Magic != IppsIIRState_32f::kLive) return ippStsContextMatchErr;
-  IppsIIRState_32f& st = *pState;
+// Orders 1 and 2 (the meters' filter) keep their history in registers. Inputs
+// and feedback are summed apart: a constant input then cancels exactly and the
+// feedback decays on its own instead of being rounded against the input's size.
+template <bool Divide>
+void Run32fOrder2(Ipp32f* data, int len, IppsIIRState_32f& st, bool second) {
+  const double b0 = st.B[0], b1 = st.B[1], b2 = second ? st.B[2] : 0.0;
+  const double a1 = st.A[1], a2 = second ? st.A[2] : 0.0, a0 = st.A0;
+  double x1 = st.X[0], x2 = second ? st.X[1] : 0.0, y1 = st.Y[0], y2 = second ? st.Y[1] : 0.0;
+  for (int i = 0; i < len; ++i) {
+    const double x = data[i];
+    double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+    if constexpr (Divide) y /= a0;
+    data[i] = FlushDenormal(y);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+  }
+  st.X[0] = x1;
+  st.Y[0] = y1;
+  if (second) {
+    st.X[1] = x2;
+    st.Y[1] = y2;
+  }
+}
+
+// A feedback of first order (a2 = 0, the meters' DC blocker) taken four samples
+// at a time: with p = -a1 and f the feed-forward sums,
+//   y[n+k] = (f[n+k] + p f[n+k-1] + ... + p^k f[n]) + p^(k+1) y[n-1],
+// so the chain from one block's history to the next is one product and one
+// sum instead of four of each.
+void Run32fFirstOrderFeedback(Ipp32f* data, int len, IppsIIRState_32f& st, bool second) {
+  const double b0 = st.B[0], b1 = st.B[1], b2 = second ? st.B[2] : 0.0;
+  const double p = -st.A[1], p2 = p * p, p3 = p2 * p, p4 = p2 * p2;
+  double x1 = st.X[0], x2 = second ? st.X[1] : 0.0, y1 = st.Y[0], y2 = second ? st.Y[1] : 0.0;
+  int i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const double u0 = data[i], u1 = data[i + 1], u2 = data[i + 2], u3 = data[i + 3];
+    const double h0 = b0 * u0 + b1 * x1 + b2 * x2;
+    const double h1 = (b0 * u1 + b1 * u0 + b2 * x1) + p * h0;
+    const double h2 = (b0 * u2 + b1 * u1 + b2 * u0) + p * h1;
+    const double h3 = (b0 * u3 + b1 * u2 + b2 * u1) + p * h2;
+    const double v0 = h0 + p * y1, v1 = h1 + p2 * y1, v2 = h2 + p3 * y1, v3 = h3 + p4 * y1;
+    data[i] = FlushDenormal(v0);
+    data[i + 1] = FlushDenormal(v1);
+    data[i + 2] = FlushDenormal(v2);
+    data[i + 3] = FlushDenormal(v3);
+    x1 = u3;
+    x2 = u2;
+    y1 = v3;
+    y2 = v2;
+  }
+  for (; i < len; ++i) {
+    const double x = data[i];
+    const double y = (b0 * x + b1 * x1 + b2 * x2) + p * y1;
+    data[i] = FlushDenormal(y);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+  }
+  st.X[0] = x1;
+  st.Y[0] = y1;
+  if (second) {
+    st.X[1] = x2;
+    st.Y[1] = y2;
+  }
+}
+
+void Run32fAnyOrder(Ipp32f* data, int len, IppsIIRState_32f& st) {
   const std::size_t order = st.X.size();
   for (int i = 0; i < len; ++i) {
-    const Ipp32f x = pSrcDst[i];
-    // Inputs and feedback are summed apart: a constant input then cancels
-    // exactly and the feedback decays on its own, instead of being rounded
-    // against the input's size and stuck one step above zero.
-    double forward = st.B[0] * static_cast<double>(x);
+    const double x = data[i];
+    double forward = st.B[0] * x;
     double feedback = 0.0;
     for (std::size_t k = 1; k <= order; ++k) {
-      forward += st.B[k] * static_cast<double>(st.X[k - 1]);
-      feedback += st.A[k] * static_cast<double>(st.Y[k - 1]);
+      forward += st.B[k] * st.X[k - 1];
+      feedback += st.A[k] * st.Y[k - 1];
     }
-    const Ipp32f y = FlushDenormal((forward - feedback) / st.A0);
+    double y = forward - feedback;
+    if (st.Divide) y /= st.A0;
     for (std::size_t k = order - 1; k > 0; --k) {
       st.X[k] = st.X[k - 1];
       st.Y[k] = st.Y[k - 1];
     }
     st.X[0] = x;
     st.Y[0] = y;
-    pSrcDst[i] = y;
+    data[i] = FlushDenormal(y);
   }
+}
+
+IppStatus Iir32fI(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState) {
+  if (!pSrcDst || !pState) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  if (pState->Magic != IppsIIRState_32f::kLive) return ippStsContextMatchErr;
+  IppsIIRState_32f& st = *pState;
+  const std::size_t order = st.X.size();
+  if (order <= 2 && !st.Divide && (order == 1 || st.A[2] == 0.0)) {
+    Run32fFirstOrderFeedback(pSrcDst, len, st, order == 2);
+  } else if (order <= 2) {
+    if (st.Divide)
+      Run32fOrder2<true>(pSrcDst, len, st, order == 2);
+    else
+      Run32fOrder2<false>(pSrcDst, len, st, order == 2);
+  } else {
+    Run32fAnyOrder(pSrcDst, len, st);
+  }
+  // A history far below the float range would only feed denormals later.
+  for (double& y : st.Y)
+    if (std::fabs(y) < FLT_MIN) y = 0.0;
   return ippStsNoErr;
 }
 

@@ -34,9 +34,9 @@ QV_PRIMITIVE(ippsIIRFree_64f, S, IppStatus(IppsIIRState_64f* pState));
 // Single precision, one direct-form filter of the given order. The taps are
 // b0..bOrder, then a0..aOrder, and each output is
 //   y[n] = (sum_k bk*x[n-k] - sum_{k>=1} ak*y[n-k]) / a0,
-// summed in double and stored as float. Results below the smallest normal
-// float are stored as 0 (flushed), so a decaying tail ends instead of
-// lingering on denormals, which are slow and read as absurd levels.
+// computed and remembered in double, stored as float. Results below the
+// smallest normal float are stored as 0 (flushed), so a decaying tail ends
+// instead of lingering on denormals, which are slow and read as absurd levels.
 struct IppsIIRState_32f;
 // Errors, with *ppState set to null: null pointers (ippStsNullPtrErr), order
 // < 1 (ippStsIIROrderErr), a0 = 0 (ippStsDivByZeroErr), no memory

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "audio/ALPPMMeter.h"
 #include "audio/meter_fixture.h"
@@ -129,7 +130,7 @@ TEST(PPMMeter, APeakFallsByOneOverEPerHalfLifeAndSilenceEndsAtTheBottomOfTheScal
 }
 
 TEST(PPMMeter, PeakUpdateRisesAtOnceDecaysAndResetsOnNonFiniteSamples) {
-  const double perSample = 24000;  // 48000 Hz, HalfLife 500
+  const double perSample = TALPPMMeter::KeepPerSample(48000, 500);  // falls by 1/24000 per sample
   EXPECT_EQ(TALPPMMeter::UpdatePeak(10, 20.0f, perSample), 20);
   EXPECT_EQ(TALPPMMeter::UpdatePeak(10, -20.0f, perSample), 20);
   EXPECT_DOUBLE_EQ(TALPPMMeter::UpdatePeak(24000, 0.0f, perSample), 23999);
@@ -200,6 +201,50 @@ TEST(PPMMeter, SettingsAreClampedToWhatAMeterCanShow) {
   EXPECT_EQ(m->Period(), 1u);
   m->SetHalfLife(-5);
   EXPECT_EQ(m->HalfLife(), 1);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The meter against a plain reference: the same filter, then the peak rule
+// applied sample by sample, read at the end of every period.
+TEST(PPMMeter, PeriodValuesMatchAStepByStepReference) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  std::vector<std::int16_t> signal(48000 * 3);
+  for (std::size_t k = 0; k < signal.size(); ++k) {
+    const double t = static_cast<double>(k) / 48000;
+    double v = 0;
+    if (t < 0.7) v = 20000 * std::sin(2 * std::numbers::pi * 440 * t) + 500 * noise(gen);
+    if (t > 1.5 && t < 1.6) v = 3 * noise(gen);  // barely above silence
+    if (k == 100000) v = -32768;
+    signal[k] = static_cast<std::int16_t>(std::lround(v));
+  }
+  for (std::int32_t halfLife : {1, 20, 500}) {
+    SCOPED_TRACE(halfLife);
+    MeterRig rig;
+    rig.Meter->SetHalfLife(halfLife);
+    rig.Start(48000, 16, 1);
+    const float taps[6] = {
+        0.0f, -1.0f, 1.0f, -1.0f, static_cast<float>(1.0 - 40.0 * std::numbers::pi / 48000), 0.0f};
+    IppsIIRState_32f* st = nullptr;
+    ASSERT_EQ(ippsIIRInitAlloc_32f(&st, taps, 2, nullptr), ippStsNoErr);
+    const double keep = TALPPMMeter::KeepPerSample(48000, halfLife);
+    double v = 0;
+    for (std::size_t at = 0; at < signal.size(); at += 4800) {
+      rig.Source->Send(TALAudioBuffer::CreateData(signal.data() + at, 48000, 16, 1, 4800));
+      if (at == 0) continue;  // the period before completes with this buffer
+      std::vector<float> period(signal.begin() + static_cast<std::ptrdiff_t>(at - 4800),
+                                signal.begin() + static_cast<std::ptrdiff_t>(at));
+      ippsIIR_32f_I(period.data(), 4800, st);
+      for (float x : period) v = TALPPMMeter::UpdatePeak(v, x, keep);
+      ASSERT_NEAR(rig.Value(), v, 1e-9 * (1 + v)) << at;
+    }
+    ippsIIRFree_32f(st);
+  }
 }
 
 }  // namespace

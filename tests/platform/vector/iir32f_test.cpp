@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-// The difference equation written out, in double, for an order-2 filter.
+// The difference equation written out for an order-2 filter, history in double.
 std::vector<float> Reference(const std::vector<float>& x, const float (&t)[6]) {
   std::vector<float> y(x.size());
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -24,30 +24,36 @@ std::vector<float> Reference(const std::vector<float>& x, const float (&t)[6]) {
     x2 = x1;
     x1 = x[n];
     y2 = y1;
-    y1 = y[n];
+    y1 = v;
   }
   return y;
 }
 
 TEST(Iir32f, FollowsTheDifferenceEquationAndCarriesItsHistoryAcrossCalls) {
-  const float taps[6] = {0.5f, -1.0f, 1.0f, -2.0f, 0.7f, -0.1f};  // a0 other than 1
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
   std::vector<float> x(1000);
   for (auto& v : x) v = d(gen);
-  const std::vector<float> expected = Reference(x, taps);
-
-  IppsIIRState_32f* st = nullptr;
-  ASSERT_EQ(ippsIIRInitAlloc_32f(&st, taps, 2, nullptr), ippStsNoErr);
-  std::vector<float> y = x;
-  std::size_t at = 0;
-  for (std::size_t len : {1u, 2u, 300u, 697u}) {
-    ASSERT_EQ(ippsIIR_32f_I(y.data() + at, static_cast<int>(len), st), ippStsNoErr);
-    at += len;
+  // a0 a power of two, a0 that is not, and a feedback of first order (the
+  // meters' shape), each fed in pieces of odd lengths.
+  const float tapSets[3][6] = {{0.5f, -1.0f, 1.0f, -2.0f, 0.7f, -0.1f},
+                               {0.5f, -1.0f, 1.0f, 3.0f, 0.7f, -0.1f},
+                               {0.0f, -1.0f, 1.0f, -1.0f, 0.99f, 0.0f}};
+  for (const auto& taps : tapSets) {
+    SCOPED_TRACE(taps[3]);
+    const std::vector<float> expected = Reference(x, taps);
+    IppsIIRState_32f* st = nullptr;
+    ASSERT_EQ(ippsIIRInitAlloc_32f(&st, taps, 2, nullptr), ippStsNoErr);
+    std::vector<float> y = x;
+    std::size_t at = 0;
+    for (std::size_t len : {1u, 2u, 3u, 297u, 697u}) {
+      ASSERT_EQ(ippsIIR_32f_I(y.data() + at, static_cast<int>(len), st), ippStsNoErr);
+      at += len;
+    }
+    for (std::size_t n = 0; n < x.size(); ++n)
+      ASSERT_NEAR(y[n], expected[n], 1e-5f * (1.0f + std::fabs(expected[n]))) << n;
+    EXPECT_EQ(ippsIIRFree_32f(st), ippStsNoErr);
   }
-  for (std::size_t n = 0; n < x.size(); ++n)
-    ASSERT_NEAR(y[n], expected[n], 1e-3f * (1.0f + std::fabs(expected[n])));
-  EXPECT_EQ(ippsIIRFree_32f(st), ippStsNoErr);
 }
 
 TEST(Iir32f, ADecayingTailEndsAtZeroInsteadOfLingeringOnDenormalsOrRoundingSteps) {

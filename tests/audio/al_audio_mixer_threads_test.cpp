@@ -1,0 +1,151 @@
+// The mixer on its own clock (master clock ticked by hand), producers on
+// threads of their own, and stops and destruction while producers wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "audio/ALAudioMixer.h"
+#include "mixer_fixture.h"
+
+using namespace qv;
+using namespace qv::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MixerOnItsClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(TSMediaMasterClock::Exists());
+    TSMediaMasterClock::SetManualTicks(true);
+    Mixer->AudioFormat().SetBufferSize(1024);
+    ASSERT_TRUE(Mixer->OutputPin().Connect(Sink->In));
+    for (int i = 0; i < 2; ++i) {
+      Mixer->Channels().Add();
+      Sources[i] = CreateComponent<AudioSource>();
+      ASSERT_TRUE(Sources[i]->Out.Connect(Mixer->InputPins(i)));
+    }
+    Sources[1]->IgnoreOnQuery = true;
+  }
+  void TearDown() override {
+    Mixer.reset();
+    TSMediaMasterClock::SetManualTicks(false);
+    EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
+  }
+  // The start of a generator that nothing downstream paces.
+  void StartTone(std::uint32_t rate) {
+    Sources[0]->Out.Notify(
+        MakeOperation<TOWPumpRequestOperation>(Sources[0].get(), rate / 1024.0, 0, ptMaster));
+    Sources[0]->Start(rate);
+  }
+  // Master ticks worth one block period at 48000 Hz (21.33 ms).
+  static void TickOneBlock(int& ticks) {
+    for (int i = 0; i < 22; ++i) TSMediaMasterClock::Clock();
+    ticks += 22;
+  }
+
+  ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
+  ComponentPtr<AudioSink> Sink = CreateComponent<AudioSink>();
+  ComponentPtr<AudioSource> Sources[2];
+};
+
+}  // namespace
+
+TEST_F(MixerOnItsClock, PacesItselfAtTheBlockPeriodAndMixesOnlyOnItsTicks) {
+  StartTone(48000);
+  ASSERT_TRUE(Mixer->IsPump());
+  auto clock = Mixer->ClockGen();
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->Interval(), 213333);
+  clock = nullptr;
+
+  // Producers only queue: nothing is mixed on their thread.
+  for (int i = 0; i < 3; ++i) Sources[0]->Push(Constant16(48000, 2, 1024, i + 1));
+  EXPECT_EQ(Sink->BlockCount(), 0);
+  int ticks = 0;
+  TickOneBlock(ticks);
+  // One release mixes every complete block.
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 3; }));
+  auto blocks = Sink->Blocks();
+  EXPECT_TRUE(blocks[2]->IsEqualToValue(3));
+  EXPECT_EQ(blocks[0]->GetByteSize(), 4096u);
+}
+
+TEST_F(MixerOnItsClock, AfterTheLastInputStopsTheClockRunsOnAndNothingIsSent) {
+  StartTone(48000);
+  Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  int ticks = 0;
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 1; }));
+  Sources[0]->Out.Stop();
+  EXPECT_TRUE(Mixer->ClockGen());
+  for (int i = 0; i < 5; ++i) TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return Mixer->ClockGen()->PendingReleases() == 0; }));
+  EXPECT_EQ(Sink->BlockCount(), 1);
+  EXPECT_EQ(Sink->Count<TOWStopOperation>(), 0);
+
+  StartTone(48000);  // starts again on the same clock
+  Sources[0]->Push(Constant16(48000, 2, 1024, 2));
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 2; }));
+  EXPECT_EQ(Sink->Count<TOWStartWaveOperation>(), 1);
+}
+
+TEST_F(MixerOnItsClock, StopReleasesTheClockAndAHeldBackProducer) {
+  StartTone(48000);
+  // Eleven 1024-frame buffers and no ticks: the eleventh waits.
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 11; ++i) Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return Mixer->InputPins(0).GetCollectedSamples() == 10240u; }));
+  EXPECT_EQ(producer.wait_for(20ms), std::future_status::timeout);
+  Mixer->Stop();
+  EXPECT_EQ(producer.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(Mixer->ClockGen());
+  EXPECT_EQ(Sink->Count<TOWStopOperation>(), 1);
+}
+
+TEST_F(MixerOnItsClock, FreeingTheMixerLetsAHeldBackProducerGo) {
+  StartTone(48000);
+  std::atomic<int> pushed{0};
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20; ++i) {
+      Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+      ++pushed;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return pushed >= 10; }));
+  Mixer.reset();
+  EXPECT_EQ(producer.wait_for(5s), std::future_status::ready);
+}
+
+TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
+  // Nothing paces the mixer: each producer's delivery runs the passes.
+  auto mixer = CreateComponent<TALAudioMixer>();
+  auto sink = CreateComponent<AudioSink>();
+  mixer->AudioFormat().SetBufferSize(256);
+  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
+  ComponentPtr<AudioSource> sources[2];
+  for (int i = 0; i < 2; ++i) {
+    mixer->Channels().Add();
+    sources[i] = CreateComponent<AudioSource>();
+    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
+  }
+  sources[0]->Start(48000, 1);
+  sources[1]->Start(48000, 1);
+  constexpr int kBlocks = 200;
+  auto feed = [&](int i) {
+    for (int b = 0; b < kBlocks; ++b) sources[i]->Push(Constant16(48000, 1, 256, 100 * (i + 1)));
+  };
+  auto a = std::async(std::launch::async, feed, 0);
+  auto b = std::async(std::launch::async, feed, 1);
+  a.get();
+  b.get();
+  ASSERT_TRUE(WaitUntil([&] { return sink->BlockCount() == kBlocks; }));
+  // Both mono inputs sit on the front left speaker of the two-channel output.
+  for (auto& block : sink->Blocks()) {
+    ASSERT_TRUE(block->IsChannelEqualToValue(0, 300));
+    ASSERT_TRUE(block->IsChannelEqualToValue(1, 0));
+  }
+}

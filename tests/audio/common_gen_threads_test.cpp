@@ -1,0 +1,134 @@
+// Generators on their own clock thread: real-time pacing, stops and
+// destruction from other threads, stops that come from inside a delivery,
+// and a fill that fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/ALRandomGen.h"
+#include "audio/ALSignalGen.h"
+#include "generator_fixture.h"
+
+using namespace qv;
+using namespace qv::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FailingGen : public TALSignalGen {
+ public:
+  std::atomic<bool> Fail{true};
+
+ protected:
+  void FillBuffer(const IntfPtr<TALAudioBuffer>& buffer, bool& send, bool& stop) override {
+    if (Fail) throw std::runtime_error("fill failed");
+    TALSignalGen::FillBuffer(buffer, send, stop);
+  }
+};
+
+// The real 1 ms timer; the test thread is the GUI thread.
+class GeneratorRealClock : public ::testing::Test {
+ protected:
+  void SetUp() override { DefaultMainThread().SetMainThread(std::this_thread::get_id()); }
+  void TearDown() override {
+    DefaultMainThread().Pump();
+    EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(20000));
+  }
+};
+
+using GeneratorClockThreads = ManualClockTest;
+
+}  // namespace
+
+// Needs real time: the pace is the master clock's against the wall clock.
+TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecondAt48kHz) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->SetEnabled(true);
+  ASSERT_TRUE(gen->ClockGen());
+  std::this_thread::sleep_for(4s);
+  // Released by the clock, whether the clock thread has served them yet or not.
+  const int released = sink->BufferCount() + gen->ClockGen()->PendingReleases();
+  gen->SetEnabled(false);
+  EXPECT_NEAR(released, 187.5, 2.0);
+}
+
+TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndCleanly) {
+  auto sink = CreateComponent<AudioRecorder>();
+  for (int round = 0; round < 4; ++round) {
+    auto tone = CreateComponent<TALSignalGen>();
+    auto noise = CreateComponent<TALRandomGen>();
+    for (TALCommonGen* g :
+         {static_cast<TALCommonGen*>(tone.get()), static_cast<TALCommonGen*>(noise.get())}) {
+      g->AudioFormat().SetSampleRate(48000);
+      g->AudioFormat().SetBufferSize(48);  // a buffer a millisecond
+      g->OutputPin().Connect(sink->In);
+      g->SetEnabled(true);
+    }
+    const int before = sink->BufferCount();
+    ASSERT_TRUE(sink->WaitForBuffers(before + 10));
+    // Settings change under the clock thread's feet.
+    tone->SetSignalType(atSawToothUp);
+    tone->SetFrequency(997);
+    noise->SetLow(-5);
+    std::thread stopper([&] { tone->Stop(); });
+    std::thread destroyer([&] { noise.reset(); });
+    stopper.join();
+    destroyer.join();
+    EXPECT_FALSE(tone->IsRunning());
+    DefaultMainThread().Pump();
+    tone.reset();
+  }
+}
+
+TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnItsClockThread) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  std::atomic<int> stops{0};
+  gen->SetOnStop([&](TComponent*) { ++stops; });
+  sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>()) sink->In.Notify(MakeOperation<TOWStopOperation>());
+  };
+  gen->SetEnabled(true);
+  Tick(22);
+  ASSERT_TRUE(WaitUntil([&] { return stops.load() == 1; }));
+  EXPECT_FALSE(gen->GetEnabled());
+  EXPECT_FALSE(gen->ClockGen());
+  // The clock thread object waits for the GUI thread.
+  EXPECT_EQ(TSMediaMasterClock::LiveClocks(), 1);
+  ASSERT_TRUE(WaitUntil([] {
+    DefaultMainThread().Pump();
+    return TSMediaMasterClock::LiveClocks() == 0;
+  }));
+  Tick(100);
+  EXPECT_EQ(sink->BufferCount(), 1);
+}
+
+TEST_F(GeneratorClockThreads, FailingFillEndsTheClockThreadAndARestartRecovers) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<FailingGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->SetEnabled(true);
+  auto clock = gen->ClockGen();
+  ASSERT_TRUE(clock);
+  Tick(22);
+  ASSERT_TRUE(WaitUntil([&] { return clock->Finished(); }));
+  clock = nullptr;
+  EXPECT_TRUE(gen->IsRunning());
+  Tick(100);
+  EXPECT_EQ(sink->BufferCount(), 0);
+
+  gen->Fail = false;
+  gen->Stop();
+  gen->Start();
+  Tick(22);
+  EXPECT_TRUE(sink->WaitForBuffers(1));
+}

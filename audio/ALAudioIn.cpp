@@ -86,21 +86,27 @@ void TALAudioIn::StartCapture() {
   OWOperation request = MakeOperation<TOWPumpRequestOperation>(this, 1.0, GetPumpPriority(), ptHardware);
   FOutputPin.Notify(request);
   if (held && !FLock->HeldByCurrentThread()) return;  // stopped by another thread meanwhile
-  bool started;
+  // Enabled is set once the device runs (StartWave), so a stop from then on closes it.
   if (request->As<TOWPumpRequestOperation>()->Pump == this) {
     FParams->SetIsPump(true);
-    started = StartPumping();
+    StartPumping();
   } else {
     FParams->SetIsPump(false);
-    started = StartWave();
+    StartWave();
   }
-  if (started) FEnabled = true;
 }
 
-bool TALAudioIn::StartPumping() {
-  if (!StartWave()) return false;
+void TALAudioIn::StartPumping() {
+  if (!StartWave()) return;
+  // The device runs already: buffers may come back while the others are
+  // queued, and their deliveries may call upstream into this component. The
+  // holds are given up meanwhile, so such a call never waits for us while we
+  // wait for the parameters lock it holds.
+  LockSection released = FLock->UnlockAll();
   for (int i = 0; i < kBufferCount; ++i) AddWaveBuffer();
-  return true;
+  // A refused retake means another thread stopped the capture meanwhile;
+  // AddWaveBuffer queued nothing after its stop.
+  released.Restore();
 }
 
 bool TALAudioIn::StartWave() {
@@ -123,6 +129,7 @@ bool TALAudioIn::StartWave() {
     DoError(kCantStartAudioDevice, static_cast<std::int32_t>(result));
     return false;
   }
+  FEnabled = true;
   return true;
 }
 

@@ -65,8 +65,9 @@ class TALAudioIn : public TLockComponent {
 
  private:
   void StartCapture();
-  // False when the capture could not be started (an error a handler took).
-  bool StartPumping();
+  void StartPumping();
+  // Announces, opens and starts; sets Enabled once the device runs. False
+  // when the capture could not be started (an error a handler took).
   bool StartWave();
   // Closes an open device first. The open's result; not reported here.
   TWaveResult OpenWave(const TALWaveFormatExtensible& format);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "buffers/SLOperations.h"
 #include "buffers/SampleWidth.h"
@@ -19,13 +20,21 @@ struct TALCommonMeter::TDelivery {
   TALChannelReals Values{};
 };
 
+struct TALCommonMeter::TOutbox {
+  std::mutex Mutex;
+  std::shared_ptr<const TDelivery> Latest;  // stSingleBuffer: the newest undelivered record
+  bool Pending = false;                     // a closure for Latest is posted and has not run
+  std::uint64_t Generation = 0;
+};
+
 TALCommonMeter::TALCommonMeter(TComponent* owner)
     : TLPInputOutputLockComponent(owner),
       FInputPin(
           this, nullptr, nullptr,
           [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) { return InputNotify(op); },
           FInputLock),
-      FOutputPins(FOutputLock) {
+      FOutputPins(FOutputLock),
+      FOutbox(std::make_shared<TOutbox>()) {
   SetCountChannels(2);
 }
 
@@ -92,6 +101,7 @@ TALWaveFormatExtensible TALCommonMeter::WaveFormat() const {
 }
 
 std::uint32_t TALCommonMeter::GetPeriodSamples() const {
+  LockSection s = FLock->ReadLock();
   const std::uint64_t n =
       static_cast<std::uint64_t>(FTimePeriod.load()) * FWaveFormat.Format.nSamplesPerSec / 1000u;
   if (n == 0) return 1;
@@ -100,8 +110,43 @@ std::uint32_t TALCommonMeter::GetPeriodSamples() const {
 }
 
 void TALCommonMeter::DropDeliveries() {
-  FGeneration->fetch_add(1);
-  TMainThreadExecutor::Instance().Clear(this);
+  std::lock_guard g(FOutbox->Mutex);
+  FOutbox->Latest.reset();
+  ++FOutbox->Generation;
+}
+
+void TALCommonMeter::Post(const std::shared_ptr<const TDelivery>& record, TSLSynchronizeType sync) {
+  std::shared_ptr<TOutbox> box = FOutbox;
+  std::uint64_t generation;
+  {
+    std::lock_guard g(box->Mutex);
+    if (sync == TSLSynchronizeType::stSingleBuffer) {
+      box->Latest = record;
+      if (box->Pending) return;  // the closure on its way takes this record
+      box->Pending = true;
+    }
+    generation = box->Generation;
+  }
+  // The closures are keyed by the meter, whose destruction clears them.
+  if (sync == TSLSynchronizeType::stSingleBuffer) {
+    TMainThreadExecutor::Instance().Execute(this, [this, box] {
+      std::shared_ptr<const TDelivery> latest;
+      {
+        std::lock_guard g(box->Mutex);
+        latest = std::move(box->Latest);
+        box->Pending = false;
+      }
+      if (latest) Deliver(*latest);
+    });
+  } else {
+    TMainThreadExecutor::Instance().Execute(this, [this, box, record, generation] {
+      {
+        std::lock_guard g(box->Mutex);
+        if (box->Generation != generation) return;
+      }
+      Deliver(*record);
+    });
+  }
 }
 
 bool TALCommonMeter::InputNotify(const OWOperation& op) {
@@ -147,10 +192,12 @@ void TALCommonMeter::UpdateInternalBuffers() {
   LockSection s = FLock->WriteLock();
   if (!s) return;
   const int channels = FFormatValid ? FWaveFormat.Format.nChannels : 0;
+  // Only channels that can have an output pin are ever metered.
+  const int buffered = std::min(channels, kMeterMaxChannels);
   const std::uint32_t n = GetPeriodSamples();
   std::vector<std::vector<float>> buffers;
   try {
-    buffers.assign(static_cast<std::size_t>(channels), std::vector<float>(n, 0.0f));
+    buffers.assign(static_cast<std::size_t>(buffered), std::vector<float>(n, 0.0f));
   } catch (...) {
     // A period too long to hold: nothing is metered until the next start,
     // rather than periods read into buffers of the old size.
@@ -243,13 +290,7 @@ void TALCommonMeter::ProcessQueue() {
       }
     }
     // Under stNone the handler has had the changed values already.
-    if (handler && sync != TSLSynchronizeType::stNone) {
-      if (sync == TSLSynchronizeType::stSingleBuffer) DropDeliveries();
-      const std::uint64_t generation = FGeneration->load();
-      TMainThreadExecutor::Instance().Execute(this, [this, record, generation, live = FGeneration] {
-        if (live->load() == generation) Deliver(*record);
-      });
-    }
+    if (handler && sync != TSLSynchronizeType::stNone) Post(record, sync);
   }
 }
 

@@ -18,10 +18,11 @@
 // meanwhile it leaves at once. Property setters take the pair, so a Period or
 // CountChannels change waits for a period in progress and the next period
 // uses the new setting.
-// OnValueChange runs on the delivering thread under stNone, otherwise on the
-// GUI thread through the main-thread executor with a snapshot of one period
-// (stSingleBuffer: only the newest period not yet delivered). A start or a
-// stop drops the deliveries still queued.
+// OnValueChange runs under stNone on the delivering thread, for the channels
+// whose value changed, and nothing is posted; otherwise it runs on the GUI
+// thread through the main-thread executor for every channel of one period's
+// snapshot (stSingleBuffer: only the newest period not yet delivered). A
+// start or a stop drops what the GUI thread has not been given yet.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -76,7 +77,8 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   int ActiveChannels() const { return FRunningChannelCount.load(std::memory_order_relaxed); }
   // Read section. The running stream's format (zeros before a valid start).
   TALWaveFormatExtensible WaveFormat() const;
-  // Frames per period for the running format: Period x rate div 1000, at least 1.
+  // Read section. Frames per period for the running format: Period x rate
+  // div 1000 (a 64-bit product), at least 1.
   std::uint32_t GetPeriodSamples() const;
 
   // Drops queued deliveries, then the lockable component's steps (the input
@@ -97,7 +99,7 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   // One value per metered channel from the period buffers, in sample units.
   virtual void CalculateValues(TALChannelReals& values) = 0;
 
-  // Drops the deliveries still queued on the GUI thread.
+  // Drops the deliveries not yet made on the GUI thread. Any thread; never waits.
   void DropDeliveries();
 
   // Under the component lock (all of them).
@@ -114,6 +116,7 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   struct TDelivery;
   bool InputNotify(const OWOperation& op);
   void Deliver(const TDelivery& record);
+  void Post(const std::shared_ptr<const TDelivery>& record, TSLSynchronizeType sync);
 
   TALOWAudioSinkPin FInputPin;
   TOWPinList FOutputPins;
@@ -122,9 +125,13 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   std::atomic<std::uint32_t> FTimePeriod{100};
   mutable std::mutex FHandlerMutex;
   TALMeterValueChangeEvent FOnValueChange;  // under FHandlerMutex
-  // Deliveries carry the generation they were made in; dropping them moves
-  // it on, so one that is already on its way does nothing.
-  std::shared_ptr<std::atomic<std::uint64_t>> FGeneration = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // What is on its way to the GUI thread. Nothing here waits for that thread:
+  // under stSingleBuffer one posted closure at most is pending and takes the
+  // newest record when it runs; under stQueue every record is posted with the
+  // generation it was made in, and dropping moves the generation on, so the
+  // closure of a dropped record does nothing when it runs.
+  struct TOutbox;
+  std::shared_ptr<TOutbox> FOutbox;
 };
 
 }  // namespace qv

@@ -31,7 +31,7 @@ void TALPPMMeter::StartWave(const TALWaveFormatExtensible& format) {
   // y[n] = x[n-1] - x[n-2] + (1 - 40 pi / fs) y[n-1], written with a0 = -1.
   const Ipp32f taps[6] = {0.0f, -1.0f, 1.0f, -1.0f, static_cast<Ipp32f>(1.0 - 40.0 * std::numbers::pi / fs),
                           0.0f};
-  FStates.resize(FWaveFormat.Format.nChannels);
+  FStates.resize(std::min<std::size_t>(FWaveFormat.Format.nChannels, kMeterMaxChannels));
   for (auto& state : FStates) {
     IppsIIRState_32f* raw = nullptr;
     ippsIIRInitAlloc_32f(&raw, taps, 2, nullptr);
@@ -84,16 +84,30 @@ double TALPPMMeter::ScanPeak(double v, const float* x, int n, double keep) {
   }
   for (int at = 0; at < n; at += kChunk) {
     const int len = std::min(kChunk, n - at);
-    double m = 0.0;
-    bool finite = true;
-    for (int j = 0; j < len; ++j) {
-      const float a = std::fabs(x[at + j]);
-      finite &= a <= FLT_MAX;
-      const double w = static_cast<double>(a) * FGrowth[static_cast<std::size_t>(j)];
-      m = w > m ? w : m;
+    // Four running maxima, so no step waits for the one before; a sample that
+    // is not finite turns its check sum into NaN.
+    const float* c = x + at;
+    const double* g = FGrowth.data();
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    float check[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+      for (int r = 0; r < 4; ++r) {
+        const float a = std::fabs(c[j + r]);
+        check[r] += a * 0.0f;
+        const double w = static_cast<double>(a) * g[j + r];
+        m[r] = w > m[r] ? w : m[r];
+      }
+    for (; j < len; ++j) {
+      const float a = std::fabs(c[j]);
+      check[0] += a * 0.0f;
+      const double w = static_cast<double>(a) * g[j];
+      m[0] = w > m[0] ? w : m[0];
     }
+    const bool finite = (check[0] + check[1] + check[2] + check[3]) == 0.0f;
+    const double top = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
     const double held = v * keep;
-    const double result = (held > m ? held : m) / FGrowth[static_cast<std::size_t>(len - 1)];
+    const double result = (held > top ? held : top) / FGrowth[static_cast<std::size_t>(len - 1)];
     if (finite && result > 0.005)
       v = result;
     else

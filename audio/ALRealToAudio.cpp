@@ -264,13 +264,12 @@ bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
 }
 
 bool TALRealToAudio::OutputNotify(const OWOperation& op) {
+  // Runs inside the write section the output pin takes, which keeps the
+  // inputs in place while the operation travels up through them.
   const auto inputs = Inputs();
   for (auto* in : inputs) in->Queue().SetServed(false);
-  // Upstream with the lock given up: the sources above take their own.
-  LockSection released = FLock->UnlockAll();
   for (auto* in : inputs)
     if (!in->Queue().IsServed()) in->Notify(op);
-  released.Restore();
   return false;
 }
 

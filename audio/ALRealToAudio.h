@@ -16,7 +16,9 @@
 // component lock (the queues lock themselves); starting, sending, format
 // changes and the upstream handler run inside a write section of the
 // component lock, which deliveries downstream give up. After a delivery the
-// converter checks that it still holds the lock and otherwise leaves.
+// converter checks that it still holds the lock and otherwise leaves. The
+// upstream handler keeps the section while the operation goes up, so the
+// inputs cannot be removed under it.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -5,6 +5,7 @@
 #include "audio/ALAudioMixer.h"
 #include "audio/ALAudioMixerChannelItem.h"
 #include "audio/ALAudioMixerChannels.h"
+#include "audio/ALAudioOut.h"
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
 #include "audio/ALRandomGen.h"
@@ -79,6 +80,17 @@ void RegisterSources() {
       .Event("OnError", &TALAudioIn::SetOnError)
       .Event("OnWarning", &TALAudioIn::SetOnWarning)
       .Pin("OutputPin", [](TALAudioIn& a) -> TOWPin& { return a.OutputPin(); });
+  TFormClass<TALBasicAudioOut>::Describe("TALBasicAudioOut")
+      .Property("Enabled", &TALBasicAudioOut::SetEnabled)
+      .Pin("InputPin", [](TALBasicAudioOut& o) -> TOWPin& { return o.InputPin(); })
+      .Pin("ClockOutputPin", [](TALBasicAudioOut& o) -> TOWPin& { return o.ClockOutputPin(); });
+  TFormClass<TALAudioOut>::Register("TALAudioOut")
+      .Inherits<TALBasicAudioOut>()
+      .Property("PrefillInterval", &TALAudioOut::SetPrefillInterval)
+      .Object<TALAudioDevice>("Device", [](TALAudioOut& o) -> TALAudioDevice& { return o.Device(); })
+      .Event("OnError", &TALAudioOut::SetOnError)
+      .Event("OnWarning", &TALAudioOut::SetOnWarning)
+      .Event("OnQueueEmpty", &TALAudioOut::SetOnQueueEmpty);
 }
 
 void RegisterMixer() {
@@ -147,7 +159,7 @@ void RegisterAudioClasses() {
 }
 
 void UnregisterAudioClasses() {
-  for (const char* name : {"TALSignalGen", "TALRandomGen", "TALAudioIn", "TALAudioMixer",
+  for (const char* name : {"TALSignalGen", "TALRandomGen", "TALAudioIn", "TALAudioOut", "TALAudioMixer",
                            "TALChannelSplitter", "TALRealToAudio", "TALPPMMeter"})
     TFormClasses::Unregister(name);
 }

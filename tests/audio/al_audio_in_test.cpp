@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "audio/ALAudioIn.h"
 #include "capture_fixture.h"
 
@@ -176,6 +178,24 @@ TEST_F(SoundInput, AStartWaveFromDownstreamReopensWithItsFormatUnstarted) {
   EXPECT_FALSE(in->GetEnabled());
   in.reset();
   EXPECT_EQ(Handle(), 0);
+}
+
+TEST_F(SoundInput, AReopenFromDownstreamDuringADeliveryLeavesTheFreedRecordAlone) {
+  in->Start();
+  std::atomic<bool> asked{false};
+  probe->OnArrival = [&](const OWOperation& op) {
+    // On the message thread, inside the delivery of the first buffer.
+    if (op->IsType<TOWSuppliedBufferOperation>() && !asked.exchange(true))
+      probe->In.Notify(MakeOperation<TOWStartWaveOperation>(in->AudioFormat().GetWaveFormat(), false));
+  };
+  ASSERT_EQ(fake.CompleteNext(Handle(), 1), 1);
+  ASSERT_TRUE(WaitUntil([&] { return asked.load() && Calls(TWaveOp::Open).size() == 2; }));
+  probe->OnArrival = nullptr;
+  // The stop freed every record, the one being delivered too; the reopened
+  // device has none and no buffer was queued for the old run.
+  EXPECT_TRUE(WaitUntil([&] { return in->QueuedBufferCount() == 0; }));
+  EXPECT_EQ(Calls(TWaveOp::Queue).size(), 40u);
+  EXPECT_TRUE(in->IsOpen());
 }
 
 TEST_F(SoundInput, WhenDownstreamTakesThePumpTheDeviceRunsWithoutBuffers) {

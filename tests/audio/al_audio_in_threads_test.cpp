@@ -42,6 +42,35 @@ TEST_F(SoundInputThreads, StopStartCyclesWithCompletionsInFlight) {
   EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Input).empty());
 }
 
+// Buffers come back while the start is still queueing the others, and their
+// delivery calls upstream into the component: neither side may wait for the other.
+TEST_F(SoundInputThreads, UpstreamCallsDuringTheStartDoNotDeadlock) {
+  std::atomic<bool> done{false};
+  std::atomic<int> upstream{0};
+  probe->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>()) {
+      probe->In.Notify(MakeOperation<TOWSLPauseOperation>());
+      ++upstream;
+    }
+  };
+  std::thread completer([&] {
+    while (!done) {
+      const TWaveHandle h = Handle();
+      if (h == 0 || fake.CompleteNext(h, 1) == 0) std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    const int before = upstream;
+    in->Start();
+    ASSERT_TRUE(testing::WaitUntil([&] { return upstream > before; }));
+    in->Stop();
+  }
+  done = true;
+  completer.join();
+  probe->OnArrival = nullptr;
+  EXPECT_GT(upstream.load(), 0);
+}
+
 // The component is freed while its message thread still has work.
 TEST_F(SoundInputThreads, DestroyedWhileRunning) {
   for (int round = 0; round < 20; ++round) {

@@ -14,13 +14,6 @@ using testing::WaitUntil;
 
 using SoundOutput = testing::PlaybackFixture;
 
-// Index of the n-th (1-based) call of a kind, or -1.
-int NthIndex(const std::vector<TWaveFakeCall>& journal, TWaveOp op, int n) {
-  for (std::size_t i = 0; i < journal.size(); ++i)
-    if (journal[i].Op == op && --n == 0) return static_cast<int>(i);
-  return -1;
-}
-
 TEST_F(SoundOutput, OpensPausedAndStartsPlayingOnceThePrefillIsWritten) {
   struct Case {
     std::uint32_t Rate;
@@ -47,8 +40,8 @@ TEST_F(SoundOutput, OpensPausedAndStartsPlayingOnceThePrefillIsWritten) {
     EXPECT_EQ(journal[open].Format.SampleRate, c.Rate);
     EXPECT_EQ(IndexOf(journal, TWaveOp::Pause), open + 1);
     const int restart = IndexOf(journal, TWaveOp::Restart);
-    EXPECT_GT(restart, NthIndex(journal, TWaveOp::Queue, c.RestartAfter));
-    EXPECT_LT(restart, NthIndex(journal, TWaveOp::Queue, c.RestartAfter + 1));
+    EXPECT_GT(restart, testing::NthIndex(journal, TWaveOp::Queue, c.RestartAfter));
+    EXPECT_LT(restart, testing::NthIndex(journal, TWaveOp::Queue, c.RestartAfter + 1));
   }
 }
 
@@ -136,6 +129,19 @@ TEST_F(SoundOutput, ThePauseFailureIsReported) {
   EXPECT_TRUE(out->IsOpen());
 }
 
+TEST_F(SoundOutput, CloseThenOpenPlaysTheStoredFormatUnpaused) {
+  StartWave(44100);
+  out->Close();
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_TRUE(out->Open());
+  const auto journal = fake.Journal();
+  const int reopen = testing::NthIndex(journal, TWaveOp::Open, 2);
+  ASSERT_GE(reopen, 0);
+  EXPECT_EQ(journal[reopen].Format.SampleRate, 44100u);
+  EXPECT_EQ(IndexOf(journal, TWaveOp::Pause, reopen), -1);
+  EXPECT_FALSE(out->Open()) << "already open";
+}
+
 TEST_F(SoundOutput, TheDeviceGetsAPrivateCopy) {
   StartWave(48000);
   auto buffer = StereoBuffer(48000, 1024, 0x11);
@@ -180,7 +186,7 @@ TEST_F(SoundOutput, QueueEmptyRunsOnTheGuiThreadAfterTheLastCompletion) {
 // start-wave from inside the output's message thread.
 class ClockedRestarter : public TLockComponent {
  public:
-  ClockedRestarter(testing::AudioSender& sender)
+  ClockedRestarter(testing::PlaybackSender& sender)
       : In(
             this,
             [this, &sender](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {

@@ -77,4 +77,11 @@ inline int IndexOf(const std::vector<TWaveFakeCall>& journal, TWaveOp op, std::s
   return -1;
 }
 
+// Index of the n-th (1-based) call of a kind, or -1.
+inline int NthIndex(const std::vector<TWaveFakeCall>& journal, TWaveOp op, int n) {
+  for (std::size_t i = 0; i < journal.size(); ++i)
+    if (journal[i].Op == op && --n == 0) return static_cast<int>(i);
+  return -1;
+}
+
 }  // namespace qv::testing

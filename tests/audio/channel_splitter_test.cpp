@@ -204,10 +204,17 @@ TEST(ChannelSplitter, PausesAndPumpRequestsStopHereWhileResumesAndStopsPassAsPla
   EXPECT_EQ(sink.Count<TOWStopOperation>(), 1);
   EXPECT_EQ(sink.Count<TOWEndStopOperation>(), 0);
 
-  // What the outputs' sinks send back goes upstream when the input is linked.
+  // What the outputs' sinks send back goes upstream when the input is linked,
+  // and is taken as arriving on the input when it is not.
   sink.In.Notify(MakeOperation<TOWFlushStreamOperation>());
   ASSERT_EQ(rig.Source->Upstream.size(), 1u);
   EXPECT_TRUE(rig.Source->Upstream[0]->IsType<TOWFlushStreamOperation>());
+  rig.Splitter->InputPin().Disconnect();
+  const int stops = rig.Sinks[1]->Count<TOWStopOperation>();
+  sink.In.Notify(MakeOperation<TOWSLResumeOperation>());
+  EXPECT_EQ(rig.Sinks[1]->Count<TOWSLResumeOperation>(), 2);
+  EXPECT_EQ(rig.Sinks[1]->Count<TOWStopOperation>(), stops);
+  EXPECT_EQ(rig.Source->Upstream.size(), 1u);
 }
 
 TEST(ChannelSplitter, TheRealSplittingBaseGivesIntegerValuesOrFullScaleFractions) {

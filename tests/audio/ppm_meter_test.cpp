@@ -186,6 +186,19 @@ TEST(PPMMeter, HeldValuesSurviveANewStartButBuffersNeedAValidOne) {
   EXPECT_EQ(rig.Meter->ActiveChannels(), 1);
 }
 
+TEST(PPMMeter, AWideStreamIsMeteredOnItsFirstThirtyTwoChannels) {
+  MeterRig rig;
+  rig.Meter->SetCountChannels(40);
+  rig.Meter->SetHalfLife(20);
+  rig.Start(48000, 16, 40);
+  EXPECT_EQ(rig.Meter->ActiveChannels(), 32);
+  rig.Source->Send(testing::Buffer16(48000, 40, 9600, [](int k, int c) {
+    return std::lround((c + 1) * 500 * std::sin(2 * std::numbers::pi * 1000 * k / 48000.0));
+  }));
+  EXPECT_NEAR(rig.Value(0), 500, 15);
+  EXPECT_NEAR(rig.Value(31), 32 * 500, 32 * 15);
+}
+
 TEST(PPMMeter, SettingsAreClampedToWhatAMeterCanShow) {
   auto m = CreateComponent<TALPPMMeter>();
   EXPECT_EQ(m->CountChannels(), 2);

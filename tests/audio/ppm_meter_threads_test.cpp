@@ -22,7 +22,8 @@ struct PPMMeterThreads : ::testing::Test {
 // Feeds on a thread of its own, as the capture thread does, and waits for it.
 void OnCaptureThread(const std::function<void()>& work) { std::thread(work).join(); }
 
-TEST_F(PPMMeterThreads, ABusyPPMMeterThreadsGetsOnlyTheNewestPeriodUnderSingleBufferAndEveryPeriodUnderQueue) {
+TEST_F(PPMMeterThreads,
+       ABusyPPMMeterThreadsGetsOnlyTheNewestPeriodUnderSingleBufferAndEveryPeriodUnderQueue) {
   MeterRig single(TSLSynchronizeType::stSingleBuffer), queued(TSLSynchronizeType::stQueue);
   for (MeterRig* rig : {&single, &queued}) {
     rig->Start();
@@ -52,7 +53,12 @@ TEST_F(PPMMeterThreads, ABusyPPMMeterThreadsGetsOnlyTheNewestPeriodUnderSingleBu
 TEST_F(PPMMeterThreads, SettingsChangeAndTheMeterIsFreedWhileTheCaptureThreadDelivers) {
   auto source = CreateComponent<testing::AudioSender>();
   auto* meter = CreateOwnedComponent<TALPPMMeter>();
-  meter->SetOnValueChange([](TALCommonMeter*, int, double, double, double) {});
+  // The handler takes the meter's lock, as a window reading the meter does:
+  // the capture thread must never wait for the GUI thread while holding it.
+  std::atomic<int> shown{0};
+  meter->SetOnValueChange([&](TALCommonMeter* m, int, double, double, double) {
+    if (m->WaveFormat().Format.nChannels == 2) ++shown;
+  });
   ASSERT_TRUE(source->Out.Connect(meter->InputPin()));
   source->Start(testing::PcmFormat(48000, 16, 2));
   std::atomic<bool> stop{false};
@@ -68,6 +74,10 @@ TEST_F(PPMMeterThreads, SettingsChangeAndTheMeterIsFreedWhileTheCaptureThreadDel
     while (sent < target) std::this_thread::yield();
   };
   waitSent(20);
+  while (shown == 0) {
+    DefaultMainThread().Pump();
+    std::this_thread::yield();
+  }
   for (std::uint32_t period : {5u, 50u, 1u, 100u}) {
     meter->SetPeriod(period);
     meter->SetCountChannels(period == 1 ? 1 : 2);

@@ -416,8 +416,12 @@ void TfmMain::PostStats(const TSLNoiseStatResults& stats, bool left) {
     const std::array<TLabel*, 4> labels =
         left ? std::array<TLabel*, 4>{lblFondamental_L, lblSNR_L, lblTHD_L, lblSINAD_L}
              : std::array<TLabel*, 4>{lblFondamental_R, lblSNR_R, lblTHD_R, lblSINAD_R};
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      labels[i]->SetCaption(ResultLevelText(values[i], FDecimalSeparator));
+    // Most results repeat the shown text; re-laying out a label for it would
+    // cost the GUI thread more than everything else it does here.
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      std::string text = ResultLevelText(values[i], FDecimalSeparator);
+      if (text != labels[i]->Caption()) labels[i]->SetCaption(text);
+    }
   });
 }
 

@@ -140,14 +140,15 @@ void TSLScope::SetChannelCount(int value) {
   value = std::max(value, 0);
   while (ChannelCount() > value) {
     const int last = ChannelCount() - 1;
-    FInputPins->Delete(last);  // unlinks first: no delivery is inside the channel afterwards
     {
+      // Gone from the data first: a delivery still arriving on the pin finds no channel.
       std::lock_guard g(FDataMutex);
       FData.pop_back();
     }
+    FInputPins->Delete(last);
     if (FChart && FViews.back()->FSeries) {
       FChart->removeSeries(FViews.back()->FSeries);
-      delete FViews.back()->FSeries;
+      delete FViews.back()->FSeries.data();
     }
     FViews.pop_back();
   }
@@ -232,25 +233,31 @@ bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation
   return false;
 }
 
-// Takes one buffer from every running channel as long as each has one.
+// Takes one buffer from every running channel as long as each has one. A
+// channel being added or removed on the GUI thread has its pin or its data
+// only; it takes no part until it has both.
 void TSLScope::AdvanceLocked() {
+  const std::vector<TOWPin*> pins = FInputPins->Pins();
+  const std::size_t n = std::min(pins.size(), FData.size());
+  std::vector<TInputPin*> inputs(n, nullptr);
+  for (std::size_t k = 0; k < n; ++k) inputs[k] = dynamic_cast<TInputPin*>(pins[k]);
   for (;;) {
     bool someReady = false;
     bool allReady = true;
-    std::vector<bool> takes(FData.size(), false);
-    for (std::size_t k = 0; k < FData.size(); ++k) {
-      auto& pin = FInputPins->Get<TInputPin>(static_cast<int>(k));
-      auto& queue = pin.Queue();
+    std::vector<bool> takes(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!inputs[k]) continue;
+      auto& queue = inputs[k]->Queue();
       const bool ready = queue.GetCollectedSamples() > 0;
-      const bool running = queue.IsRunning() && pin.IsConnected();
+      const bool running = queue.IsRunning() && inputs[k]->IsConnected();
       if (ready) someReady = true;
       if (running && !ready) allReady = false;
       takes[k] = ready;
     }
     if (!someReady || !allReady) return;
-    for (std::size_t k = 0; k < FData.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       if (!takes[k]) continue;
-      auto buffer = FInputPins->Get<TInputPin>(static_cast<int>(k)).Queue().GetFirstBuffer();
+      auto buffer = inputs[k]->Queue().GetFirstBuffer();
       if (!buffer) continue;
       FData[k]->Latest = buffer;
       FData[k]->Fresh = true;
@@ -340,7 +347,7 @@ QAbstractAxis* TSLScope::MakeAxis(const TSLScopeAxis& axis, bool vertical) {
 
 void TSLScope::RebuildAxes() {
   if (!FChart) return;
-  for (QAbstractAxis* old : {FXAxisObject, FYAxisObject}) {
+  for (QAbstractAxis* old : {FXAxisObject.data(), FYAxisObject.data()}) {
     if (!old) continue;
     FChart->removeAxis(old);
     delete old;

@@ -17,8 +17,14 @@
 // default) copies the new data and redraws. Coordinates are always finite:
 // NaN and infinite samples, zeros and negative values on a logarithmic axis
 // are drawn at the axis' limits.
+#include <QAbstractAxis>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,12 +32,6 @@
 #include "app/Control.h"
 #include "buffers/SLOWQueuedPins.h"
 #include "platform/pins/OWPinList.h"
-
-class QChart;
-class QChartView;
-class QTimer;
-class QAbstractAxis;
-class QLineSeries;
 
 namespace qv {
 
@@ -57,8 +57,8 @@ class TSLScopeChannel {
   TSLScopeChannel() = default;
   std::string FName;
   TColor FColor = clRed;
-  QLineSeries* FSeries = nullptr;
-  std::vector<double> FX, FY;  // as received, before the axes' limits
+  QPointer<QLineSeries> FSeries;  // gone with the chart
+  std::vector<double> FX, FY;     // as received, before the axes' limits
   QList<QPointF> FPoints;
 };
 
@@ -151,7 +151,7 @@ class TSLScope : public TLockComponent, public TControl {
   double LogFloor() const;
   // The points drawn for a channel, and the chart (for tests and benchmarks).
   QList<QPointF> ChannelPoints(int channel) const;
-  QChart* Chart() const { return FChart; }
+  QChart* Chart() const { return FChart.data(); }
 
  protected:
   bool Opaque() const override { return false; }
@@ -179,11 +179,12 @@ class TSLScope : public TLockComponent, public TControl {
   std::vector<std::unique_ptr<TChannelData>> FData;
   std::vector<std::unique_ptr<TSLScopeChannel>> FViews;  // GUI thread
 
-  QChart* FChart = nullptr;
-  QChartView* FView = nullptr;
-  QTimer* FTimer = nullptr;
-  QAbstractAxis* FXAxisObject = nullptr;
-  QAbstractAxis* FYAxisObject = nullptr;
+  // Qt may delete the view with its parent before the chart is freed.
+  QPointer<QChart> FChart;
+  QPointer<QChartView> FView;
+  QPointer<QTimer> FTimer;
+  QPointer<QAbstractAxis> FXAxisObject;
+  QPointer<QAbstractAxis> FYAxisObject;
 };
 
 }  // namespace qv

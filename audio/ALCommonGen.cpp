@@ -50,7 +50,9 @@ bool TALCommonGen::StartOutputStream() {
 
 void TALCommonGen::StartPump() {
   LockSection s = FLock->WriteLock();
-  if (!s || !FIsPump || IsExternallyClocked() || FClockGen) return;
+  // A stopped generator asked from downstream runs no clock: its ticks would
+  // make nothing, and no stop would come to end it.
+  if (!s || !FIsRunning || !FIsPump || IsExternallyClocked() || FClockGen) return;
   const double rate = GetSampleRate();
   const std::uint32_t frames = GetBufferSize();
   if (!(rate > 0.0) || frames == 0) return;  // refused earlier by the start

@@ -38,8 +38,8 @@ class TALCommonGen : public TSLBasicCommonGen {
   bool SendOperation(const OWOperation& op) override;
   // ResetGenerator, SetRate, then the start-wave with the format.
   bool StartOutputStream() override;
-  // Creates the own clock when this generator is the pump, is not externally
-  // clocked and has none yet.
+  // Creates the own clock when this generator runs, is the pump, is not
+  // externally clocked and has none yet.
   void StartPump() override;
   std::uint32_t GetBufferSize() const override;
   double GetSampleRate() const override;

@@ -213,6 +213,7 @@ void TALSignalGen::FillSawTooth(Ipp16s* block, int n, double a, double v) {
     next = n - written;
     if (next > 0) ramp(written, next, -a);
   }
+  next = std::clamp<std::int64_t>(next, 0, p);
   FIntPhase = static_cast<float>(static_cast<double>(next) * kTurn / static_cast<double>(p));
 }
 

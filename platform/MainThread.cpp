@@ -106,6 +106,15 @@ void TMainThreadExecutor::Drain() {
   }
 }
 
+void IMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
+  } catch (...) {
+  }
+}
+
 void TMainThreadExecutor::RunTracked(Item& item) {
   {
     std::lock_guard g(FMutex);
@@ -123,15 +132,6 @@ void TMainThreadExecutor::RunTracked(Item& item) {
     }
   } done{*this};
   item.Fn();
-}
-
-void IMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: main-thread closure: %s\n", e.what());
-  } catch (...) {
-  }
 }
 
 void TMainThreadExecutor::Clear(const void* key) {

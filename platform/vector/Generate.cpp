@@ -130,15 +130,36 @@ IppStatus VectorRamp16s(Ipp16s* dst, int len, Ipp32f offset, Ipp32f slope) {
 // A linear congruential generator (the constants of Numerical Recipes): its
 // state is the seed itself. The value is taken from the high bits, the
 // well-mixed ones, scaled onto the range by a multiply.
+constexpr std::uint32_t kLcgA = 1664525u;
+constexpr std::uint32_t kLcgC = 1013904223u;
+
 IppStatus RandUniform16s(Ipp16s* dst, int len, Ipp16s low, Ipp16s high, unsigned int* pSeed) {
   if (!dst || !pSeed) return ippStsNullPtrErr;
   if (len < 1) return ippStsSizeErr;
   if (low > high) return ippStsBadArgErr;
   const std::uint64_t range = static_cast<std::uint64_t>(static_cast<int>(high) - low) + 1;
+  auto value = [&](std::uint32_t state) {
+    return static_cast<Ipp16s>(low + static_cast<int>((state * range) >> 32));
+  };
+  // Four interleaved lanes, each jumping four states at a time, give the
+  // very sequence of one generator without its chain of dependent steps.
+  constexpr std::uint32_t kA4 = kLcgA * kLcgA * kLcgA * kLcgA;
+  constexpr std::uint32_t kC4 = kLcgC * (1u + kLcgA + kLcgA * kLcgA + kLcgA * kLcgA * kLcgA);
   std::uint32_t state = *pSeed;
-  for (int n = 0; n < len; ++n) {
-    state = state * 1664525u + 1013904223u;
-    dst[n] = static_cast<Ipp16s>(low + static_cast<int>((state * range) >> 32));
+  int n = 0;
+  if (len >= 4) {
+    std::uint32_t lane[4];
+    std::uint32_t s = state;
+    for (auto& l : lane) l = s = s * kLcgA + kLcgC;
+    for (; n + 4 <= len; n += 4) {
+      for (int k = 0; k < 4; ++k) dst[n + k] = value(lane[k]);
+      state = lane[3];
+      for (auto& l : lane) l = l * kA4 + kC4;
+    }
+  }
+  for (; n < len; ++n) {
+    state = state * kLcgA + kLcgC;
+    dst[n] = value(state);
   }
   *pSeed = state;
   return ippStsNoErr;

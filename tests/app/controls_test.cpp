@@ -178,6 +178,9 @@ TEST(AdvSpinEdit, ValueReadsTheTrimmedTextAndNeverRaises) {
   QTest::keyClick(spin->Widget(), Qt::Key_Up);
   EXPECT_EQ(spin->Value(), 1001);
   EXPECT_EQ(changes.Count, 1);
+  spin->SetBounds(24, 88, 65, 22);
+  spin->SetColor(clSilver);
+  EXPECT_EQ(Pixel(Screenshot(spin->Widget(), "spinedit_silver"), 3, 11), QColor(192, 192, 192));
 }
 
 TEST(AdvTrackBar, StepButtonsAndTheSliderRaiseOnChangeButCodeDoesNot) {

@@ -84,7 +84,10 @@ TEST_F(ErrorDisplay, RunTimeBoxNamesTheClassAndModuleAndEndsTheProgramWithOne) {
 TEST_F(ErrorDisplay, AHandlerThatThrowsReachesTheDisplayNotTheEventLoop) {
   qvtest::Form form;
   auto* button = form.Make<TButton>("Button1");
+  button->SetBounds(449, 86, 32, 25);
+  button->SetCaption("H1");
   button->OnClick = [](TComponent*) { throw EOverflow(kOverflowMessage); };
+  qvtest::Screenshot(button->Widget(), "button");
   static_cast<QPushButton*>(button->Widget())->click();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].Text, "Débordement de capacité en virgule flottante.");

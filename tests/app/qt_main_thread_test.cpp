@@ -34,6 +34,8 @@ TEST(QtMainThread, WorkerClosuresRunOnTheGuiThreadInOrder) {
 // One application object and one poster for the whole program, as in the window.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (CTest's discovery) runs without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qv::TModuleSystem modules;
   QApplication app(argc, argv);
   qv::InitToolkit(app);

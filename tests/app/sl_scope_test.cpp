@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QLogValueAxis>
 #include <QValueAxis>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -234,4 +235,45 @@ TEST(SLScope, ScreenshotsShowLimeAndRedOnBlack) {
   EXPECT_EQ(wave->ChannelPoints(0)[0].x(), 0.0);
   EXPECT_EQ(wave->ChannelPoints(0)[127].x(), 127.0);
   Screenshot(wave->Widget(), "scope_waveform");
+}
+
+TEST(SLScope, AChartWhoseWidgetQtAlreadyDeletedStaysUsableUntilFreed) {
+  auto parent = std::make_unique<QWidget>();
+  auto scope = CreateComponent<TSLScope>(nullptr, parent.get());
+  auto source = CreateComponent<Source>();
+  ASSERT_TRUE(source->Out.Connect(scope->InputPin(0)));
+  parent.reset();
+  EXPECT_EQ(scope->Widget(), nullptr);
+  EXPECT_EQ(scope->Chart(), nullptr);
+  source->Start(48000.0, true);
+  source->Send(Hostile(512));
+  scope->Refresh();
+  scope->YAxis().SetScaleMode(smLogarithmic);
+  scope->SetChannelCount(3);
+  scope->Channels(2).SetColor(clLime);
+  scope->SetChannelCount(1);
+  EXPECT_EQ(scope->ChannelCount(), 1);
+}
+
+// Channels come and go on the GUI thread while the capture thread delivers on
+// the first one; run under the sanitizers, this shows no channel is touched
+// after it has gone.
+TEST(SLScope, ChannelsChangeWhileAnotherChannelDelivers) {
+  Bench b;
+  b.scope->XAxis().SetScaleMode(smLinear);
+  b.left->Start(48000.0, false);
+  std::atomic<bool> stop{false};
+  std::thread capture([&] {
+    while (!stop) b.left->Send(std::vector<double>(64, 1.0));
+  });
+  for (int i = 0; i < 200; ++i) {
+    b.scope->SetChannelCount(3);
+    b.scope->SetChannelCount(1);
+    b.scope->Refresh();
+  }
+  stop = true;
+  capture.join();
+  b.scope->Refresh();
+  EXPECT_EQ(b.scope->ChannelCount(), 1);
+  EXPECT_EQ(b.scope->ChannelPoints(0).size(), 64);
 }

@@ -28,7 +28,7 @@ struct Rig {
   AudioSource& Source(int i) { return *Sources[static_cast<std::size_t>(i)]; }
 
   ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
-  ComponentPtr<AudioSink> Sink = CreateComponent<AudioSink>();
+  ComponentPtr<AudioRecorder> Sink = CreateComponent<AudioRecorder>();
   std::vector<ComponentPtr<AudioSource>> Sources;
 };
 
@@ -54,7 +54,7 @@ TEST(AudioMixer, StartsWithTheTonesFormatWhenTheOtherSourceAsksToBeLeftOut) {
   r.Source(0).Start(48000);
   r.Source(0).Push(Constant16(48000, 2, 4, 1));
 
-  const auto ops = r.Sink->Snapshot();
+  const auto ops = r.Sink->Arrivals();
   ASSERT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);
   const int start =
       IndexOfFirst(ops, [](const OWOperation& op) { return op->IsType<TOWStartWaveOperation>(); });
@@ -76,7 +76,7 @@ TEST(AudioMixer, AwaitsEveryEnabledInputThenSumsChannelsAndTakesWidestAndFastest
   r.Source(0).Start(48000);
   r.Source(0).Push(Constant16(48000, 2, 4, 1));
   EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 0);  // input 1 is awaited
-  EXPECT_EQ(r.Sink->BlockCount(), 0);
+  EXPECT_EQ(r.Sink->BufferCount(), 0);
 
   r.Source(1).Start(96000, 1, 24);
   ASSERT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);
@@ -96,7 +96,7 @@ TEST(AudioMixer, DisabledChannelIsNotAwaitedAndIsMixedAsSilenceWhileItsQueueDrai
   r.Source(1).Start(48000);
   r.Source(1).Push(Constant16(48000, 2, 8, 500));
   r.Source(0).Push(Constant16(48000, 2, 4, 100));
-  auto blocks = r.Sink->Blocks();
+  auto blocks = r.Sink->Buffers();
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_TRUE(blocks[0]->IsEqualToValue(100));
   EXPECT_EQ(r.Mixer->InputPins(1).GetCollectedSamples(), 4u);  // one block's count taken and dropped
@@ -115,7 +115,7 @@ TEST(AudioMixer, CoefficientsScaleEachChannelAndTheSumSaturatesAt16Bits) {
     r.Source(0).Push(Constant16(48000, 2, 4, c.A));
     r.Source(1).Push(Constant16(48000, 2, 4, c.B));
   }
-  auto blocks = r.Sink->Blocks();
+  auto blocks = r.Sink->Buffers();
   ASSERT_EQ(blocks.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(FrontPair(blocks[i], cases[i].Mixed)) << cases[i].A;
 }
@@ -125,7 +125,7 @@ TEST(AudioMixer, ScalingWrapsInsteadOfSaturating) {
   r.Channel(0).SetCoefficient(2.0);
   r.Source(0).Start(48000);
   r.Source(0).Push(Constant16(48000, 2, 4, 20000));
-  auto blocks = r.Sink->Blocks();
+  auto blocks = r.Sink->Buffers();
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_TRUE(blocks[0]->IsEqualToValue(-25536));
 }
@@ -138,7 +138,7 @@ TEST(AudioMixer, OneChannelAtTheOutputRateIsCopiedBitExactly) {
     return static_cast<std::int16_t>(random() & 0xFFFF);
   });
   r.Source(0).Push(input);
-  auto blocks = r.Sink->Blocks();
+  auto blocks = r.Sink->Buffers();
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0]->GetByteSize(), input->GetByteSize());
   EXPECT_EQ(std::memcmp(blocks[0]->Read(), input->Read(), input->GetByteSize()), 0);
@@ -151,14 +151,14 @@ TEST(AudioMixer, ChannelWaitingForDataHoldsBackEveryBlockUntilItsInputDelivers) 
   r.Source(0).Start(48000);
   for (int i = 0; i < 3; ++i) r.Source(0).Push(Constant16(48000, 2, 4, 10));
   EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);
-  EXPECT_EQ(r.Sink->BlockCount(), 0);
+  EXPECT_EQ(r.Sink->BufferCount(), 0);
 
   r.Source(1).Start(48000);
   r.Source(1).Push(Constant16(48000, 2, 4, 1));
   // Input 1 joins delayed (not mixed) until it holds a block; then both are due.
   r.Source(1).Push(Constant16(48000, 2, 4, 1));
   r.Source(0).Push(Constant16(48000, 2, 4, 10));
-  EXPECT_GE(r.Sink->BlockCount(), 1);
+  EXPECT_GE(r.Sink->BufferCount(), 1);
 }
 
 TEST(AudioMixer, ReorderedChannelsKeepTheirSettingsAndInputs) {
@@ -186,7 +186,7 @@ TEST(AudioMixer, ReorderedChannelsKeepTheirSettingsAndInputs) {
   r.Source(1).Start(48000);
   r.Source(1).Push(Constant16(48000, 2, 4, 300));
   r.Source(0).Push(Constant16(48000, 2, 4, 1000));
-  auto blocks = r.Sink->Blocks();
+  auto blocks = r.Sink->Buffers();
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_TRUE(FrontPair(blocks[0], 1150));
 }
@@ -196,11 +196,11 @@ TEST(AudioMixer, OnePassSendsAtMost301Blocks) {
   r.Source(0).Start(48000);
   r.Source(1).Start(48000);
   r.Source(0).Push(Constant16(48000, 2, 4 * 400, 1));  // input 1 is short: nothing yet
-  EXPECT_EQ(r.Sink->BlockCount(), 0);
+  EXPECT_EQ(r.Sink->BufferCount(), 0);
   r.Source(1).Push(Constant16(48000, 2, 4 * 400, 2));
-  EXPECT_EQ(r.Sink->BlockCount(), 301);
+  EXPECT_EQ(r.Sink->BufferCount(), 301);
   r.Source(1).Push(Constant16(48000, 2, 4, 2));
-  EXPECT_EQ(r.Sink->BlockCount(), 400);
+  EXPECT_EQ(r.Sink->BufferCount(), 400);
 }
 
 TEST(AudioMixer, InputAllowedToUnderfeedHoldsUpOnlyUntilAnotherQueueIsFull) {
@@ -210,10 +210,10 @@ TEST(AudioMixer, InputAllowedToUnderfeedHoldsUpOnlyUntilAnotherQueueIsFull) {
   r.Source(0).Start(48000);
   r.Source(1).Start(48000);
   for (int i = 0; i < 3; ++i) r.Source(0).Push(Constant16(48000, 2, 4, 5));
-  EXPECT_EQ(r.Sink->BlockCount(), 0);  // 12 queued: not full
+  EXPECT_EQ(r.Sink->BufferCount(), 0);  // 12 queued: not full
   r.Source(0).Push(Constant16(48000, 2, 4, 5));
-  ASSERT_EQ(r.Sink->BlockCount(), 1);  // 16 queued: full, input 1 mixed as silence
-  EXPECT_TRUE(FrontPair(r.Sink->Blocks()[0], 5));
+  ASSERT_EQ(r.Sink->BufferCount(), 1);  // 16 queued: full, input 1 mixed as silence
+  EXPECT_TRUE(FrontPair(r.Sink->Buffers()[0], 5));
   EXPECT_EQ(r.Mixer->InputPins(1).GetCollectedSamples(), 0u);
 }
 
@@ -221,7 +221,7 @@ TEST(AudioMixer, AnInputStopSendsNoStopAndTheMixerIdlesUntilAStart) {
   Rig r(1);
   r.Source(0).Start(48000);
   r.Source(0).Push(Constant16(48000, 2, 4, 1));
-  ASSERT_EQ(r.Sink->BlockCount(), 1);
+  ASSERT_EQ(r.Sink->BufferCount(), 1);
   r.Source(0).Out.Stop();
   EXPECT_EQ(r.Sink->Count<TOWStopOperation>(), 0);
   EXPECT_TRUE(r.Mixer->Running());
@@ -230,7 +230,7 @@ TEST(AudioMixer, AnInputStopSendsNoStopAndTheMixerIdlesUntilAStart) {
   r.Source(0).Start(48000);
   EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);  // the run goes on
   r.Source(0).Push(Constant16(48000, 2, 4, 1));
-  EXPECT_EQ(r.Sink->BlockCount(), 2);
+  EXPECT_EQ(r.Sink->BufferCount(), 2);
 }
 
 TEST(AudioMixer, StopEndsTheRunDownstreamAndTheNextStartBeginsANewOne) {
@@ -243,7 +243,7 @@ TEST(AudioMixer, StopEndsTheRunDownstreamAndTheNextStartBeginsANewOne) {
   EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 2);
   EXPECT_EQ(r.Mixer->RunningWaveFormat().Format.nSamplesPerSec, 44100u);
   r.Source(0).Push(Constant16(44100, 2, 4, 3));
-  EXPECT_EQ(r.Sink->BlockCount(), 1);
+  EXPECT_EQ(r.Sink->BufferCount(), 1);
 }
 
 TEST(AudioMixer, PumpNegotiation) {
@@ -254,7 +254,7 @@ TEST(AudioMixer, PumpNegotiation) {
     r.Source(0).Out.Notify(request);
     EXPECT_TRUE(r.Mixer->IsPump());
     EXPECT_EQ(request->As<TOWPumpRequestOperation>()->Pump, &r.Source(0));  // the source paces itself too
-    auto ops = r.Sink->Snapshot();
+    auto ops = r.Sink->Arrivals();
     ASSERT_EQ(ops.size(), 1u);  // the mixer's own request only
     auto* own = ops[0]->As<TOWPumpRequestOperation>();
     ASSERT_NE(own, nullptr);
@@ -265,7 +265,10 @@ TEST(AudioMixer, PumpNegotiation) {
   }
   {
     Rig r(1);
-    r.Sink->ClaimPump = true;
+    r.Sink->ClaimPump = true;  // as a sound card would: a hardware pump
+    r.Sink->OnArrival = [](const OWOperation& op) {
+      if (auto* own = op->As<TOWPumpRequestOperation>()) own->PumpType = ptHardware;
+    };
     auto request = MakeOperation<TOWPumpRequestOperation>(&r.Source(0), 46.875, 0, ptMaster);
     r.Source(0).Out.Notify(request);
     EXPECT_FALSE(r.Mixer->IsPump());
@@ -305,4 +308,54 @@ TEST(AudioMixer, DeletingAChannelRemovesItsInputFromBothLists) {
   EXPECT_EQ(last->Name(), "_Pin1");
   EXPECT_FALSE(r.Source(1).Out.IsConnected());
   EXPECT_THROW(r.Mixer->Channels().Items(2), ERangeError);
+}
+
+TEST(AudioMixer, AnEnabledAudioFormatImposesTheOutputFormat) {
+  Rig r(1, 1024);
+  r.Mixer->AudioFormat().SetSampleRate(44100);
+  r.Mixer->AudioFormat().SetCountChannels(1);
+  r.Mixer->AudioFormat().SetEnabled(true);
+  r.Source(0).Start(48000);
+  const auto wf = r.Mixer->RunningWaveFormat();
+  EXPECT_EQ(wf.Format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(wf.Format.nChannels, 1);
+  EXPECT_EQ(r.Mixer->InputPins(0).NeededSamples(), 1115u);
+  r.Source(0).Push(Constant16(48000, 2, 1115, 9));
+  auto blocks = r.Sink->Buffers();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->GetSize(), 1024u);
+  EXPECT_TRUE(blocks[0]->IsEqualToValue(9));
+}
+
+TEST(AudioMixer, AStartWithoutARateStartsNothing) {
+  Rig r(1);
+  TALWaveFormatExtensible wf = Format(48000);
+  wf.Format.nSamplesPerSec = 0;
+  r.Source(0).Out.Notify(MakeOperation<TOWStartWaveOperation>(wf, false));
+  EXPECT_FALSE(r.Mixer->Running());
+  EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 0);
+  r.Source(0).Start(48000);  // a proper start afterwards works
+  EXPECT_TRUE(r.Mixer->Running());
+}
+
+TEST(AudioMixer, AnInputRestartingAtAnotherRateAndWidthIsFittedToTheRunningFormat) {
+  Rig r(1, 4);
+  r.Source(0).Start(48000);
+  r.Source(0).Out.Stop();
+  r.Source(0).Start(96000, 2, 24);  // as after the window changed the tone's format
+  EXPECT_EQ(r.Sink->Count<TOWStartWaveOperation>(), 1);
+  EXPECT_EQ(r.Mixer->RunningWaveFormat().Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(r.Mixer->InputPins(0).NeededSamples(), 8u);
+  auto input = TALAudioBuffer::CreateSize(96000, 24, 2, 8);
+  for (std::uint32_t k = 0; k < 8; ++k)
+    for (std::uint32_t c = 0; c < 2; ++c) input->SetSample(k, c, static_cast<std::int32_t>(k) << 8);
+  r.Source(0).Push(input);
+  auto blocks = r.Sink->Buffers();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->GetBitsPerSample(), 16u);
+  EXPECT_EQ(blocks[0]->GetSize(), 4u);
+  // Every second input frame, converted to 16 bits (v x 32767 div 8388607).
+  for (std::uint32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(blocks[0]->GetSample(k, 1), static_cast<int>((std::int64_t{2 * k} << 8) * 32767 / 8388607))
+        << k;
 }

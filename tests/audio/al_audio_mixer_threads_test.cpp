@@ -46,7 +46,7 @@ class MixerOnItsClock : public ::testing::Test {
   }
 
   ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
-  ComponentPtr<AudioSink> Sink = CreateComponent<AudioSink>();
+  ComponentPtr<AudioRecorder> Sink = CreateComponent<AudioRecorder>();
   ComponentPtr<AudioSource> Sources[2];
 };
 
@@ -62,12 +62,12 @@ TEST_F(MixerOnItsClock, PacesItselfAtTheBlockPeriodAndMixesOnlyOnItsTicks) {
 
   // Producers only queue: nothing is mixed on their thread.
   for (int i = 0; i < 3; ++i) Sources[0]->Push(Constant16(48000, 2, 1024, i + 1));
-  EXPECT_EQ(Sink->BlockCount(), 0);
+  EXPECT_EQ(Sink->BufferCount(), 0);
   int ticks = 0;
   TickOneBlock(ticks);
   // One release mixes every complete block.
-  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 3; }));
-  auto blocks = Sink->Blocks();
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BufferCount() == 3; }));
+  auto blocks = Sink->Buffers();
   EXPECT_TRUE(blocks[2]->IsEqualToValue(3));
   EXPECT_EQ(blocks[0]->GetByteSize(), 4096u);
 }
@@ -77,18 +77,18 @@ TEST_F(MixerOnItsClock, AfterTheLastInputStopsTheClockRunsOnAndNothingIsSent) {
   Sources[0]->Push(Constant16(48000, 2, 1024, 1));
   int ticks = 0;
   TickOneBlock(ticks);
-  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BufferCount() == 1; }));
   Sources[0]->Out.Stop();
   EXPECT_TRUE(Mixer->ClockGen());
   for (int i = 0; i < 5; ++i) TickOneBlock(ticks);
   ASSERT_TRUE(WaitUntil([&] { return Mixer->ClockGen()->PendingReleases() == 0; }));
-  EXPECT_EQ(Sink->BlockCount(), 1);
+  EXPECT_EQ(Sink->BufferCount(), 1);
   EXPECT_EQ(Sink->Count<TOWStopOperation>(), 0);
 
   StartTone(48000);  // starts again on the same clock
   Sources[0]->Push(Constant16(48000, 2, 1024, 2));
   TickOneBlock(ticks);
-  ASSERT_TRUE(WaitUntil([&] { return Sink->BlockCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sink->BufferCount() == 2; }));
   EXPECT_EQ(Sink->Count<TOWStartWaveOperation>(), 1);
 }
 
@@ -123,7 +123,7 @@ TEST_F(MixerOnItsClock, FreeingTheMixerLetsAHeldBackProducerGo) {
 TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
   // Nothing paces the mixer: each producer's delivery runs the passes.
   auto mixer = CreateComponent<TALAudioMixer>();
-  auto sink = CreateComponent<AudioSink>();
+  auto sink = CreateComponent<AudioRecorder>();
   mixer->AudioFormat().SetBufferSize(256);
   ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
   ComponentPtr<AudioSource> sources[2];
@@ -142,10 +142,51 @@ TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
   auto b = std::async(std::launch::async, feed, 1);
   a.get();
   b.get();
-  ASSERT_TRUE(WaitUntil([&] { return sink->BlockCount() == kBlocks; }));
+  ASSERT_TRUE(WaitUntil([&] { return sink->BufferCount() == kBlocks; }));
   // Both mono inputs sit on the front left speaker of the two-channel output.
-  for (auto& block : sink->Blocks()) {
+  for (auto& block : sink->Buffers()) {
     ASSERT_TRUE(block->IsChannelEqualToValue(0, 300));
     ASSERT_TRUE(block->IsChannelEqualToValue(1, 0));
   }
+}
+
+TEST(MixerProducers, WithThreadingTheBlocksAreMixedOnTheProcessingThread) {
+  std::mutex m;  // outlive the components that call into them
+  std::vector<std::thread::id> threads;
+  auto mixer = CreateComponent<TALAudioMixer>();
+  auto sink = CreateComponent<AudioRecorder>();
+  auto source = CreateComponent<AudioSource>();
+  mixer->Threading().SetEnabled(true);
+  mixer->AudioFormat().SetBufferSize(256);
+  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
+  mixer->Channels().Add();
+  ASSERT_TRUE(source->Out.Connect(mixer->InputPins(0)));
+  sink->OnArrival = [&](const OWOperation& op) {
+    if (!op->IsType<TOWSuppliedBufferOperation>()) return;
+    std::lock_guard g(m);
+    threads.push_back(std::this_thread::get_id());
+  };
+  source->Start(48000);
+  for (int i = 0; i < 5; ++i) source->Push(Constant16(48000, 2, 256, i));
+  ASSERT_TRUE(WaitUntil([&] { return sink->BufferCount() == 5; }));
+  std::lock_guard g(m);
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  std::atomic<bool> stopped{false};
+  Sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped.exchange(true)) Mixer->Stop();
+  };
+  StartTone(48000);
+  Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  int ticks = 0;
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return Sink->Count<TOWStopOperation>() == 1; }));
+  EXPECT_FALSE(Mixer->ClockGen());
+  // The clock thread has ended; its last reference waits for the GUI thread.
+  ASSERT_TRUE(WaitUntil([&] { return DefaultMainThread().Pump() > 0; }));
+  EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
+  Sink->OnArrival = nullptr;
 }

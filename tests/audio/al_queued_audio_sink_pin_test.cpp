@@ -30,12 +30,15 @@ TEST(QueuedAudioPin, NeededCountIsOneBlockAtTheInputsRate) {
     std::uint32_t Input;
     double Output;
     std::uint32_t Needed;
+    std::uint32_t Block = 1024;
   };
   for (const Case& c : {Case{48000, 48000, 1024}, Case{24000, 48000, 512}, Case{44100, 48000, 941},
-                        Case{96000, 48000, 2048}, Case{192000, 48000, 4096}, Case{48000, 44100, 1115}}) {
+                        Case{96000, 48000, 2048}, Case{192000, 48000, 4096}, Case{48000, 44100, 1115},
+                        // 65536 x 192000 does not fit 32 bits
+                        Case{192000, 96000, 131072, 65536}}) {
     auto o = CreateComponent<Owner>();
     o->In.StartRate(Format(c.Input), c.Output);
-    o->In.CalculateSampleCount(1024, c.Output);
+    o->In.CalculateSampleCount(c.Block, c.Output);
     EXPECT_EQ(o->In.NeededSamples(), c.Needed) << c.Input << " into " << c.Output;
   }
 }

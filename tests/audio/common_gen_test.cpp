@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "audio/ALRandomGen.h"
 #include "audio/ALSignalGen.h"
 #include "buffers/SampleWidth.h"
 #include "generator_fixture.h"
@@ -191,6 +192,22 @@ TEST_F(CommonGen, OnlyADisabledGeneratorAnswersAStreamQueryWithIgnoreStream) {
   EXPECT_EQ(rig.Sink->Count<TOWIgnoreStreamOperation>(), 1);
 }
 
+TEST_F(CommonGen, StartFromDownstreamRepacesARunningGeneratorOnlyAndSetsItsRate) {
+  Rig rig;
+  rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(44100.0));
+  EXPECT_FALSE(rig.Gen->ClockGen());  // stopped: nothing to pace
+  rig.Sink->ClaimPump = true;
+  rig.Gen->SetEnabled(true);
+  EXPECT_FALSE(rig.Gen->ClockGen());
+  // Downstream lets go of the pump: the generator takes it and its own clock.
+  rig.Sink->ClaimPump = false;
+  rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(96000.0));
+  EXPECT_TRUE(rig.Gen->IsPump());
+  ASSERT_TRUE(rig.Gen->ClockGen());
+  EXPECT_EQ(rig.Gen->ClockGen()->Interval(), 213333);  // the format's pace, not the rate's
+  EXPECT_EQ(rig.Gen->SamplesPerCycle(), 96);
+}
+
 TEST_F(CommonGen, EnablingTwiceStartsOnce) {
   Rig rig;
   rig.Gen->SetEnabled(true);
@@ -249,6 +266,36 @@ TEST_F(CommonGen, StartWithoutASampleRateIsRefusedWithAClearError) {
   EXPECT_FALSE(gen->IsRunning());
   EXPECT_FALSE(gen->ClockGen());
   EXPECT_EQ(sink->Count<TOWStartWaveOperation>(), 0);
+}
+
+TEST_F(CommonGen, BuffersFollowAFormatChangedWhileRunning) {
+  // Under AddressSanitizer a work block left at the old size is caught here.
+  auto check = [](TALCommonGen& gen, AudioRecorder& sink) {
+    gen.AudioFormat().SetSampleRate(48000);
+    gen.SetClockSource(csExternal);
+    gen.OutputPin().Connect(sink.In);
+    gen.SetEnabled(true);
+    gen.Pump();
+    gen.AudioFormat().SetBufferSize(3000);
+    gen.AudioFormat().SetCountChannels(3);
+    gen.Pump();
+    gen.AudioFormat().SetBufferSize(10);
+    gen.Pump();
+    const auto buffers = sink.Buffers();
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[0]->GetSize(), 1024u);
+    EXPECT_EQ(buffers[1]->GetSize(), 3000u);
+    EXPECT_EQ(buffers[1]->GetChannels(), 3u);
+    EXPECT_EQ(buffers[2]->GetSize(), 10u);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+      ASSERT_EQ(buffers[1]->GetSample(i, 2), buffers[1]->GetSample(i, 0)) << i;
+  };
+  auto toneSink = CreateComponent<AudioRecorder>();
+  auto tone = CreateComponent<TALSignalGen>();
+  check(*tone, *toneSink);
+  auto noiseSink = CreateComponent<AudioRecorder>();
+  auto noise = CreateComponent<TALRandomGen>();
+  check(*noise, *noiseSink);
 }
 
 TEST_F(CommonGen, EveryWidthCarriesTheSixteenBitBlockInEveryChannel) {

@@ -86,6 +86,30 @@ TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndClea
   }
 }
 
+TEST_F(GeneratorRealClock, SwitchingClockSourceWhileTicksWaitForTheLockNeverHangs) {
+  // A tick waits for the component lock; were the old clock released under
+  // that lock, its release (which waits for the tick) would never return.
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->AudioFormat().SetBufferSize(48);
+  gen->OutputPin().Connect(sink->In);
+  std::atomic<bool> slow{true};
+  sink->OnArrival = [&](const OWOperation&) {
+    if (slow) std::this_thread::sleep_for(200us);
+  };
+  gen->SetEnabled(true);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(sink->WaitForBuffers(sink->BufferCount() + 1));
+    gen->SetClockSource(csExternal);
+    EXPECT_FALSE(gen->ClockGen());
+    gen->SetClockSource(csInternal);
+    ASSERT_TRUE(gen->ClockGen());
+  }
+  slow = false;
+  gen->Stop();
+}
+
 TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnItsClockThread) {
   auto sink = CreateComponent<AudioRecorder>();
   auto gen = CreateComponent<TALSignalGen>();
@@ -109,6 +133,25 @@ TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnIt
   }));
   Tick(100);
   EXPECT_EQ(sink->BufferCount(), 1);
+}
+
+TEST_F(GeneratorClockThreads, RestartBeforeTheGuiThreadReleasesTheOldClockKeepsTheNewOne) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->SetEnabled(true);
+  const IntfPtr<TSLClockGen> old = gen->ClockGen();
+  std::thread([&] { gen->Stop(); }).join();  // the old clock's release is posted
+  gen->Start();
+  const IntfPtr<TSLClockGen> fresh = gen->ClockGen();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.get(), old.get());
+  EXPECT_TRUE(old->Terminated());
+  DefaultMainThread().Pump();
+  EXPECT_EQ(gen->ClockGen().get(), fresh.get());
+  Tick(22);
+  EXPECT_TRUE(sink->WaitForBuffers(1));
 }
 
 TEST_F(GeneratorClockThreads, FailingFillEndsTheClockThreadAndARestartRecovers) {

@@ -1,30 +1,19 @@
 #pragma once
-// Small components around the multi-input tests: an audio source that starts,
-// feeds and stops a stream and records what comes back upstream, and an audio
-// sink that records what the mixer sends and may claim the pump.
-#include <chrono>
+// Around the multi-input tests: an audio source that starts, feeds and stops a
+// stream and records what comes back upstream; the generators' recorder
+// serves as the sink that records what the mixer sends.
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
 #include "buffers/SLOperations.h"
+#include "generator_fixture.h"
 
 namespace qv::testing {
-
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 inline TALWaveFormatExtensible Format(std::uint32_t rate, std::uint32_t channels = 2,
                                       std::uint32_t bits = 16) {
@@ -84,49 +73,6 @@ class AudioSource : public TLockComponent {
   std::mutex M;
   std::vector<OWOperation> Upstream;
   bool IgnoreOnQuery = false;
-};
-
-class AudioSink : public TLockComponent {
- public:
-  explicit AudioSink(TComponent* owner = nullptr)
-      : TLockComponent(owner),
-        In(
-            this, nullptr, nullptr,
-            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
-              if (auto* r = op->As<TOWPumpRequestOperation>(); r && ClaimPump) {
-                r->Pump = this;
-                r->PumpType = ptHardware;
-              }
-              std::lock_guard g(M);
-              Arrivals.push_back(op);
-              return false;
-            },
-            FLock) {}
-
-  std::vector<OWOperation> Snapshot() {
-    std::lock_guard g(M);
-    return Arrivals;
-  }
-  template <class T>
-  int Count() {
-    int n = 0;
-    for (auto& op : Snapshot()) n += op->IsType<T>() ? 1 : 0;
-    return n;
-  }
-  // The blocks received, as audio buffers.
-  std::vector<IntfPtr<TALAudioBuffer>> Blocks() {
-    std::vector<IntfPtr<TALAudioBuffer>> out;
-    for (auto& op : Snapshot())
-      if (auto* s = op->As<TOWSuppliedBufferOperation>())
-        out.push_back(TALAudioBuffer::CreateUniversal(s->Value));
-    return out;
-  }
-  int BlockCount() { return Count<TOWSuppliedBufferOperation>(); }
-
-  TALOWAudioSinkPin In;
-  std::mutex M;
-  std::vector<OWOperation> Arrivals;
-  bool ClaimPump = false;
 };
 
 }  // namespace qv::testing

@@ -157,9 +157,14 @@ TEST(GeneratePrimitives, UniformRandomRepeatsPerSeedAndCoversItsInclusiveRange) 
   std::vector<Ipp16s> a(1000), b(1000), c(1000);
   unsigned int s1 = 31192, s2 = 31192, s3 = 31192;
   ippsRandUniform_Direct_16s(a.data(), 1000, -3, 3, &s1);
-  ippsRandUniform_Direct_16s(b.data(), 500, -3, 3, &s2);
-  ippsRandUniform_Direct_16s(b.data() + 500, 500, -3, 3, &s2);
-  EXPECT_EQ(a, b);  // the seed is the whole state
+  // Pieces of every length modulo 4: the seed is the whole state.
+  int at = 0;
+  for (int piece : {1, 2, 3, 333, 4, 657}) {
+    ippsRandUniform_Direct_16s(b.data() + at, piece, -3, 3, &s2);
+    at += piece;
+  }
+  ASSERT_EQ(at, 1000);
+  EXPECT_EQ(a, b);
   EXPECT_EQ(s1, s2);
   EXPECT_NE(s1, 31192u);
   int seen[7] = {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/MainWindowDescription.h"
 #include "app/RadioButton.h"
 #include "app/SLScope.h"
+#include "app/frmMain.h"
 #include "audio/ALAudioIn.h"
 #include "audio/ALAudioMixer.h"
 #include "audio/ALAudioMixerChannels.h"
@@ -416,6 +418,18 @@ TEST(MainWindowDescriptionWithoutCapture, TheCapturesFailingStartLeavesLoadingAn
   }
   EXPECT_EQ(window.FormInstances().Count(), 0);
   for (const auto& [name, object] : window.Objects) EXPECT_FALSE(object) << name;
+}
+
+TEST(MainWindowDescriptionInTheWindow, AssignsExactlyTheWindowsPublishedFields) {
+  TWaveFake devices;
+  TfmMain window;
+  std::vector<std::string> names;
+  for (const auto& [name, cls] : WindowFields()) names.push_back(name);
+  std::vector<std::string> published = window.FormFieldNames();
+  std::sort(published.begin(), published.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(published, names);
+  EXPECT_EQ(window.FormInstances().Count(), 76);
 }
 
 }  // namespace

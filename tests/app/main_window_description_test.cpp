@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "platform/form/FormLoader.h"
 #include "platform/form/FormParser.h"
 #include "platform/wave/WaveFake.h"
+#include "tests/platform/form/form_mutator.h"
 #include "tests/support/RejectFilterCoefficients.h"
 
 using namespace qv;
@@ -430,6 +432,61 @@ TEST(MainWindowDescriptionInTheWindow, AssignsExactlyTheWindowsPublishedFields) 
   std::sort(names.begin(), names.end());
   EXPECT_EQ(published, names);
   EXPECT_EQ(window.FormInstances().Count(), 76);
+}
+
+// The real classes under mutated text: a load error names its place, a
+// failing end-of-loading step leaves as it is, and either way nothing stays.
+TEST(MainWindowDescriptionMutated, LoadsOrFailsCleanly) {
+  RegisterStandIns();
+  TWaveFake devices;
+  const std::vector<std::string> words = {"0",
+                                          "-1",
+                                          "2147483647",
+                                          "4294967296",
+                                          "1e308",
+                                          "0.0",
+                                          "True",
+                                          "False",
+                                          "end",
+                                          "object",
+                                          "item",
+                                          "_Pin0",
+                                          "_Pin2",
+                                          "()",
+                                          "(1 2 3 4 5 6)",
+                                          "<>",
+                                          "[]",
+                                          "[fsBold]",
+                                          "clLime",
+                                          "claRed",
+                                          "xwtKaiser",
+                                          "vmLinear",
+                                          "TLabel",
+                                          "TSLScope",
+                                          "TALAudioIn",
+                                          "'fmMain.ALAudioIn1.OutputPin'",
+                                          "'fmMain.SLScope1.InputPins._Pin0'",
+                                          "\n"};
+  std::mt19937 rng(20);
+  const std::string base(qv::MainWindowDescription());
+  int loaded = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = formtest::MutateDescription(base, words, rng);
+    TStandInWindow window;
+    try {
+      LoadForm(window, text);
+      ++loaded;
+      continue;
+    } catch (const EFormError& e) {
+      ASSERT_GE(e.Position().Line, 1) << text;
+      ASSERT_GE(e.Position().Column, 1) << text;
+    } catch (const std::exception&) {
+    }
+    ASSERT_EQ(window.FormInstances().Count(), 0) << text;
+    for (const auto& [name, object] : window.Objects) ASSERT_FALSE(object) << name;
+  }
+  // Many edits keep the text loadable: the classes' setters see odd values too.
+  EXPECT_GT(loaded, 20);
 }
 
 }  // namespace

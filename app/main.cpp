@@ -1,7 +1,4 @@
-// Program entry point. The measurement window is not built yet.
-#include <cstdio>
+// Quorvane: the two-channel audio distortion meter.
+#include "app/Program.h"
 
-int main() {
-  std::puts("Quorvane: the measurement window is not available in this build yet.");
-  return 0;
-}
+int main(int argc, char** argv) { return qv::RunProgram(argc, argv); }

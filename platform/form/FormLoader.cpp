@@ -70,6 +70,7 @@ class Loader {
       throw EFormError(node.ClassPosition,
                        "Class " + root.Class->DisplayName() + " expected, found " + node.ClassName);
     FRootName = node.Name;
+    FRootPosition = node.Position;
     TComponent& owner = FRoot.FormOwner();
     Guarded(node.NamePosition, [&] {
       owner.SetName(node.Name);
@@ -285,7 +286,7 @@ class Loader {
 
   void MakeLinks() {
     if (FSinkLists.empty() && FSourceRefs.empty()) return;
-    Guarded(TFormPosition{}, [&] {
+    Guarded(FRootPosition, [&] {
       CollectPins(FRootName + ".", FRoot.FormObject());
       for (int i = 0; i < FInstances.Count(); ++i)
         CollectPins(FRootName + "." + FInstances.Name(i) + ".", FInstances.Object(i));
@@ -352,6 +353,7 @@ class Loader {
   IFormRoot& FRoot;
   TFormInstances& FInstances;
   std::string FRootName;
+  TFormPosition FRootPosition;
   std::set<std::string> FAssigned;
   std::vector<SinkList> FSinkLists;
   std::vector<SourceRef> FSourceRefs;

@@ -28,7 +28,7 @@ TEST(SoundOutputLoopback, PlaybackStartsAfterThePrefillWithTheWholeTone) {
   ASSERT_TRUE(testing::WaitUntil([&] { return capture.Frames() >= 5 * kFrames; }));
 
   auto out = CreateComponent<TALAudioOut>();
-  auto mixer = CreateComponent<testing::AudioSender>();
+  auto mixer = CreateComponent<testing::PlaybackSender>();
   out->Device().SetDeviceName("Loopback");
   mixer->Out.Connect(out->InputPin());
   const std::size_t announced = capture.Frames();

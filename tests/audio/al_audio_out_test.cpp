@@ -186,7 +186,7 @@ TEST_F(SoundOutput, QueueEmptyRunsOnTheGuiThreadAfterTheLastCompletion) {
 // start-wave from inside the output's message thread.
 class ClockedRestarter : public TLockComponent {
  public:
-  ClockedRestarter(testing::AudioSender& sender)
+  ClockedRestarter(testing::PlaybackSender& sender)
       : In(
             this,
             [this, &sender](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {

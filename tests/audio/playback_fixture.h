@@ -11,9 +11,9 @@
 
 namespace qv::testing {
 
-class AudioSender : public TLockComponent {
+class PlaybackSender : public TLockComponent {
  public:
-  explicit AudioSender(TComponent* owner = nullptr)
+  explicit PlaybackSender(TComponent* owner = nullptr)
       : TLockComponent(owner),
         Out(
             this, nullptr,
@@ -69,7 +69,7 @@ class PlaybackFixture : public ::testing::Test {
 
   TWaveFake fake{TWaveFakeConfig{{"Fake Input"}, {"Fake Output", "Second Output"}}};
   ComponentPtr<TALAudioOut> out = CreateComponent<TALAudioOut>();
-  ComponentPtr<AudioSender> sender = CreateComponent<AudioSender>();
+  ComponentPtr<PlaybackSender> sender = CreateComponent<PlaybackSender>();
 };
 
 }  // namespace qv::testing

@@ -1,0 +1,139 @@
+// The measurement window's capture chain, per captured stereo buffer of 1024
+// frames at 48000 Hz, 16 bits: the splitter and the input meter, then per
+// channel the statistics, the two reject stages, the snippet trigger, the
+// Fourier spectrum and the residual converter and meter, linked and set up as
+// the window links and sets them up (goal: under 100 us per buffer). What the
+// window's displays do with the results on the GUI thread is not counted.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "analysis/SLBiQuadIir.h"
+#include "analysis/SLFourier.h"
+#include "analysis/SLNoiseStats.h"
+#include "analysis/SLSnippetTrigger.h"
+#include "audio/ALChannelSplitter.h"
+#include "audio/ALPPMMeter.h"
+#include "audio/ALRealToAudio.h"
+#include "buffers/ALOWPins.h"
+#include "buffers/ALSimpleAudioBuffer.h"
+#include "platform/MainThread.h"
+#include "tests/support/RejectFilterCoefficients.h"
+
+namespace {
+
+using namespace qv;
+
+class Capture : public TLockComponent {
+ public:
+  Capture() : Out(this, nullptr, nullptr, nullptr, FLock) {}
+  TALOWAudioSourcePin Out;
+};
+
+struct Chain {
+  ComponentPtr<Capture> Source = CreateComponent<Capture>();
+  ComponentPtr<TALChannelSplitter> Splitter = CreateComponent<TALChannelSplitter>();
+  ComponentPtr<TALPPMMeter> InputMeter = CreateComponent<TALPPMMeter>();
+  struct Side {
+    ComponentPtr<TSLNoiseStats> Stats = CreateComponent<TSLNoiseStats>();
+    ComponentPtr<TSLBiQuadIir> First = CreateComponent<TSLBiQuadIir>();
+    ComponentPtr<TSLBiQuadIir> Second = CreateComponent<TSLBiQuadIir>();
+    ComponentPtr<TSLSnippetTrigger> Trigger = CreateComponent<TSLSnippetTrigger>();
+    ComponentPtr<TSLFourier> Fourier = CreateComponent<TSLFourier>();
+    ComponentPtr<TALRealToAudio> ToAudio = CreateComponent<TALRealToAudio>();
+    ComponentPtr<TALPPMMeter> Meter = CreateComponent<TALPPMMeter>();
+  };
+  Side Left, Right;
+  double Sink = 0;  // what the statistics handler copies out
+
+  Chain() {
+    std::vector<std::vector<double>> stage;
+    for (int k = 0; k < test::kRejectSections; ++k)
+      stage.emplace_back(test::kRejectStage.begin() + 6 * k, test::kRejectStage.begin() + 6 * k + 6);
+    InputMeter->SetMode(TALValueMode::vmDecibel);
+    InputMeter->SetHalfLife(500);
+    InputMeter->SetOnValueChange([](TALCommonMeter*, int, double, double, double) {});
+    Source->Out.Connect(Splitter->InputPin());
+    Source->Out.Connect(InputMeter->InputPin());
+    int output = 0;
+    for (Side* s : {&Left, &Right}) {
+      s->Stats->SetNumHarmonics(7);
+      s->Stats->SetDCBinWidth(5);
+      s->Stats->SetHarmonicBinWidth(5);
+      s->Stats->SetOnStatsAvailable([this](TSLNoiseStats*, TSLNoiseStatResults& r) {
+        Sink = r.Fundamental() + r.SNR() + r.THD() + r.SINAD();
+      });
+      s->Stats->SetOnFrequencyResult([](TComponent*, double, double) {});
+      s->First->BiQuads().ReadValues(stage);
+      s->Second->BiQuads().ReadValues(stage);
+      s->Trigger->Snippet().SetSize(128);
+      s->Trigger->Snippet().SetSamplesBefore(64);
+      s->Trigger->Trigger().SetMinimalDistance(50);
+      s->Trigger->Trigger().SetSynchronizeTollerance(50);
+      s->Fourier->SetWindowType(TSLExtendedWindowType::xwtHanning);
+      s->ToAudio->AudioFormat().SetCountChannels(1);
+      s->Meter->SetHalfLife(500);
+      auto& out = Splitter->OutputPins().Get<TALOWAudioSourcePin>(output++);
+      // The window's delivery orders: statistics first on the left, the
+      // filter first on the right.
+      if (s == &Left) {
+        out.Connect(s->Stats->InputPin());
+        out.Connect(s->First->InputPin());
+      } else {
+        out.Connect(s->First->InputPin());
+        out.Connect(s->Stats->InputPin());
+      }
+      out.Connect(s->Trigger->InputPin());
+      s->First->OutputPin().Connect(s->Second->InputPin());
+      s->Second->OutputPin().Connect(s->ToAudio->InputPin(0));
+      s->Second->OutputPin().Connect(s->Fourier->InputPin());
+      s->ToAudio->OutputPin().Connect(s->Meter->InputPin());
+    }
+  }
+};
+
+TALWaveFormatExtensible StereoFormat() {
+  TALWaveFormatExtensible f = EmptyWaveFormat();
+  f.Format.nChannels = 2;
+  f.Format.nSamplesPerSec = 48000;
+  f.Format.wBitsPerSample = 16;
+  f.Samples.wValidBitsPerSample = 16;
+  f.Format.nBlockAlign = 4;
+  f.Format.nAvgBytesPerSec = 48000 * 4;
+  f.dwChannelMask = 3;
+  return f;
+}
+
+void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
+  Chain chain;
+  chain.Source->Out.Notify(MakeOperation<TOWStartWaveOperation>(StereoFormat(), false));
+  // A second of the window's tone, cut into capture buffers, sent round and round.
+  std::vector<IntfPtr<TALAudioBuffer>> buffers;
+  for (int at = 0; at < 48000; at += 1024) {
+    auto b = TALAudioBuffer::CreateSize(48000, 16, 2, 1024);
+    auto* p = reinterpret_cast<std::int16_t*>(b->Write());
+    for (int k = 0; k < 1024; ++k)
+      p[2 * k] = p[2 * k + 1] = static_cast<std::int16_t>(
+          std::lround(8192 * std::sin(2 * std::numbers::pi * 1000.0 * (at + k) / 48000)));
+    buffers.push_back(b);
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    chain.Source->Out.SubmitBuffer(IntfPtr<ISLData>(buffers[next]));
+    next = (next + 1) % buffers.size();
+    if (next == 0) {
+      // What the GUI thread would run meanwhile (frequency results, meter values).
+      state.PauseTiming();
+      DefaultMainThread().Pump();
+      state.ResumeTiming();
+    }
+  }
+  benchmark::DoNotOptimize(chain.Sink);
+  chain.Source->Out.Stop();
+  DefaultMainThread().Pump();
+}
+BENCHMARK(BM_WindowCaptureChainPerStereoBuffer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

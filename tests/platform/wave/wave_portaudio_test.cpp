@@ -35,13 +35,16 @@ using wavetest::TRecorder;
 using TClock = std::chrono::steady_clock;
 
 // Starts a JACK server with the dummy card under a private name; -1 when it
-// cannot fork. The server is killed when the thread that started it ends, so a
-// test program that crashes or is killed by a time limit leaves no server.
+// cannot fork. The server is told to end when the thread that started it ends,
+// so a test program that crashes or is killed by a time limit leaves no server.
+// A server is always ended with SIGTERM: one killed outright keeps its entry in
+// JACK's registry of servers, and once eight are kept no server starts on the
+// machine.
 pid_t StartJackd(const std::string& name) {
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(126);  // the starter ended before the line above
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
@@ -83,7 +86,7 @@ TEST(WaveJackServer, DiesWithTheProgramThatStartedIt) {
   const auto deadline = TClock::now() + 10s;
   while (!Ended(server) && TClock::now() < deadline) std::this_thread::sleep_for(10ms);
   const bool ended = Ended(server);
-  if (!ended) kill(server, SIGKILL);
+  if (!ended) kill(server, SIGTERM);
   EXPECT_TRUE(ended) << "jackd outlived the program that started it";
 }
 
@@ -323,6 +326,42 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
   EXPECT_EQ(inRec.Messages().back().Msg, kWaveInCloseMsg);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(inRec.Messages().size() + outRec.Messages().size(), messages);
+}
+
+// Declared last, so that it runs last: once a server has gone away under an
+// open stream, PortAudio cannot be started afresh in the same program.
+class WaveJackLost : public WaveJack {};
+
+TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  TBuffer played(48000 * 4), a(4800 * 4), b(4800 * 4);  // 1 s to play, 0.1 s to record each
+  const TCloser closer(out, in);
+  ASSERT_EQ(WaveOutOpen(&out, FindDevice(false), f.data(), &TRecorder::Callback, &outRec, kNumberedFlags),
+            wrOk);
+  ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &inRec, kNumberedFlags), wrOk);
+  ASSERT_EQ(WaveOutPrepareHeader(out, &played.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(out, &played.Header), wrOk);
+  for (TBuffer* x : {&a, &b}) {
+    ASSERT_EQ(WaveInPrepareHeader(in, &x->Header), wrOk);
+    ASSERT_EQ(WaveInAddBuffer(in, &x->Header), wrOk);
+  }
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  ASSERT_TRUE(inRec.WaitFor(kWaveInDataMsg, 1));  // the streams run
+  kill(FPid, SIGTERM);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  // Real time: PortAudio learns of the server's end through its client.
+  std::this_thread::sleep_for(500ms);
+  const auto start = TClock::now();
+  EXPECT_NE(WaveOutReset(out), wrOk);
+  EXPECT_NE(WaveInReset(in), wrOk);
+  EXPECT_EQ(outRec.Headers(kWaveOutDoneMsg), std::vector<TWaveHeader*>{&played.Header});
+  EXPECT_EQ(inRec.Headers(kWaveInDataMsg), (std::vector<TWaveHeader*>{&a.Header, &b.Header}));
+  EXPECT_EQ(WaveOutClose(out), wrOk);
+  EXPECT_EQ(WaveInClose(in), wrOk);
+  EXPECT_LT(TClock::now() - start, 20s);
 }
 
 }  // namespace

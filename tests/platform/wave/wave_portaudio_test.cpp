@@ -68,13 +68,16 @@ bool Ended(pid_t pid) {
 TEST(WaveJackServer, DiesWithTheProgramThatStartedIt) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
+  // Made before the fork: the child of a program with threads does not allocate.
+  const std::string name = "qvorphan" + std::to_string(getpid());
   const pid_t starter = fork();
   ASSERT_GE(starter, 0);
   if (starter == 0) {
     // A test program that dies without its clean-up.
-    const pid_t server = StartJackd("qvorphan" + std::to_string(getpid()));
+    const pid_t server = StartJackd(name);
     (void)!write(pipeFds[1], &server, sizeof server);
-    std::this_thread::sleep_for(300ms);
+    // Real time: the server gets a moment to start before its starter dies.
+    std::this_thread::sleep_for(1s);
     _exit(0);
   }
   close(pipeFds[1]);

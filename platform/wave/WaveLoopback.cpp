@@ -25,6 +25,8 @@ constexpr auto kIdleWait = std::chrono::milliseconds(500);
 // A thread held up longer than this starts afresh instead of catching up.
 constexpr std::uint64_t kMaxCatchUpSeconds = 1;
 constexpr std::uint64_t kAirSeconds = 2;
+// 256 MB: two seconds of 32 channels at 1 MHz.
+constexpr std::uint64_t kMaxAirSamples = std::uint64_t{1} << 26;
 
 std::uint64_t FramesIn(TClock::duration d, std::uint32_t rate) {
   const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -171,6 +173,14 @@ class TLoopbackBackend : public TWaveBackend {
   TWaveResult Open(TWaveDirection direction, int, const TWaveFormatInfo& format, TWaveDevice& device,
                    std::unique_ptr<TWaveStream>& stream) override {
     const bool input = direction == TWaveDirection::Input;
+    // The output's air is allocated before the end is taken, so that a
+    // failure leaves it free; a size no machine holds is refused outright.
+    std::vector<std::int32_t> ring;
+    if (!input) {
+      const std::uint64_t samples = std::uint64_t{format.SampleRate} * kAirSeconds * format.Channels;
+      if (samples > kMaxAirSamples) return wrNoMemory;
+      ring.assign(static_cast<std::size_t>(samples), 0);
+    }
     {
       std::lock_guard g(FMutex);
       bool& open = input ? FInputOpen : FOutputOpen;
@@ -183,9 +193,14 @@ class TLoopbackBackend : public TWaveBackend {
       Air.Rate = format.SampleRate;
       Air.Channels = format.Channels;
       Air.Written = 0;
-      Air.Ring.assign(static_cast<std::size_t>(format.SampleRate) * kAirSeconds * format.Channels, 0);
+      Air.Ring.swap(ring);
     }
-    stream = std::make_unique<TLoopbackStream>(*this, device);
+    try {
+      stream = std::make_unique<TLoopbackStream>(*this, device);
+    } catch (...) {
+      Release(input);
+      throw;
+    }
     return wrOk;
   }
   void Release(bool input) {

@@ -89,13 +89,17 @@ class TPortAudioBackend : public TWaveBackend {
   void Forget(TPaStream* stream) {
     std::erase(FStreams, stream);  // holding Mutex
   }
+  // A stream was left open on a sound server that went away: PortAudio can
+  // no longer be terminated (it would wait for that stream), so the sound
+  // cards stay unlisted until the program ends. Holding Mutex.
+  void Abandon() { FAbandoned = true; }
 
  private:
   static int Side(TWaveDirection direction) { return direction == TWaveDirection::Input ? 0 : 1; }
   void InitializeLocked();
   void TerminateLocked();
 
-  bool FInitialized = false;
+  bool FInitialized = false, FAbandoned = false;
   std::vector<TCard> FCards[2];
   int FDefaults[2]{-1, -1};
   std::vector<TPaStream*> FStreams;
@@ -110,9 +114,10 @@ TPortAudioBackend& Backend() {
 // device format's rate and channels.
 class TPaStream : public TWaveStream {
  public:
-  TPaStream(TWaveDevice& device, PaStream* stream)
+  TPaStream(TWaveDevice& device, PaStream* stream, bool jack)
       : FDevice(device),
         FInput(device.Direction() == TWaveDirection::Input),
+        FJack(jack),
         FPipe(device.Format(), FInput),
         FStream(stream) {}
   ~TPaStream() override { Close(); }
@@ -158,16 +163,28 @@ class TPaStream : public TWaveStream {
   // Holding the backend's lock.
   void CloseLocked() {
     if (!FStream) return;
-    Pa_AbortStream(FStream);
-    Pa_CloseStream(FStream);
+    if (LostLocked()) {
+      Backend().Abandon();
+    } else {
+      Pa_AbortStream(FStream);
+      Pa_CloseStream(FStream);
+    }
     FStream = nullptr;
     Backend().Forget(this);
   }
 
  private:
+  // Holding the backend's lock. A JACK stream whose server went away is
+  // started yet no longer active; PortAudio would wait for its next callback
+  // (minutes) to stop or close it, so it is left alone from then on.
+  bool LostLocked() {
+    if (!FLost && FJack && FStream && Pa_IsStreamActive(FStream) == 0 && Pa_IsStreamStopped(FStream) == 0)
+      FLost = true;
+    return FLost;
+  }
   TWaveResult StartStream() {
     std::lock_guard g(Backend().Mutex);
-    if (!FStream) return wrNoDriver;
+    if (!FStream || LostLocked()) return wrNoDriver;
     if (Pa_IsStreamActive(FStream) == 1) return wrOk;
     if (Pa_IsStreamStopped(FStream) != 1) Pa_AbortStream(FStream);
     return Pa_StartStream(FStream) == paNoError ? wrOk : wrNoDriver;
@@ -175,11 +192,13 @@ class TPaStream : public TWaveStream {
   TWaveResult StopStream() {
     std::lock_guard g(Backend().Mutex);
     if (!FStream || Pa_IsStreamStopped(FStream) == 1) return wrOk;
+    if (LostLocked()) return wrNoDriver;
     return Pa_AbortStream(FStream) == paNoError ? wrOk : wrNoDriver;
   }
 
   TWaveDevice& FDevice;
-  const bool FInput;
+  const bool FInput, FJack;
+  bool FLost = false;
   TWaveRtPipe FPipe;
   PaStream* FStream;
 };
@@ -220,6 +239,7 @@ void TPortAudioBackend::TerminateLocked() {
   FCards[0].clear();
   FCards[1].clear();
   FDefaults[0] = FDefaults[1] = -1;
+  if (FAbandoned) return;
   if (FInitialized) Pa_Terminate();
   FInitialized = false;
 }
@@ -253,7 +273,9 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
   const PaStreamParameters* in = input ? &params : nullptr;
   const PaStreamParameters* out = input ? nullptr : &params;
   if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) return wrBadFormat;
-  auto s = std::make_unique<TPaStream>(device, nullptr);
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(card.Index);
+  const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  auto s = std::make_unique<TPaStream>(device, nullptr, api && api->type == paJACK);
   PaStream* pa = nullptr;
   const PaError e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified,
                                   paClipOff | paDitherOff, &TPaStream::Callback, s.get());

@@ -132,6 +132,22 @@ class TCapture {
   bool FStopping = false;
 };
 
+// Resets and closes an output and an input when a test leaves early, before
+// the buffers and recorders they use are gone (declare it after them). A
+// handle already closed answers wrInvalidHandle and is never reused.
+struct TCloser {
+  TCloser(const TWaveHandle& out, const TWaveHandle& in) : Out(out), In(in) {}
+  TCloser(const TCloser&) = delete;
+  ~TCloser() {
+    WaveOutReset(Out);
+    WaveOutClose(Out);
+    WaveInReset(In);
+    WaveInClose(In);
+  }
+  const TWaveHandle& Out;
+  const TWaveHandle& In;
+};
+
 inline constexpr std::uint32_t kDefaultFlags = 0x30002;
 inline constexpr std::uint32_t kNumberedFlags = 0x30006;
 

@@ -32,6 +32,7 @@ void CycleCallback(TWaveHandle, std::uint32_t msg, void* instance, TWaveHeader*)
 
 void Cycles(bool input, int count) {
   const auto format = MakeWaveFormat(48000, 16, 2, 3);
+  int early = 0;  // cycles in which the device finished buffers before the reset
   const int id = static_cast<int>(input ? WaveInGetNumDevs() : WaveOutGetNumDevs()) - 1;
   for (int cycle = 0; cycle < count; ++cycle) {
     TCycleContext context;
@@ -39,7 +40,7 @@ void Cycles(bool input, int count) {
     ASSERT_EQ(input ? WaveInOpen(&h, id, format.data(), &CycleCallback, &context, kDefaultFlags)
                     : WaveOutOpen(&h, id, format.data(), &CycleCallback, &context, kDefaultFlags),
               wrOk);
-    TBuffer a(192), b(192), c(192);  // 1 ms each
+    TBuffer a(1920), b(1920), c(1920);  // 10 ms each
     for (TBuffer* x : {&a, &b, &c}) {
       ASSERT_EQ(input ? WaveInPrepareHeader(h, &x->Header) : WaveOutPrepareHeader(h, &x->Header), wrOk);
       ASSERT_EQ(input ? WaveInAddBuffer(h, &x->Header) : WaveOutWrite(h, &x->Header), wrOk);
@@ -47,8 +48,11 @@ void Cycles(bool input, int count) {
     if (input) {
       ASSERT_EQ(WaveInStart(h), wrOk);
     }
-    // Let some buffers finish and others be in flight.
-    std::this_thread::sleep_for(std::chrono::microseconds(cycle % 4 * 1500));
+    // Reset at once, or after the device's first 20 ms pass, which finishes
+    // some buffers while their messages may still be on the way.
+    std::this_thread::sleep_for(cycle % 4 == 3 ? std::chrono::microseconds(20000 + cycle % 5 * 1000)
+                                               : std::chrono::microseconds(cycle % 4 * 1500));
+    early += context.Done.load() > 0;
     ASSERT_EQ(input ? WaveInReset(h) : WaveOutReset(h), wrOk);
     EXPECT_EQ(context.Done.load(), 3);
     for (TBuffer* x : {&a, &b, &c}) {
@@ -60,6 +64,7 @@ void Cycles(bool input, int count) {
     EXPECT_EQ(context.Messages.load(), 5);
     context.Closed = true;
   }
+  EXPECT_GT(early, 0);
 }
 
 TEST(WaveCycles, ThousandOpenWriteResetCloseCyclesWithCompletionsInFlight) {

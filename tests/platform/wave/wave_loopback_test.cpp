@@ -88,6 +88,18 @@ TEST(WaveLoopback, EachEndOpensOnceAtATime) {
   EXPECT_EQ(WaveOutClose(b), wrOk);
 }
 
+TEST(WaveLoopback, AnOutputTooLargeForMemoryIsRefusedAndLeavesTheEndFree) {
+  THide hide("cards");
+  // A valid format whose two seconds of played sound would take 34 GB.
+  const auto huge = MakeWaveFormat(4294967295u, 8, 1);
+  TWaveHandle h = 5;
+  EXPECT_EQ(WaveOutOpen(&h, 0, huge.data(), nullptr, nullptr, kDefaultFlags), wrNoMemory);
+  EXPECT_EQ(h, 0);
+  const auto f = MakeWaveFormat(48000, 16, 2);
+  ASSERT_EQ(WaveOutOpen(&h, 0, f.data(), nullptr, nullptr, kDefaultFlags), wrOk);
+  EXPECT_EQ(WaveOutClose(h), wrOk);
+}
+
 // A frame of the counter signal: left counts up, right counts down.
 void PutCounter(std::uint8_t* p, std::uint32_t n) {
   WriteSampleI32(p, 2, static_cast<std::int32_t>(n << 16));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,8 +30,68 @@ using namespace std::chrono_literals;
 using wavetest::kNumberedFlags;
 using wavetest::TBuffer;
 using wavetest::TCapture;
+using wavetest::TCloser;
 using wavetest::TRecorder;
 using TClock = std::chrono::steady_clock;
+
+// Starts a JACK server with the dummy card under a private name; -1 when it
+// cannot fork. The server is told to end when the thread that started it ends,
+// so a test program that crashes or is killed by a time limit leaves no server.
+// A server is always ended with SIGTERM: one killed outright keeps its entry in
+// JACK's registry of servers, and once eight are kept no server starts on the
+// machine.
+pid_t StartJackd(const std::string& name) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(126);  // the starter ended before the line above
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  const char* argv[] = {"jackd", "-n",    name.c_str(), "--no-realtime", "-d",   "dummy",
+                        "-r",    "48000", "-p",         "512",           nullptr};
+  execvp("jackd", const_cast<char* const*>(argv));
+  _exit(127);
+}
+
+// True once pid has ended (gone, or a zombie nobody reaps).
+bool Ended(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return true;
+  char state = 0;
+  const int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+  std::fclose(f);
+  return n == 1 && (state == 'Z' || state == 'X');
+}
+
+TEST(WaveJackServer, DiesWithTheProgramThatStartedIt) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // Made before the fork: the child of a program with threads does not allocate.
+  const std::string name = "qvorphan" + std::to_string(getpid());
+  const pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    // A test program that dies without its clean-up.
+    const pid_t server = StartJackd(name);
+    (void)!write(pipeFds[1], &server, sizeof server);
+    // Real time: the server gets a moment to start before its starter dies.
+    std::this_thread::sleep_for(1s);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  pid_t server = -1;
+  ASSERT_EQ(read(pipeFds[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+  close(pipeFds[0]);
+  waitpid(starter, nullptr, 0);
+  ASSERT_GT(server, 0);
+  const auto deadline = TClock::now() + 10s;
+  while (!Ended(server) && TClock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const bool ended = Ended(server);
+  if (!ended) kill(server, SIGTERM);
+  EXPECT_TRUE(ended) << "jackd outlived the program that started it";
+}
 
 class WaveJack : public ::testing::Test {
  protected:
@@ -37,17 +100,8 @@ class WaveJack : public ::testing::Test {
     FName = "qvtest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
     if (const char* hide = std::getenv("QV_HIDE_DEVICES")) FHide = hide;
     unsetenv("QV_HIDE_DEVICES");
-    FPid = fork();
+    FPid = StartJackd(FName);
     ASSERT_GE(FPid, 0);
-    if (FPid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const char* argv[] = {"jackd", "-n",    FName.c_str(), "--no-realtime", "-d",   "dummy",
-                            "-r",    "48000", "-p",          "512",           nullptr};
-      execvp("jackd", const_cast<char* const*>(argv));
-      _exit(127);
-    }
     const auto deadline = TClock::now() + 30s;
     while (!FClient) {
       int status = 0;
@@ -175,10 +229,12 @@ TEST_F(WaveJack, AToneComesBackSampleForSample) {
   constexpr std::uint32_t kFrames = 5 * 48000, kBuffer = 4800;
   TRecorder outRec, inRec;
   TWaveHandle out = 0, in = 0;
+  std::vector<std::unique_ptr<TBuffer>> played;
+  std::optional<TCapture> capture;
+  const TCloser closer(out, in);
   ASSERT_EQ(WaveOutOpen(&out, FindDevice(false), f.data(), &TRecorder::Callback, &outRec, kNumberedFlags),
             wrOk);
   ASSERT_EQ(WaveOutPause(out), wrOk);
-  std::vector<std::unique_ptr<TBuffer>> played;
   for (std::uint32_t start = 0; start < kFrames; start += kBuffer) {
     played.push_back(std::make_unique<TBuffer>(kBuffer * 4));
     for (std::uint32_t i = 0; i < kBuffer; ++i) {
@@ -189,17 +245,17 @@ TEST_F(WaveJack, AToneComesBackSampleForSample) {
     ASSERT_EQ(WaveOutWrite(out, &played.back()->Header), wrOk);
   }
   ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &inRec, kNumberedFlags), wrOk);
-  TCapture capture(in, kBuffer * 4, 8);
+  capture.emplace(in, kBuffer * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   Wire();
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  capture.RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
+  capture->RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutReset(out), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 
   // Align: the tone's first sample is 0, its second is the first that is not.
-  const auto& b = capture.Bytes;
+  const auto& b = capture->Bytes;
   const std::size_t frames = b.size() / 4;
   std::size_t first = 0;
   while (first < frames && ReadSampleI32(&b[first * 4], 2) == 0) ++first;
@@ -221,10 +277,12 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
   const auto f = MakeWaveFormat(48000, 16, 2, 3);
   TRecorder outRec, inRec;
   TWaveHandle out = 0, in = 0;
+  TBuffer a(4800 * 4, 1), b(4800 * 4, 2), c(4800 * 4, 3);  // 0.1 s each, full of sound
+  std::optional<TCapture> capture;
+  const TCloser closer(out, in);
   ASSERT_EQ(WaveOutOpen(&out, FindDevice(false), f.data(), &TRecorder::Callback, &outRec, kNumberedFlags),
             wrOk);
   ASSERT_EQ(WaveOutPause(out), wrOk);
-  TBuffer a(4800 * 4, 1), b(4800 * 4, 2), c(4800 * 4, 3);  // 0.1 s each, full of sound
   for (TBuffer* x : {&a, &b, &c}) {
     for (std::size_t i = 0; i < x->Bytes.size(); i += 2)
       WriteSampleI32(&x->Bytes[i], 2, ToneSample(i / 4 + 7));
@@ -232,14 +290,15 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
     ASSERT_EQ(WaveOutWrite(out, &x->Header), wrOk);
   }
   ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &inRec, kNumberedFlags), wrOk);
-  TCapture capture(in, 2400 * 4, 8);
+  capture.emplace(in, 2400 * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   Wire();
   // Paused for 0.3 s: silence comes in, and the written buffers stay.
   for (const auto until = TClock::now() + 300ms; TClock::now() < until; std::this_thread::sleep_for(10ms))
-    capture.Pump(inRec);
-  ASSERT_GT(capture.Bytes.size(), 0u);
-  EXPECT_TRUE(std::all_of(capture.Bytes.begin(), capture.Bytes.end(), [](std::uint8_t v) { return v == 0; }));
+    capture->Pump(inRec);
+  ASSERT_GT(capture->Bytes.size(), 0u);
+  EXPECT_TRUE(
+      std::all_of(capture->Bytes.begin(), capture->Bytes.end(), [](std::uint8_t v) { return v == 0; }));
   EXPECT_TRUE(outRec.Headers(kWaveOutDoneMsg).empty());
 
   // Restarted, the first buffer plays; a reset then returns the others in
@@ -258,9 +317,9 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
   for (TBuffer* x : {&a, &b, &c}) EXPECT_EQ(x->Header.Flags, kWaveHeaderPrepared | kWaveHeaderDone);
 
   // The input's reset hands back its buffers with the bytes recorded.
-  capture.Stop();
+  capture->Stop();
   ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture->Pump(inRec);
   const std::size_t before = Ports(JackPortIsInput).size();
   ASSERT_EQ(WaveInClose(in), wrOk);
   EXPECT_LT(Ports(JackPortIsInput).size(), before);
@@ -270,6 +329,42 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
   EXPECT_EQ(inRec.Messages().back().Msg, kWaveInCloseMsg);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(inRec.Messages().size() + outRec.Messages().size(), messages);
+}
+
+// Declared last, so that it runs last: once a server has gone away under an
+// open stream, PortAudio cannot be started afresh in the same program.
+class WaveJackLost : public WaveJack {};
+
+TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  TBuffer played(48000 * 4), a(4800 * 4), b(4800 * 4);  // 1 s to play, 0.1 s to record each
+  const TCloser closer(out, in);
+  ASSERT_EQ(WaveOutOpen(&out, FindDevice(false), f.data(), &TRecorder::Callback, &outRec, kNumberedFlags),
+            wrOk);
+  ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &inRec, kNumberedFlags), wrOk);
+  ASSERT_EQ(WaveOutPrepareHeader(out, &played.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(out, &played.Header), wrOk);
+  for (TBuffer* x : {&a, &b}) {
+    ASSERT_EQ(WaveInPrepareHeader(in, &x->Header), wrOk);
+    ASSERT_EQ(WaveInAddBuffer(in, &x->Header), wrOk);
+  }
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  ASSERT_TRUE(inRec.WaitFor(kWaveInDataMsg, 1));  // the streams run
+  kill(FPid, SIGTERM);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  // Real time: PortAudio learns of the server's end through its client.
+  std::this_thread::sleep_for(500ms);
+  const auto start = TClock::now();
+  EXPECT_NE(WaveOutReset(out), wrOk);
+  EXPECT_NE(WaveInReset(in), wrOk);
+  EXPECT_EQ(outRec.Headers(kWaveOutDoneMsg), std::vector<TWaveHeader*>{&played.Header});
+  EXPECT_EQ(inRec.Headers(kWaveInDataMsg), (std::vector<TWaveHeader*>{&a.Header, &b.Header}));
+  EXPECT_EQ(WaveOutClose(out), wrOk);
+  EXPECT_EQ(WaveInClose(in), wrOk);
+  EXPECT_LT(TClock::now() - start, 20s);
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ class TALAudioIn : public TLockComponent {
  private:
   void StartCapture();
   void StartPumping();
-  // Announces, opens and starts; sets Enabled once the device runs. False
-  // when the capture could not be started (an error a handler took).
-  bool StartWave();
+  // Announces, opens and starts, then queues the buffers when asked; sets
+  // Enabled once the device runs. False when the capture could not be
+  // started (an error a handler took).
+  bool StartWave(bool queueBuffers = false);
   // Closes an open device first. The open's result; not reported here.
   TWaveResult OpenWave(const TALWaveFormatExtensible& format);
   void AddWaveBuffer();

@@ -105,6 +105,7 @@ bool TALAudioIn::StartWave(bool queueBuffers) {
   FOutputPin.Notify(MakeOperation<TOWStartWaveOperation>(format, false));
   if (held && !FLock->HeldByCurrentThread()) return false;
   const TWaveResult opened = OpenWave(format);
+  if (opened == kOpenAbandoned) return false;
   if (opened != wrOk) {
     AbandonStart();
     DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
@@ -148,6 +149,10 @@ TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
       // Open while not running (reopened from downstream): close it all the same.
       CloseIfOpen();
     }
+    // Refused: another thread's stop is under way and closes this device. A
+    // second device opened now would take its handle, and the first, with
+    // its buffers, would never be closed.
+    if (FParams->GetIsOpen()) return kOpenAbandoned;
   }
   const std::int32_t id = FDevice.GetDeviceID();
   const std::uint32_t flags = WaveOpenFlags(id);
@@ -265,7 +270,8 @@ bool TALAudioIn::OutputPinNotify(const OWOperation& op) {
   if (auto* startWave = op->As<TOWStartWaveOperation>()) {
     // Reopened with the new format, neither started nor given buffers.
     const TWaveResult opened = OpenWave(startWave->WaveFormat);
-    if (opened != wrOk) DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    if (opened != wrOk && opened != kOpenAbandoned)
+      DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
     return FOutputPin.Notify(op);
   }
   if (op->IsType<TOWStopOperation>()) {

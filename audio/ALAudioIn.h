@@ -71,7 +71,9 @@ class TALAudioIn : public TLockComponent {
   // started (an error a handler took).
   bool StartWave(bool queueBuffers = false);
   // Closes an open device first. The open's result; not reported here.
+  // kOpenAbandoned when the close was refused (another thread stops us).
   TWaveResult OpenWave(const TALWaveFormatExtensible& format);
+  static constexpr TWaveResult kOpenAbandoned = 0xFFFFFFFFu;
   void AddWaveBuffer();
   void ProcessMessage(const TALWaveMessage& message);
   void WIMData(const TALWaveMessage& message);

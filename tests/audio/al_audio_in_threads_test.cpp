@@ -115,6 +115,32 @@ TEST_F(SoundInputThreads, AStopFromDownstreamDuringTheStartDoesNotDeadlock) {
   probe->OnArrival = nullptr;
 }
 
+// The chain asks for a new format while the GUI thread stops the capture: the
+// reopen must not replace a device that the stop is about to close.
+TEST_F(SoundInputThreads, AReopenFromDownstreamRacingAStopLeavesNoDeviceOpen) {
+  std::atomic<bool> sending{false}, sent{false};
+  probe->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !sending.exchange(true)) {
+      probe->In.Notify(MakeOperation<TOWStartWaveOperation>(in->AudioFormat().GetWaveFormat(), false));
+      sent = true;
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    sending = sent = false;
+    in->Start();
+    ASSERT_EQ(fake.OpenHandles(TWaveDirection::Input).size(), 1u) << "a device left open, round " << round;
+    ASSERT_EQ(fake.CompleteNext(Handle(), 1), 1);
+    ASSERT_TRUE(testing::WaitUntil([&] { return sending.load(); }));
+    in->Stop();
+    ASSERT_TRUE(testing::WaitUntil([&] { return sent.load(); }));
+    // A device reopened after the stop is closed by the next start.
+  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= 200; }));
+  probe->OnArrival = nullptr;
+  in.reset();
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Input).empty()) << "a device left open";
+}
+
 // The component is freed while its message thread still has work.
 TEST_F(SoundInputThreads, DestroyedWhileRunning) {
   for (int round = 0; round < 20; ++round) {

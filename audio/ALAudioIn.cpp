@@ -96,32 +96,36 @@ void TALAudioIn::StartCapture() {
   }
 }
 
-void TALAudioIn::StartPumping() {
-  if (!StartWave()) return;
-  // The device runs already: buffers may come back while the others are
-  // queued, and their deliveries may call upstream into this component. The
-  // holds are given up meanwhile, so such a call never waits for us while we
-  // wait for the parameters lock it holds.
-  LockSection released = FLock->UnlockAll();
-  for (int i = 0; i < kBufferCount; ++i) AddWaveBuffer();
-  // A refused retake means another thread stopped the capture meanwhile;
-  // AddWaveBuffer queued nothing after its stop.
-  released.Restore();
-}
+void TALAudioIn::StartPumping() { (void)StartWave(true); }
 
-bool TALAudioIn::StartWave() {
+bool TALAudioIn::StartWave(bool queueBuffers) {
   const bool held = FLock->HeldByCurrentThread();
   const TALWaveFormatExtensible format = FAudioFormat.GetWaveFormat();
   // Everything downstream is prepared for the format before the device opens.
   FOutputPin.Notify(MakeOperation<TOWStartWaveOperation>(format, false));
   if (held && !FLock->HeldByCurrentThread()) return false;
   const TWaveResult opened = OpenWave(format);
+  if (opened == kOpenAbandoned) return false;
   if (opened != wrOk) {
     AbandonStart();
     DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
     return false;
   }
-  const TWaveResult result = WaveInStart(HIn);
+  TWaveResult result;
+  {
+    // The device runs before its buffers are queued, so some come back
+    // meanwhile. Held until the last is queued, this lock keeps their
+    // deliveries waiting: a delivery holds it while the chain may call back
+    // into this component (a stop waits for us), so we must never wait for
+    // it here. The device was just opened: no delivery holds it now.
+    auto g = FParams->Lock();
+    result = WaveInStart(HIn);
+    if (result == wrOk) {
+      FEnabled = true;
+      if (queueBuffers)
+        for (int i = 0; i < kBufferCount; ++i) AddWaveBuffer();
+    }
+  }
   if (result != wrOk) {
     // Left open, the device would stay open with nothing to close it.
     CloseIfOpen();
@@ -129,7 +133,6 @@ bool TALAudioIn::StartWave() {
     DoError(kCantStartAudioDevice, static_cast<std::int32_t>(result));
     return false;
   }
-  FEnabled = true;
   return true;
 }
 
@@ -146,6 +149,10 @@ TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
       // Open while not running (reopened from downstream): close it all the same.
       CloseIfOpen();
     }
+    // Refused: another thread's stop is under way and closes this device. A
+    // second device opened now would take its handle, and the first, with
+    // its buffers, would never be closed.
+    if (FParams->GetIsOpen()) return kOpenAbandoned;
   }
   const std::int32_t id = FDevice.GetDeviceID();
   const std::uint32_t flags = WaveOpenFlags(id);
@@ -263,7 +270,8 @@ bool TALAudioIn::OutputPinNotify(const OWOperation& op) {
   if (auto* startWave = op->As<TOWStartWaveOperation>()) {
     // Reopened with the new format, neither started nor given buffers.
     const TWaveResult opened = OpenWave(startWave->WaveFormat);
-    if (opened != wrOk) DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    if (opened != wrOk && opened != kOpenAbandoned)
+      DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
     return FOutputPin.Notify(op);
   }
   if (op->IsType<TOWStopOperation>()) {

@@ -66,11 +66,14 @@ class TALAudioIn : public TLockComponent {
  private:
   void StartCapture();
   void StartPumping();
-  // Announces, opens and starts; sets Enabled once the device runs. False
-  // when the capture could not be started (an error a handler took).
-  bool StartWave();
+  // Announces, opens and starts, then queues the buffers when asked; sets
+  // Enabled once the device runs. False when the capture could not be
+  // started (an error a handler took).
+  bool StartWave(bool queueBuffers = false);
   // Closes an open device first. The open's result; not reported here.
+  // kOpenAbandoned when the close was refused (another thread stops us).
   TWaveResult OpenWave(const TALWaveFormatExtensible& format);
+  static constexpr TWaveResult kOpenAbandoned = 0xFFFFFFFFu;
   void AddWaveBuffer();
   void ProcessMessage(const TALWaveMessage& message);
   void WIMData(const TALWaveMessage& message);

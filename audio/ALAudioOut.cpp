@@ -219,7 +219,13 @@ TWaveResult TALAudioOut::OpenDevice(const TALWaveFormatExtensible& format, bool 
 
 void TALAudioOut::OpenWave(const TALWaveFormatExtensible& format) {
   if (!GetEnabled()) return;
-  if (IsOpen()) CloseWave(false);
+  if (IsOpen()) {
+    CloseWave(false);
+    // Refused: another thread's close is under way and ends this device. A
+    // second device opened now would replace the handle and thread of the
+    // first, which would then never be closed.
+    if (IsOpen()) return;
+  }
   TWaveResult paused;
   const TWaveResult opened = OpenDevice(format, true, paused);
   SetWaveFormat(&format);

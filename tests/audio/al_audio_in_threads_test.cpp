@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "capture_fixture.h"
 
@@ -69,6 +72,73 @@ TEST_F(SoundInputThreads, UpstreamCallsDuringTheStartDoNotDeadlock) {
   completer.join();
   probe->OnArrival = nullptr;
   EXPECT_GT(upstream.load(), 0);
+}
+
+// A stop sent upstream by the chain while the start still queues buffers: the
+// start must not wait for a delivery that waits for the start to leave.
+TEST_F(SoundInputThreads, AStopFromDownstreamDuringTheStartDoesNotDeadlock) {
+  // Large buffers take long to queue, so the first comes back meanwhile.
+  in->AudioFormat().SetBufferSize(65536);
+  std::atomic<bool> done{false};
+  std::atomic<int> stops{0};
+  probe->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && in->GetEnabled()) {
+      // Time for the starting thread to reach the buffer it queues next.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      probe->In.Notify(MakeOperation<TOWStopOperation>());
+      ++stops;
+    }
+  };
+  std::thread completer([&] {
+    while (!done) {
+      const TWaveHandle h = Handle();
+      if (h == 0 || fake.CompleteNext(h, 1) == 0) std::this_thread::yield();
+    }
+  });
+  std::atomic<int> rounds{0};
+  std::thread gui([&] {
+    for (int round = 0; round < 20; ++round) {
+      const int before = stops;
+      in->Start();
+      if (!testing::WaitUntil([&] { return stops > before; })) break;
+      in->Stop();
+      ++rounds;
+    }
+  });
+  if (!testing::WaitUntil([&] { return rounds == 20; }, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "deadlock: the start and a stop from downstream wait for each other\n");
+    std::abort();
+  }
+  gui.join();
+  done = true;
+  completer.join();
+  probe->OnArrival = nullptr;
+}
+
+// The chain asks for a new format while the GUI thread stops the capture: the
+// reopen must not replace a device that the stop is about to close.
+TEST_F(SoundInputThreads, AReopenFromDownstreamRacingAStopLeavesNoDeviceOpen) {
+  std::atomic<bool> sending{false}, sent{false};
+  probe->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !sending.exchange(true)) {
+      probe->In.Notify(MakeOperation<TOWStartWaveOperation>(in->AudioFormat().GetWaveFormat(), false));
+      sent = true;
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    sending = sent = false;
+    in->Start();
+    ASSERT_EQ(fake.OpenHandles(TWaveDirection::Input).size(), 1u) << "a device left open, round " << round;
+    ASSERT_EQ(fake.CompleteNext(Handle(), 1), 1);
+    ASSERT_TRUE(testing::WaitUntil([&] { return sending.load(); }));
+    in->Stop();
+    ASSERT_TRUE(testing::WaitUntil([&] { return sent.load(); }));
+    // A device reopened after the stop is closed by the next start.
+  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= 200; }));
+  probe->OnArrival = nullptr;
+  in.reset();
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Input).empty()) << "a device left open";
 }
 
 // The component is freed while its message thread still has work.

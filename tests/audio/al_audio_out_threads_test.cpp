@@ -78,5 +78,35 @@ TEST_F(SoundOutputThreads, ReopensAndDestructionWithCompletionsInFlight) {
   DefaultMainThread().Pump();
 }
 
+// The sender's thread reopens for a new stream while another thread's close
+// is already announced: the reopen leaves the device to that close rather
+// than open a second one that nothing would ever close.
+TEST_F(SoundOutputThreads, AReopenDuringAnotherThreadsCloseOpensNothing) {
+  out->MasterPumping().SetEnabled(true);
+  out->Device().SetDeviceName("Fake Output");
+  StartWave(48000);
+  for (int i = 0; i < 16; ++i) Send(testing::StereoBuffer(48000, 1024));
+  StopStream();
+  std::thread closer;
+  std::atomic<bool> armed{true};
+  // A failing device query of the pump request, dispatched under the write
+  // section just before the start-wave, is where the other thread's close begins.
+  out->SetOnWarning([&](TComponent*, const std::string&, std::int32_t) {
+    if (!armed.exchange(false)) return;
+    closer = std::thread([&] { out->Close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the close is announced
+  });
+  fake.FailCaps(TWaveDirection::Output, 0, wrNoDriver);
+  // Queued behind the written buffers; the start-wave then works both off at once.
+  sender->Out.Notify(MakeOperation<TOWPumpRequestOperation>(sender.get(), 1.0, 0u, ptNone));
+  StartWave(44100);
+  closer.join();
+  fake.ClearFailures();
+  EXPECT_FALSE(armed.load());
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_TRUE(fake.OpenHandles(TWaveDirection::Output).empty()) << "a device left open";
+  out->SetOnWarning(nullptr);
+}
+
 }  // namespace
 }  // namespace qv

@@ -234,7 +234,10 @@ bool TALAudioOut::Open() {
   if (!format) return false;
   TWaveResult paused;
   const TWaveResult opened = OpenDevice(*format, false, paused);
-  if (opened != wrOk) DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+  if (opened != wrOk) {
+    DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    return false;  // a handler took the error
+  }
   FPaused = false;
   ProcessOperationQueue(false);
   return true;

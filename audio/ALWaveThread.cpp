@@ -111,10 +111,14 @@ void TALWaveThread::PushRecord(std::uint32_t uMsg, std::intptr_t hwo, TWaveHeade
 bool TALWaveThread::PopRecord(TALWaveMessage& message) {
   std::lock_guard section(FSection);
   if (TryPopRing(message)) return true;
-  if (!FOverflowUsed.load(std::memory_order_acquire)) return false;
+  // A producer that claimed a cell is still writing it: its message (and all
+  // behind it in the ring) must come before the overflow, which holds only
+  // newer ones. Its wake-up brings the body back.
+  if (!RingDrained() || !FOverflowUsed.load(std::memory_order_acquire)) return false;
   std::lock_guard g(FOverflowMutex);
   // Messages that reached the ring before the overflow was closed come first.
   if (TryPopRing(message)) return true;
+  if (!RingDrained()) return false;
   if (FOverflow.empty()) {
     FOverflowUsed.store(false, std::memory_order_release);
     return false;
@@ -123,6 +127,10 @@ bool TALWaveThread::PopRecord(TALWaveMessage& message) {
   FOverflow.pop_front();
   if (FOverflow.empty()) FOverflowUsed.store(false, std::memory_order_release);
   return true;
+}
+
+bool TALWaveThread::RingDrained() const {
+  return FDequeuePos.load(std::memory_order_acquire) == FEnqueuePos.load(std::memory_order_acquire);
 }
 
 void TALWaveThread::ClearRecords() {

@@ -101,6 +101,8 @@ class TALWaveThread : public TBasicThread, public IALWaveThread {
   bool PopRecord(TALWaveMessage& message);
   bool TryPushRing(const TALWaveMessage& message);
   bool TryPopRing(TALWaveMessage& message);
+  // Every claimed cell has been taken (none is being written).
+  bool RingDrained() const;
 
   struct Cell {
     std::atomic<std::size_t> Sequence;

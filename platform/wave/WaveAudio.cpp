@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/Modules.h"
 #include "platform/wave/WaveBackend.h"
 #include "platform/wave/WaveDevice.h"
 #include "platform/wave/WaveFakeState.h"
@@ -155,7 +157,8 @@ TWaveResult Open(TWaveDirection direction, TWaveHandle* handle, int deviceId, co
         std::lock_guard g(gMutex);
         gDevices.emplace(h, device);
       }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+      // Out of memory or of threads: the device is not opened.
       r = wrNoMemory;
     }
     if (r != wrOk) h = 0;
@@ -207,7 +210,23 @@ TWaveResult CloseDevice(TWaveHandle handle, TWaveDirection direction) {
 constexpr auto In = TWaveDirection::Input;
 constexpr auto Out = TWaveDirection::Output;
 
+// At exit, devices a component left open are reset and closed before the
+// sound cards are terminated.
+void CloseLeftDevices() {
+  std::unordered_map<TWaveHandle, std::shared_ptr<TWaveDevice>> left;
+  {
+    std::lock_guard g(gMutex);
+    left.swap(gDevices);
+  }
+  for (auto& [handle, device] : left) {
+    device->Reset();
+    device->Close();
+  }
+}
+
 }  // namespace
+
+QV_MODULE(51, "sound devices", nullptr, CloseLeftDevices);
 
 bool InstallWaveFake(std::shared_ptr<TWaveFake::TState> state) {
   std::lock_guard g(gMutex);

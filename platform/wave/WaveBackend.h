@@ -19,8 +19,8 @@ class TWaveStream {
   // Once the device is set up: starts moving samples (a thread, a stream).
   // A failure ends the open with its code.
   virtual TWaveResult Begin() { return wrOk; }
-  // A header was appended to the device's queue.
-  virtual void QueuedLocked(TWaveHeader*) {}
+  // A header was appended to the device's queue; a refusal takes it out again.
+  virtual TWaveResult QueuedLocked(TWaveHeader*) { return wrOk; }
   // On the message thread and before a reset finishes: hand the headers the
   // backend has finished to the device (TWaveDevice::CompleteFrontLocked).
   virtual void CollectLocked() {}

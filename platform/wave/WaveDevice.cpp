@@ -132,11 +132,15 @@ TWaveResult TWaveDevice::Queue(TWaveHeader* h) {
   if (FClosed) return wrInvalidHandle;
   if (!(h->Flags & kWaveHeaderPrepared) || h->Reserved != FHandle) return wrUnprepared;
   if (h->Flags & kWaveHeaderInQueue) return wrStillPlaying;
-  h->Flags = (h->Flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
-  h->BytesRecorded = 0;
   FQueue.push_back(h);
   if (FQueue.size() == 1) FFrontOffset = 0;
-  FStream->QueuedLocked(h);
+  const TWaveResult r = FStream->QueuedLocked(h);
+  if (r != wrOk) {
+    FQueue.pop_back();
+    return r;
+  }
+  h->Flags = (h->Flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+  h->BytesRecorded = 0;
   return wrOk;
 }
 
@@ -162,9 +166,9 @@ std::size_t TWaveDevice::TransferLocked(std::uint8_t* samples, std::size_t frame
     TWaveHeader* h = FQueue.front();
     const std::size_t usable = h->BufferLength / align * align;
     const std::size_t n = std::min((usable - FFrontOffset) / align, frames - done);
-    if (input)
+    if (n > 0 && input)
       std::memcpy(h->Data + FFrontOffset, samples + done * align, n * align);
-    else
+    else if (n > 0)
       std::memcpy(samples + done * align, h->Data + FFrontOffset, n * align);
     FFrontOffset += static_cast<std::uint32_t>(n * align);
     done += n;

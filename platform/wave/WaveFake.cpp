@@ -75,7 +75,7 @@ class TFakeStream : public TWaveStream {
     }
     if (source)
       source(FIndex, p, n, FProduced);
-    else
+    else if (n > 0)
       std::memset(p, FDevice.Format().ContainerBits == 8 ? 0x80 : 0, n);
     FProduced += n;
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Threads.h"
@@ -19,7 +20,8 @@ namespace qv {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-constexpr auto kTick = std::chrono::milliseconds(5);
+constexpr auto kTick = std::chrono::milliseconds(20);
+constexpr auto kIdleWait = std::chrono::milliseconds(500);
 // A thread held up longer than this starts afresh instead of catching up.
 constexpr std::uint64_t kMaxCatchUpSeconds = 1;
 constexpr std::uint64_t kAirSeconds = 2;
@@ -48,6 +50,55 @@ struct TAir {
                 static_cast<std::size_t>(channel)];
   }
 };
+
+// Runs f with the sample width as a compile-time constant, so the per-sample
+// loops below carry no branch on it.
+template <class F>
+void WithWidth(int bytes, F&& f) {
+  switch (bytes) {
+    case 1:
+      f(std::integral_constant<int, 1>{});
+      break;
+    case 2:
+      f(std::integral_constant<int, 2>{});
+      break;
+    case 3:
+      f(std::integral_constant<int, 3>{});
+      break;
+    default:
+      f(std::integral_constant<int, 4>{});
+      break;
+  }
+}
+
+// Appends frames of the air's width and channels to the air.
+template <int Bytes>
+void CopyToAir(TAir& air, const std::uint8_t* p, std::size_t frames) {
+  const std::size_t channels = static_cast<std::size_t>(air.Channels), ring = air.RingFrames();
+  std::size_t pos = static_cast<std::size_t>(air.Written % ring);
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::int32_t* dst = &air.Ring[pos * channels];
+    for (std::size_t c = 0; c < channels; ++c, p += Bytes) dst[c] = ReadSampleI32(p, Bytes);
+    if (++pos == ring) pos = 0;
+  }
+  air.Written += frames;
+}
+
+// Reads frames from the air into out, in an input's channels (channel k from
+// channel k; channels the air lacks are silent).
+template <int Bytes>
+void CopyFromAir(const TAir& air, std::uint64_t from, std::size_t frames, std::uint8_t* out, int channels) {
+  const std::size_t airChannels = static_cast<std::size_t>(air.Channels), ring = air.RingFrames();
+  const std::size_t common = std::min(airChannels, static_cast<std::size_t>(channels));
+  std::size_t pos = static_cast<std::size_t>(from % ring);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::int32_t* src = &air.Ring[pos * airChannels];
+    std::size_t c = 0;
+    for (; c < common; ++c, out += Bytes) WriteSampleI32(out, Bytes, src[c]);
+    for (; c < static_cast<std::size_t>(channels); ++c, out += Bytes) WriteSampleI32(out, Bytes, 0);
+    if (++pos == ring) pos = 0;
+  }
+}
 
 class TLoopbackBackend;
 
@@ -193,7 +244,8 @@ void TLoopbackStream::Run() {
       next += kTick;
       if (next < now - kTick) next = now;
     } else {
-      next = now + kTick;
+      // Paused or not started: a restart or start wakes the thread.
+      next = now + kIdleWait;
     }
     std::unique_lock lk(FWaitMutex);
     FWaitCond.wait_until(lk, next, [&] { return FStop || FWoken; });
@@ -244,15 +296,10 @@ bool TLoopbackStream::PlayDue(TClock::time_point now) {
     FScratch.resize(frames * align);
     played = FDevice.PlayLocked(FScratch.data(), frames);
   }
-  std::memset(FScratch.data() + played * align, bytes == 1 ? 0x80 : 0, (frames - played) * align);
+  if (frames > played)
+    std::memset(FScratch.data() + played * align, bytes == 1 ? 0x80 : 0, (frames - played) * align);
   std::lock_guard a(air.Mutex);
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint8_t* p = FScratch.data() + f * align;
-    std::int32_t* dst =
-        &air.Ring[static_cast<std::size_t>(air.Written % air.RingFrames()) * FFormat.Channels];
-    for (int c = 0; c < FFormat.Channels; ++c) dst[c] = ReadSampleI32(p + c * bytes, bytes);
-    ++air.Written;
-  }
+  WithWidth(bytes, [&](auto width) { CopyToAir<width()>(air, FScratch.data(), frames); });
   return true;
 }
 
@@ -295,7 +342,7 @@ bool TLoopbackStream::RecordDue(TClock::time_point now) {
     std::lock_guard a(air.Mutex);
     if (!air.Active) {
       // Nothing plays: silence at the input's own pace.
-      std::memset(FScratch.data(), bytes == 1 ? 0x80 : 0, FScratch.size());
+      if (!FScratch.empty()) std::memset(FScratch.data(), bytes == 1 ? 0x80 : 0, FScratch.size());
       made = static_cast<std::size_t>(due);
     } else {
       if (air.Generation != FReadGeneration) {
@@ -307,26 +354,33 @@ bool TLoopbackStream::RecordDue(TClock::time_point now) {
         FReadFrame = air.Written;  // held up beyond what the air keeps: skip to the present
         FReadPhase = 0;
       }
-      const double step = static_cast<double>(air.Rate) / FFormat.SampleRate;
-      while (made < due) {
-        const bool exact = FReadPhase == 0;
-        if (FReadFrame + (exact ? 0 : 1) >= air.Written) break;  // not played yet: next pass
-        std::uint8_t* p = FScratch.data() + made * align;
-        for (int c = 0; c < FFormat.Channels; ++c) {
-          std::int32_t v = 0;
-          if (c < air.Channels) {
-            const std::int32_t a = air.At(FReadFrame, c);
-            v = exact ? a
-                      : static_cast<std::int32_t>(std::lround(
-                            a + (static_cast<double>(air.At(FReadFrame + 1, c)) - a) * FReadPhase));
+      if (air.Rate == FFormat.SampleRate && FReadPhase == 0) {
+        // Same rate: the played samples themselves, bit for bit.
+        made = static_cast<std::size_t>(std::min<std::uint64_t>(due, air.Written - FReadFrame));
+        WithWidth(bytes, [&](auto width) {
+          CopyFromAir<width()>(air, FReadFrame, made, FScratch.data(), FFormat.Channels);
+        });
+        FReadFrame += made;
+      } else {
+        const double step = static_cast<double>(air.Rate) / FFormat.SampleRate;
+        while (made < due) {
+          if (FReadFrame + 1 >= air.Written) break;  // not played yet: next pass
+          std::uint8_t* p = FScratch.data() + made * align;
+          for (int c = 0; c < FFormat.Channels; ++c) {
+            std::int32_t v = 0;
+            if (c < air.Channels) {
+              const std::int32_t a = air.At(FReadFrame, c);
+              v = static_cast<std::int32_t>(
+                  std::lround(a + (static_cast<double>(air.At(FReadFrame + 1, c)) - a) * FReadPhase));
+            }
+            WriteSampleI32(p + c * bytes, bytes, v);
           }
-          WriteSampleI32(p + c * bytes, bytes, v);
+          ++made;
+          FReadPhase += step;
+          const double whole = std::floor(FReadPhase);
+          FReadFrame += static_cast<std::uint64_t>(whole);
+          FReadPhase -= whole;
         }
-        ++made;
-        FReadPhase += step;
-        const double whole = std::floor(FReadPhase);
-        FReadFrame += static_cast<std::uint64_t>(whole);
-        FReadPhase -= whole;
       }
     }
   }

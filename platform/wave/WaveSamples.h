@@ -3,7 +3,6 @@
 // unsigned with its zero line at 128, 16, packed 24 and 32-bit signed, all
 // little-endian) and left-justified 32-bit integers or floats. Widening and
 // narrowing back to the same width is exact. Callable on real-time threads.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -53,12 +52,14 @@ inline constexpr double kI32Scale = 2147483648.0;
 inline float I32ToFloat(std::int32_t v) { return static_cast<float>(v / kI32Scale); }
 
 // Full scale is [-1, 1); beyond it (and NaN, as silence) the value is clamped.
+// Rounds half away from zero; a truncating conversion keeps the real-time
+// path free of library calls.
 inline std::int32_t FloatToI32(float f) {
   if (!(f == f)) return 0;
-  const double scaled = std::nearbyint(static_cast<double>(f) * kI32Scale);
+  const double scaled = static_cast<double>(f) * kI32Scale;
   if (scaled >= 2147483647.0) return 2147483647;
   if (scaled <= -2147483648.0) return static_cast<std::int32_t>(-2147483647 - 1);
-  return static_cast<std::int32_t>(scaled);
+  return static_cast<std::int32_t>(scaled + (scaled >= 0 ? 0.5 : -0.5));
 }
 
 }  // namespace qv

@@ -20,7 +20,6 @@ namespace {
 std::int16_t CounterAt(std::uint64_t frame) { return static_cast<std::int16_t>(1 + frame % 30000); }
 
 TEST(SoundInputLoopback, ACaptureStalledDownstreamForThirtyBufferPeriodsLosesNothing) {
-  QV_SKIP_LOOPBACK_UNDER_SANITIZER();
   testing::OnlyLoopback loopback;
   // 3 s of the counter queued on the loopback output at once; it plays them in real time.
   const auto format = MakeWaveFormat(48000, 16, 2, 3);

@@ -21,7 +21,6 @@ std::int16_t ToneAt(std::int64_t frame) {
 }
 
 TEST(SoundOutputLoopback, PlaybackStartsAfterThePrefillWithTheWholeTone) {
-  QV_SKIP_LOOPBACK_UNDER_SANITIZER();
   testing::OnlyLoopback loopback;
   DefaultMainThread().SetMainThread(std::this_thread::get_id());
   testing::LoopbackCapture capture;

@@ -221,6 +221,34 @@ TEST_F(SoundOutput, AReopenAskedForOnTheMessageThreadHappensOnTheGuiThread) {
   clock.reset();
 }
 
+// A clock input that closes the output from inside the completion that clocks it.
+class ClockedCloser : public TLockComponent {
+ public:
+  explicit ClockedCloser(TALAudioOut& out)
+      : In(
+            this,
+            [this, &out](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+              if (op->IsType<TOWClockOperation>() && !Done.exchange(true)) out.Close();
+              return false;
+            },
+            FLock) {}
+  TOWClockMultiSinkPin In;
+  std::atomic<bool> Done{false};
+};
+
+TEST_F(SoundOutput, ACloseDuringACompletionLeavesItsFreedRecordAlone) {
+  auto clock = CreateComponent<ClockedCloser>(*out);
+  ASSERT_TRUE(out->ClockOutputPin().Connect(clock->In));
+  StartWave(48000);
+  for (int i = 0; i < 16; ++i) Send(StereoBuffer(48000, 1024));
+  ASSERT_EQ(fake.CompleteNext(Handle(), 1), 1);
+  // The close frees the records last.
+  ASSERT_TRUE(WaitUntil([&] { return clock->Done.load() && out->WrittenBufferCount() == 0; }));
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_EQ(Calls(TWaveOp::Close).size(), 1u);
+  clock.reset();
+}
+
 TEST_F(SoundOutput, APumpRequestTriesTheDeviceWithElevenKilohertzMono) {
   out->MasterPumping().SetEnabled(true);
   out->MasterPumping().SetPriority(5);

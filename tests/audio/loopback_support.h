@@ -76,16 +76,4 @@ class LoopbackCapture {
   std::atomic<int> FBuffers{0};
 };
 
-// The loopback's play tick currently hands memset a null pointer when its
-// first tick has no frames due (undefined behaviour that the sanitizer build
-// stops on). Until the device layer mends it, the real-time loopback tests
-// run in the plain builds only.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kLoopbackUnderSanitizer = true;
-#else
-inline constexpr bool kLoopbackUnderSanitizer = false;
-#endif
-#define QV_SKIP_LOOPBACK_UNDER_SANITIZER() \
-  if (::qv::testing::kLoopbackUnderSanitizer) GTEST_SKIP() << "loopback layer: null memset under UBSan"
-
 }  // namespace qv::testing

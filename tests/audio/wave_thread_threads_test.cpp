@@ -152,28 +152,40 @@ TEST(WaveThread, MessagesBeyondTheRingAreKeptInOrder) {
   for (std::uint32_t i = 0; i < total; ++i) ASSERT_EQ(r.Seen[i], i);
 }
 
+// Four producers push far more than the ring holds, once with the handler
+// draining as they go (the ring fills and empties while cells are still being
+// written) and once with it held until the ring has overflowed.
 TEST(WaveThread, ConcurrentProducersKeepTheirOwnOrderAndLoseNothing) {
-  constexpr int kProducers = 4, kEach = 3000;
-  std::mutex m;
-  std::vector<int> last(kProducers, -1);
-  std::atomic<int> handled{0};
-  std::atomic<bool> ordered{true};
-  auto thread = TALWaveThread::Create(nullptr, "T", [&](const TALWaveMessage& msg) {
-    const int producer = static_cast<int>(msg.hwo);
-    const int seq = static_cast<int>(msg.User);
-    std::lock_guard g(m);
-    if (seq != last[producer] + 1) ordered = false;
-    last[producer] = seq;
-    ++handled;
-  });
-  std::vector<std::thread> producers;
-  for (int p = 0; p < kProducers; ++p)
-    producers.emplace_back([&, p] {
-      for (int i = 0; i < kEach; ++i) thread->PushRecord(960, p, nullptr, static_cast<std::uint64_t>(i));
+  constexpr int kProducers = 4, kEach = 4000;
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "draining");
+    std::mutex m;
+    std::vector<int> last(kProducers, -1);
+    std::atomic<int> handled{0}, pushed{0};
+    std::atomic<bool> ordered{true};
+    test::TLatch overflowed;
+    if (!hold) overflowed.Open();
+    auto thread = TALWaveThread::Create(nullptr, "T", [&](const TALWaveMessage& msg) {
+      if (handled == 0) overflowed.Wait();
+      const int producer = static_cast<int>(msg.hwo);
+      const int seq = static_cast<int>(msg.User);
+      std::lock_guard g(m);
+      if (seq != last[producer] + 1) ordered = false;
+      last[producer] = seq;
+      ++handled;
     });
-  for (auto& t : producers) t.join();
-  ASSERT_TRUE(WaitUntil([&] { return handled.load() == kProducers * kEach; }));
-  EXPECT_TRUE(ordered.load());
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+      producers.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          thread->PushRecord(960, p, nullptr, static_cast<std::uint64_t>(i));
+          if (++pushed == static_cast<int>(TALWaveThread::kRingSize) + 2000) overflowed.Open();
+        }
+      });
+    for (auto& t : producers) t.join();
+    ASSERT_TRUE(WaitUntil([&] { return handled.load() == kProducers * kEach; }));
+    EXPECT_TRUE(ordered.load());
+  }
 }
 
 }  // namespace

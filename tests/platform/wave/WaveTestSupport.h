@@ -1,9 +1,12 @@
 #pragma once
 // Shared helpers of the sound device layer tests: a callback that records the
 // messages it gets, and buffers with their headers.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,6 +75,61 @@ struct TBuffer {
   TBuffer(const TBuffer&) = delete;
   std::vector<std::uint8_t> Bytes;
   TWaveHeader Header;
+};
+
+// Keeps `depth` buffers queued on an input and collects what they bring.
+class TCapture {
+ public:
+  TCapture(TWaveHandle h, std::size_t bufferBytes, int depth) : FHandle(h) {
+    for (int i = 0; i < depth; ++i) {
+      FBuffers.push_back(std::make_unique<TBuffer>(bufferBytes));
+      Add(FBuffers.back()->Header);
+    }
+  }
+  // Takes the filled buffers in, queues them again; returns how many came.
+  std::size_t Pump(TRecorder& rec) {
+    std::size_t n = 0;
+    const auto data = rec.Messages();
+    for (; FCount < data.size(); ++FCount) {
+      const auto& m = data[FCount];
+      if (m.Msg != kWaveInDataMsg) continue;
+      Bytes.insert(Bytes.end(), m.Header->Data, m.Header->Data + m.BytesRecorded);
+      Times.push_back(std::make_pair(m.Time, m.BytesRecorded));
+      if (!FStopping) Add(*m.Header);
+      ++n;
+    }
+    return n;
+  }
+  void Stop() { FStopping = true; }
+  // Keeps capturing until `played` output buffers are done and `tail` more;
+  // then stops, resets the input and takes in what the reset hands back.
+  void RecordWhilePlaying(TRecorder& inRec, TRecorder& outRec, std::size_t played,
+                          std::chrono::milliseconds tail) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!outRec.WaitFor(kWaveOutDoneMsg, played, 20ms)) {
+      Pump(inRec);
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    }
+    for (const auto until = std::chrono::steady_clock::now() + tail; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms))
+      Pump(inRec);
+    Stop();
+    ASSERT_EQ(WaveInReset(FHandle), wrOk);
+    Pump(inRec);
+  }
+  std::vector<std::uint8_t> Bytes;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint32_t>> Times;
+
+ private:
+  void Add(TWaveHeader& h) {
+    ASSERT_EQ(WaveInPrepareHeader(FHandle, &h), wrOk);
+    ASSERT_EQ(WaveInAddBuffer(FHandle, &h), wrOk);
+  }
+  TWaveHandle FHandle;
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;
+  std::size_t FCount = 0;
+  bool FStopping = false;
 };
 
 inline constexpr std::uint32_t kDefaultFlags = 0x30002;

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using wavetest::kDefaultFlags;
 using wavetest::TBuffer;
+using wavetest::TCapture;
 using wavetest::TRecorder;
 using TClock = std::chrono::steady_clock;
 
@@ -45,44 +46,6 @@ class THide {
 int LoopbackId(bool input) {
   return static_cast<int>((input ? WaveInGetNumDevs() : WaveOutGetNumDevs())) - 1;
 }
-
-// Keeps `depth` buffers queued on an input and collects what they bring.
-class TCapture {
- public:
-  TCapture(TWaveHandle h, std::size_t bufferBytes, int depth) : FHandle(h) {
-    for (int i = 0; i < depth; ++i) {
-      FBuffers.push_back(std::make_unique<TBuffer>(bufferBytes));
-      Add(FBuffers.back()->Header);
-    }
-  }
-  // Takes the filled buffers in, queues them again; returns how many came.
-  std::size_t Pump(TRecorder& rec) {
-    std::size_t n = 0;
-    const auto data = rec.Messages();
-    for (; FCount < data.size(); ++FCount) {
-      const auto& m = data[FCount];
-      if (m.Msg != kWaveInDataMsg) continue;
-      Bytes.insert(Bytes.end(), m.Header->Data, m.Header->Data + m.BytesRecorded);
-      Times.push_back(std::make_pair(m.Time, m.BytesRecorded));
-      if (!FStopping) Add(*m.Header);
-      ++n;
-    }
-    return n;
-  }
-  void Stop() { FStopping = true; }
-  std::vector<std::uint8_t> Bytes;
-  std::vector<std::pair<TClock::time_point, std::uint32_t>> Times;
-
- private:
-  void Add(TWaveHeader& h) {
-    ASSERT_EQ(WaveInPrepareHeader(FHandle, &h), wrOk);
-    ASSERT_EQ(WaveInAddBuffer(FHandle, &h), wrOk);
-  }
-  TWaveHandle FHandle;
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;
-  std::size_t FCount = 0;
-  bool FStopping = false;
-};
 
 TEST(WaveLoopback, IsListedLastAsLoopbackAndHiddenOnRequest) {
   TWaveCaps caps;
@@ -150,19 +113,8 @@ TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
   TCapture capture(in, kBuffer * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  const auto deadline = TClock::now() + 60s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, played.size(), 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  // A little more so the end of the counter is recorded.
-  for (const auto until = TClock::now() + 300ms; TClock::now() < until;) {
-    capture.Pump(inRec);
-    std::this_thread::sleep_for(10ms);
-  }
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  // A little more than the counter, so that its end is recorded.
+  capture.RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 
@@ -184,13 +136,18 @@ TEST(WaveLoopback, TenSecondsOfACounterComeBackBitExactWithoutGapAtRealTime) {
     PutCounter(expect, n);
     ASSERT_EQ(std::memcmp(&bytes[(first + n) * 4], expect, 4), 0) << "frame " << n;
   }
-  // Pace: the full buffers that came back, against the time they took.
+  // Pace: frames recorded against the time their buffers came back, as the
+  // slope of a least-squares line, so that the jitter of single messages on a
+  // busy machine averages out. The last buffer (cut by the reset) is left out.
   const auto& t = capture.Times;
   ASSERT_GT(t.size(), 50u);
-  std::uint64_t between = 0;
-  for (std::size_t i = 1; i + 1 < t.size(); ++i) between += t[i].second;
-  const double seconds = std::chrono::duration<double>(t[t.size() - 2].first - t[0].first).count();
-  const double rate = static_cast<double>(between) / 4 / seconds;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, recorded = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    recorded += t[i].second / 4.0;
+    const double x = std::chrono::duration<double>(t[i].first - t[0].first).count();
+    n += 1, sx += x, sy += recorded, sxx += x * x, sxy += x * recorded;
+  }
+  const double rate = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.005);
 }
 
@@ -223,14 +180,7 @@ TEST(WaveLoopback, AnInputAtAnotherRateGetsAResampledSineAtTheSameLevel) {
   TCapture capture(in, 4410 * 4, 8);
   ASSERT_EQ(WaveInStart(in), wrOk);
   ASSERT_EQ(WaveOutRestart(out), wrOk);
-  const auto deadline = TClock::now() + 30s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture.RecordWhilePlaying(inRec, outRec, 1, 0ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 
@@ -268,16 +218,7 @@ TEST(WaveLoopback, ConvertsWidthAndChannelsAndRecordsSilenceWhenNothingPlays) {
     WriteSampleI32(&tone.Bytes[i * 2], 2, static_cast<std::int32_t>((i % 500 + 1) * 37) << 16);
   ASSERT_EQ(WaveOutPrepareHeader(out, &tone.Header), wrOk);
   ASSERT_EQ(WaveOutWrite(out, &tone.Header), wrOk);
-  const auto deadline = TClock::now() + 30s;
-  while (!outRec.WaitFor(kWaveOutDoneMsg, 1, 20ms)) {
-    capture.Pump(inRec);
-    ASSERT_LT(TClock::now(), deadline);
-  }
-  for (const auto until = TClock::now() + 100ms; TClock::now() < until; std::this_thread::sleep_for(10ms))
-    capture.Pump(inRec);
-  capture.Stop();
-  ASSERT_EQ(WaveInReset(in), wrOk);
-  capture.Pump(inRec);
+  capture.RecordWhilePlaying(inRec, outRec, 1, 100ms);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
 

@@ -554,28 +554,6 @@ void TfmMain::cbAudioFilterEnabledClick(TComponent* Sender) {
 namespace qv {
 namespace {
 
-TColor FormColor(const TFormValue& v) {
-  TColor color = clBlack;
-  if (v.Kind == TFormValueKind::Identifier) {
-    if (!ColorFromName(v.Text, color)) v.Fail("Invalid property value " + v.Text);
-    return color;
-  }
-  return static_cast<TColor>(static_cast<std::uint32_t>(FormValueAs<std::int64_t>(v)));
-}
-
-TFontStyles FormFontStyles(const TFormValue& v) {
-  static const std::pair<const char*, TFontStyles> kStyles[] = {
-      {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}};
-  TFontStyles style = 0;
-  for (const TFormValue& element : FormValueAs<std::vector<TFormValue>>(v)) {
-    const auto* found = std::find_if(std::begin(kStyles), std::end(kStyles),
-                                     [&](const auto& s) { return element.IsIdentifier(s.first); });
-    if (found == std::end(kStyles)) element.Fail("Invalid property value " + element.Text);
-    style |= found->second;
-  }
-  return style;
-}
-
 void RegisterMainWindowClass() {
   // The controls the description creates; referenced here so that the linker
   // keeps them with the window.
@@ -599,12 +577,12 @@ void RegisterMainWindowClass() {
       .Property("BorderIcons", &TfmMain::SetBorderIcons)
       .Property("ClientWidth", &TfmMain::SetClientWidth)
       .Property("ClientHeight", &TfmMain::SetClientHeight)
-      .Custom("Color", [](TfmMain& w, const TFormValue& v) { w.SetColor(FormColor(v)); })
+      .Custom("Color", [](TfmMain& w, const TFormValue& v) { w.SetColor(ColorValue(v)); })
       .Custom("Font.Charset", ignored)
-      .Custom("Font.Color", [](TfmMain& w, const TFormValue& v) { w.SetFontColor(FormColor(v)); })
+      .Custom("Font.Color", [](TfmMain& w, const TFormValue& v) { w.SetFontColor(ColorValue(v)); })
       .Property("Font.Height", &TfmMain::SetFontHeight)
       .Property("Font.Name", &TfmMain::SetFontName)
-      .Custom("Font.Style", [](TfmMain& w, const TFormValue& v) { w.SetFontStyle(FormFontStyles(v)); })
+      .Custom("Font.Style", [](TfmMain& w, const TFormValue& v) { w.SetFontStyle(FontStyleValue(v)); })
       .Custom("OldCreateOrder", ignored)
       .Custom("PixelsPerInch", ignored)
       .Custom("TextHeight", ignored)

@@ -58,10 +58,10 @@ constexpr std::array<TCaptureRange, 2> kCaptureRanges = {{
     {2147483392.0, 8388607.0, -8388607.0},
 }};
 
-constexpr TColor kClipIdleColor = 0x808080;
-constexpr TColor kClipIdleFontColor = 0xC0C0C0;
-constexpr TColor kClipLitColor = 0x0000FF;
-constexpr TColor kClipLitFontColor = 0x00FFFF;
+constexpr TColor kClipIdleColor = clGray;
+constexpr TColor kClipIdleFontColor = clSilver;
+constexpr TColor kClipLitColor = clRed;
+constexpr TColor kClipLitFontColor = clYellow;
 
 char LocaleDecimalSeparator() {
   const QString point = QLocale().decimalPoint();
@@ -69,7 +69,7 @@ char LocaleDecimalSeparator() {
   return '.';
 }
 
-// The text of the selected item; empty when nothing is selected.
+// The text of the selected item; false when nothing is selected.
 bool SelectedItem(const TAdvComboBox& combo, std::string& text) {
   const int index = combo.ItemIndex();
   const auto& items = combo.Items();
@@ -118,7 +118,15 @@ bool TableValue(const Table& table, int index, typename Table::value_type& value
 TfmMain::TfmMain(QWidget* parent) : QWidget(parent), FDecimalSeparator(LocaleDecimalSeparator()) {
   PublishFields();
   PublishHandlers();
-  LoadForm(*this, MainWindowDescription());
+  try {
+    LoadForm(*this, MainWindowDescription());
+  } catch (...) {
+    // The loader has freed every component; drop what the capture may have
+    // posted before a later component failed.
+    FAlive = false;
+    TMainThreadExecutor::Instance().Clear(this);
+    throw;
+  }
   // OnCreate runs after loading; what it raises is shown, and the window is
   // built all the same.
   if (FOnCreate) CallHandler([this] { FOnCreate(&FormOwner()); });

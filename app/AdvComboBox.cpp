@@ -30,7 +30,11 @@ void TAdvComboBox::SetItems(const std::vector<std::string>& items) {
 
 void TAdvComboBox::AddItem(const std::string& item) {
   FItems.push_back(item);
-  if (Widget()) FCombo->addItem(QString::fromStdString(item));
+  if (!Widget()) return;
+  // Qt selects the first item put into an empty list; a list selects only when told to.
+  const int index = FCombo->currentIndex();
+  FCombo->addItem(QString::fromStdString(item));
+  if (FCombo->currentIndex() != index) FCombo->setCurrentIndex(index);
 }
 
 int TAdvComboBox::ItemIndex() const { return Widget() ? FCombo->currentIndex() : -1; }

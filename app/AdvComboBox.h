@@ -28,6 +28,7 @@ class TAdvComboBox : public TComponent, public TControl {
   const std::vector<std::string>& Items() const { return FItems; }
   // Replaces the list; the selection is cleared.
   void SetItems(const std::vector<std::string>& items);
+  // Appends an item; the selection stays as it was.
   void AddItem(const std::string& item);
   void ClearItems() { SetItems({}); }
   int ItemIndex() const;

@@ -3,6 +3,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdint>
 
 namespace qv {
 
@@ -63,13 +64,15 @@ void TAdvTrackBar::SetButtonSize(int value) {
   Layout();
 }
 
-void TAdvTrackBar::StepDown() { UserMove(Position() - 1); }
-void TAdvTrackBar::StepUp() { UserMove(Position() + 1); }
+void TAdvTrackBar::StepDown() { UserMove(std::int64_t{Position()} - 1); }
+void TAdvTrackBar::StepUp() { UserMove(std::int64_t{Position()} + 1); }
 
-void TAdvTrackBar::UserMove(int position) {
+void TAdvTrackBar::UserMove(std::int64_t position) {
   if (!Widget() || !Enabled()) return;
-  // The slider clamps and raises its change only when the position moved.
-  FSlider->setValue(position);
+  // The slider raises its change only when the position moved; a step past
+  // either end stays there.
+  FSlider->setValue(
+      static_cast<int>(std::clamp<std::int64_t>(position, FSlider->minimum(), FSlider->maximum())));
 }
 
 void TAdvTrackBar::BoundsChanged() { Layout(); }
@@ -78,7 +81,8 @@ void TAdvTrackBar::ApplyRange() {
   if (!Widget()) return;
   FSettingInCode = true;
   FSlider->setRange(FMin, std::max(FMin, FMax));
-  FSlider->setPageStep(std::max(1, (std::max(FMin, FMax) - FMin) / 10));
+  const std::int64_t span = std::int64_t{std::max(FMin, FMax)} - FMin;
+  FSlider->setPageStep(static_cast<int>(std::max<std::int64_t>(1, span / 10)));
   FSettingInCode = false;
 }
 

@@ -7,6 +7,8 @@
 // The buttons move the position one step down or up. OnChange is raised when
 // the user moves the position (slider, keys or buttons), not when Position
 // is set in code. GUI thread only.
+#include <cstdint>
+
 #include "app/Control.h"
 
 class QSlider;
@@ -52,7 +54,7 @@ class TAdvTrackBar : public TComponent, public TControl {
  private:
   void ApplyRange();
   void Layout();
-  void UserMove(int position);
+  void UserMove(std::int64_t position);
   QSlider* FSlider = nullptr;
   QToolButton* FDown = nullptr;
   QToolButton* FUp = nullptr;

@@ -62,7 +62,7 @@ void TControl::SetFontName(const std::string& value) {
 }
 
 void TControl::SetFontHeight(int value) {
-  FFontHeight = value;
+  FFontHeight = std::clamp(value, -kMaxFontPixels, kMaxFontPixels);
   ApplyLook();
 }
 
@@ -71,7 +71,10 @@ int TControl::FontSize() const {
 }
 
 void TControl::SetFontSize(int points) {
-  SetFontHeight(-static_cast<int>(std::lround(static_cast<double>(points) * 96.0 / 72.0)));
+  // Held before the conversion, so a huge size cannot come back with its sign turned.
+  const double pixels =
+      std::clamp(static_cast<double>(points) * 96.0 / 72.0, -double{kMaxFontPixels}, double{kMaxFontPixels});
+  SetFontHeight(-static_cast<int>(std::lround(pixels)));
 }
 
 void TControl::SetFontColor(TColor value) {

@@ -64,7 +64,8 @@ class TControl {
   void SetColor(TColor value);
 
   // The stored font: Font.Name, Font.Height (negative: pixels of the
-  // characters), Font.Size (points at 96 dpi), Font.Color, Font.Style.
+  // characters; held within kMaxFontPixels), Font.Size (points at 96 dpi),
+  // Font.Color, Font.Style.
   const std::string& FontName() const { return FFontName; }
   void SetFontName(const std::string& value);
   int FontHeight() const { return FFontHeight; }

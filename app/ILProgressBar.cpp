@@ -64,7 +64,8 @@ void TILProgressBar::SetGap(double value) {
 }
 
 void TILProgressBar::SetBlockSize(int value) {
-  FBlockSize = std::max(value, 1);
+  // No widget is taller than this, and the block arithmetic stays inside an int.
+  FBlockSize = std::clamp(value, 1, QWIDGETSIZE_MAX);
   Repaint();
 }
 
@@ -117,9 +118,10 @@ void TILProgressBar::SetRange(double min, double max) {
 
 double TILProgressBar::Fraction() const {
   std::lock_guard g(FValueMutex);
-  const double span = FMax - FMin;
+  // In halves, so a range as wide as the doubles reach has a finite span.
+  const double span = FMax / 2 - FMin / 2;
   if (!(span > 0.0) || !std::isfinite(span) || std::isnan(FValue)) return 0.0;
-  return std::clamp((FValue - FMin) / span, 0.0, 1.0);
+  return std::clamp((FValue / 2 - FMin / 2) / span, 0.0, 1.0);
 }
 
 int TILProgressBar::BlockCount() const {

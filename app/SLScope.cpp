@@ -31,6 +31,29 @@ std::pair<double, double> SymmetricRange(const std::vector<double>& y) {
   return {-peak, peak};
 }
 
+// An empty or reversed range opens upwards, or downwards where there is no
+// room above: a logarithmic axis given an infinite end recurses in Qt until
+// the stack runs out.
+void OpenRange(double& lo, double& hi, bool log) {
+  if (hi > lo) return;
+  if (log) {
+    if (lo <= kDoubleMax / 10.0) {
+      hi = lo * 10.0;
+    } else {
+      hi = lo;
+      lo = hi / 10.0;
+    }
+    return;
+  }
+  const double step = std::max(1.0, std::fabs(lo) * 1e-6);
+  if (lo <= kDoubleMax - step) {
+    hi = lo + step;
+  } else {
+    hi = lo;
+    lo = hi - step;
+  }
+}
+
 double Clamp(double v, double lo, double hi) {
   if (std::isnan(v)) return lo;
   return std::min(std::max(v, lo), hi);
@@ -378,12 +401,9 @@ void TSLScope::UpdateView() {
       if (logX) xLo = std::min(xLo, x);
       xHi = std::max(xHi, x);
     }
-  if (logX) {
-    if (!std::isfinite(xLo)) xLo = 1.0;
-    if (!(xHi > xLo) || !std::isfinite(xHi)) xHi = xLo * 10.0;
-  } else if (!(xHi > xLo) || !std::isfinite(xHi)) {
-    xHi = xLo + 1.0;
-  }
+  if (logX && !std::isfinite(xLo)) xLo = 1.0;
+  if (!std::isfinite(xHi)) xHi = xLo;
+  OpenRange(xLo, xHi, logX);
 
   double yLo, yHi;
   if (FYAxis.FAutoScaling) {
@@ -409,7 +429,7 @@ void TSLScope::UpdateView() {
     yHi = std::isfinite(FYAxis.FMaxValue) ? FYAxis.FMaxValue : kDoubleMax / 4;
     yLo = logY ? LogFloor() : (std::isfinite(FYAxis.FMinValue) ? FYAxis.FMinValue : -kDoubleMax / 4);
   }
-  if (!(yHi > yLo)) yHi = logY ? yLo * 10.0 : yLo + 1.0;
+  OpenRange(yLo, yHi, logY);
 
   FXAxisObject->setRange(xLo, xHi);
   FYAxisObject->setRange(yLo, yHi);

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyleFactory>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 namespace qv {
 
@@ -38,7 +41,8 @@ QString FontFamilyFor(const QString& name) {
 
 QFont MakeFont(const QString& name, int height, TFontStyles style) {
   QFont font(FontFamilyFor(name));
-  font.setPixelSize(height == 0 ? -kWindowFontHeight : (height < 0 ? -height : height));
+  const std::int64_t pixels = height == 0 ? -kWindowFontHeight : std::abs(std::int64_t{height});
+  font.setPixelSize(static_cast<int>(std::min<std::int64_t>(pixels, kMaxFontPixels)));
   font.setBold(style & fsBold);
   font.setItalic(style & fsItalic);
   font.setUnderline(style & fsUnderline);

@@ -16,6 +16,8 @@ inline constexpr TFontStyles fsStrikeOut = 8;
 
 inline constexpr const char* kWindowFontName = "Tahoma";
 inline constexpr int kWindowFontHeight = -11;  // 8 pt at 96 dpi
+// The largest font height taken, in pixels; larger stored heights are held to it.
+inline constexpr int kMaxFontPixels = 32767;
 
 // GUI thread, once after the QApplication exists: the Fusion style, so every
 // machine draws alike, and the window font. Tahoma is used where installed;
@@ -28,7 +30,7 @@ void InitToolkit(QApplication& app);
 QString FontFamilyFor(const QString& name);
 
 // A stored font: height < 0 is the character height in pixels, > 0 the cell
-// height (taken as pixels, too). GUI thread.
+// height (taken as pixels, too), at most kMaxFontPixels. GUI thread.
 QFont MakeFont(const QString& name, int height, TFontStyles style);
 
 }  // namespace qv

@@ -153,9 +153,12 @@ void TALAudioMixer::StopProcessing() {
     auto clock = TakeClockGen();
     if (!clock) return;
     clock->Terminate();  // on its own thread: it leaves its loop once this tick returns
+    // On its own thread the clock object goes on the GUI thread, never here:
+    // the closure takes the only reference, or a drain that runs first would
+    // leave this frame's copy as the last one.
     if (std::this_thread::get_id() == FClockThreadId.load(std::memory_order_acquire))
       TMainThreadExecutor::Instance().Execute(
-          nullptr, [clock] {}, true);  // the last release, off its thread
+          nullptr, [c = std::move(clock)]() mutable { c = nullptr; }, true);
   });
   TALMultiInput::StopProcessing();
 }

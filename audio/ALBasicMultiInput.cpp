@@ -66,6 +66,23 @@ void TALBasicMultiInput::BeforeDestruction() {
   FMasterPumpThread->WaitFor();
 }
 
+TALBasicMultiInput::TInputWalk::TInputWalk(TALBasicMultiInput& owner) : FOwner(owner) {
+  {
+    std::lock_guard g(FOwner.FRetiredMutex);
+    ++FOwner.FInputWalks;
+  }
+  // Taken after the walk counts, so a pin in it is never freed before the walk ends.
+  FPins = FOwner.FAllInputPins.Pins();
+}
+
+TALBasicMultiInput::TInputWalk::~TInputWalk() {
+  std::vector<std::unique_ptr<TOWPin>> retired;
+  {
+    std::lock_guard g(FOwner.FRetiredMutex);
+    if (--FOwner.FInputWalks == 0) retired.swap(FOwner.FRetiredPins);
+  }
+}
+
 IntfPtr<ISLFilterThread> TALBasicMultiInput::FilterThread() const {
   std::lock_guard g(FThreadMutex);
   return FFilterThread;
@@ -92,12 +109,16 @@ TALOWQueuedAudioSinkPin& TALBasicMultiInput::CreateInputPin() {
 
 void TALBasicMultiInput::DeleteInputPin(TALOWQueuedAudioSinkPin& pin) {
   pin.Disconnect();  // aborts its queue first
-  // The passes walk the list under the output lock: the pin goes only while
-  // both locks are held.
-  LockSection s = FLock->WriteLock();
-  if (!s) return;  // a stop of another thread: the list is freed with the component
-  const int index = FAllInputPins.IndexOf(pin);
-  if (index >= 0) FAllInputPins.Delete(index);
+  std::unique_ptr<TOWPin> doomed;
+  {
+    // The passes walk the list under the output lock: the pin leaves it only
+    // while both locks are held.
+    LockSection s = FLock->WriteLock();
+    if (!s) return;  // a stop of another thread: the list is freed with the component
+    doomed = FAllInputPins.Extract(pin);
+  }
+  std::lock_guard g(FRetiredMutex);
+  if (FInputWalks > 0 && doomed) FRetiredPins.push_back(std::move(doomed));
 }
 
 void TALBasicMultiInput::PinEnabledChanged(TALOWQueuedAudioSinkPin& pin) {
@@ -113,7 +134,8 @@ bool TALBasicMultiInput::OutputPinNotify(const OWOperation& op) {
   }
   bool answer = false;
   bool anyConnected = false;
-  for (auto* p : FAllInputPins.Pins()) {
+  const TInputWalk walk(*this);  // an answer coming back downstream gives the locks back
+  for (auto* p : walk.Pins()) {
     auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
     if (!pin->IsConnected()) continue;
     anyConnected = true;
@@ -154,7 +176,8 @@ bool TALBasicMultiInput::SinkDispatch(TALOWQueuedAudioSinkPin& pin, const OWOper
         pin.Stop();
     }
     bool anyRunning = false;
-    for (auto* p : FAllInputPins.Pins())
+    const TInputWalk walk(*this);
+    for (auto* p : walk.Pins())
       anyRunning = anyRunning || static_cast<TALOWQueuedAudioSinkPin*>(p)->Running();
     if (!anyRunning) StopProcessing();
     return false;
@@ -199,6 +222,7 @@ void TALBasicMultiInput::CalculateRate() {
   // deliver its start-wave operation) only the counts are worked out again.
   if (Running() || FInCalculateRate.load(std::memory_order_acquire)) {
     UpdateSampleCounts();
+    if (Running()) ResumeStreamingQueues();
     return;
   }
   FInCalculateRate.store(true, std::memory_order_release);
@@ -209,13 +233,17 @@ void TALBasicMultiInput::CalculateRate() {
 
   if (!WorkOutRunningFormat()) return;
   FRunningAudioFormat.SetSampleRate(static_cast<std::uint32_t>(std::nearbyint(CalculatedRate())));
+  // Every streaming input started since the output stopped and has used none
+  // of its prefill: it is counted at the rate now known.
   for (auto* p : FAllInputPins.Pins()) {
     auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
-    if (pin->Streaming()) pin->Queue().Resume();
+    if (pin->Streaming()) pin->ResetPrefill(CalculatedRate());
   }
   SendOperation(MakeOperation<TOWStartWaveOperation>(FRunningAudioFormat.GetWaveFormat(), false));
   if (!StillHolds(FInputLock)) return;
   FRunning.store(true, std::memory_order_release);
+  // Inputs that started meanwhile included.
+  ResumeStreamingQueues();
   if (FPumpStarted.load(std::memory_order_acquire)) {
     SendOperation(MakeOperation<TOWPumpRequestOperation>());
     if (!StillHolds(FInputLock)) return;
@@ -230,6 +258,13 @@ void TALBasicMultiInput::CalculateRate() {
   }
 }
 
+void TALBasicMultiInput::ResumeStreamingQueues() {
+  for (auto* p : FAllInputPins.Pins()) {
+    auto* pin = static_cast<TALOWQueuedAudioSinkPin*>(p);
+    if (pin->Streaming()) pin->Queue().Resume();
+  }
+}
+
 void TALBasicMultiInput::ResetRunningFormat() {
   FRunningAudioFormat.SetCountChannels(0);
   FRunningAudioFormat.SetBits(0);
@@ -241,7 +276,8 @@ bool TALBasicMultiInput::WorkOutRunningFormat() {
   ResetRunningFormat();
   if (!FRateCalculated.load(std::memory_order_acquire)) {
     FCalculatedRate.store(0.0, std::memory_order_release);
-    const auto pins = FAllInputPins.Pins();
+    const TInputWalk walk(*this);  // the queries' answers give the locks back
+    const auto& pins = walk.Pins();
     for (auto* p : pins) {
       if (!static_cast<TALOWQueuedAudioSinkPin*>(p)->IsStartReady()) return false;
       // An answer that went on downstream gave the locks back meanwhile.
@@ -324,18 +360,25 @@ void TALBasicMultiInput::ProcessInputs() {
 
 void TALBasicMultiInput::MasterPump(const OWOperation& op) {
   LockSection released = FLock->UnlockAll();
-  for (auto* p : FAllInputPins.Pins())
-    static_cast<TALOWQueuedAudioSinkPin*>(p)->MasterPump(op, CalculatedRate());
+  {
+    const TInputWalk walk(*this);
+    for (auto* p : walk.Pins()) static_cast<TALOWQueuedAudioSinkPin*>(p)->MasterPump(op, CalculatedRate());
+  }
   if (MasterPumpComponent() && FMasterPumpThread) FMasterPumpThread->Queue();
   released.Restore();
 }
 
 void TALBasicMultiInput::StopProcessing() {
-  for (auto* p : FAllInputPins.Pins()) static_cast<TALOWQueuedAudioSinkPin*>(p)->Queue().Abort();
+  {
+    const TInputWalk walk(*this);  // callers need not hold the locks
+    for (auto* p : walk.Pins()) static_cast<TALOWQueuedAudioSinkPin*>(p)->Queue().Abort();
+  }
   if (auto t = FilterThread()) t->GetThread()->RequestTerminate();
   FLock->ExecuteStop([this] {
     ReleaseProcessingThread();
     FRunning.store(false, std::memory_order_release);
+    // Again: a start that was running resumed them meanwhile, under the input lock.
+    for (auto* p : FAllInputPins.Pins()) static_cast<TALOWQueuedAudioSinkPin*>(p)->Queue().Abort();
     FRateCalculated.store(false, std::memory_order_release);
     FMasterPump.store(nullptr, std::memory_order_release);
   });

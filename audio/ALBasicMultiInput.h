@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "analysis/SLFilterThread.h"
 #include "analysis/SLThreading.h"
@@ -114,6 +115,22 @@ class TALBasicMultiInput : public TLPInputOutputLockComponent {
   bool Destroying() const { return FDestroying.load(std::memory_order_acquire); }
   IntfPtr<ISLFilterThread> FilterThread() const;
 
+  // The inputs for a walk during which the locks may be given back (a
+  // delivery up- or downstream, or none taken at all): an input removed
+  // meanwhile is freed only once the last such walk has ended.
+  class TInputWalk {
+   public:
+    explicit TInputWalk(TALBasicMultiInput& owner);
+    ~TInputWalk();
+    TInputWalk(const TInputWalk&) = delete;
+    TInputWalk& operator=(const TInputWalk&) = delete;
+    const std::vector<TOWPin*>& Pins() const { return FPins; }
+
+   private:
+    TALBasicMultiInput& FOwner;
+    std::vector<TOWPin*> FPins;
+  };
+
   TOWPinList FAllInputPins;
   std::shared_ptr<TSLThreading> FThreading;
   std::atomic<bool> FRunning{false};
@@ -130,6 +147,9 @@ class TALBasicMultiInput : public TLPInputOutputLockComponent {
   // Works the running format out; false when an input is not start-ready,
   // the lock was lost meanwhile, or the rate comes to 0.
   bool WorkOutRunningFormat();
+  // Input lock held, output running: the queues of streaming inputs pace
+  // their producers again (they are aborted while the output does not run).
+  void ResumeStreamingQueues();
   void ReleaseProcessingThread();
   void PinEnabledChanged(TALOWQueuedAudioSinkPin& pin);
 
@@ -138,6 +158,9 @@ class TALBasicMultiInput : public TLPInputOutputLockComponent {
   IntfPtr<ISLFilterThread> FFilterThread;
   std::atomic<std::uint32_t> FRunningBufferSize{1024};
   std::atomic<bool> FDestroying{false};
+  std::mutex FRetiredMutex;  // guards the two below
+  int FInputWalks = 0;
+  std::vector<std::unique_ptr<TOWPin>> FRetiredPins;  // removed during a walk
 };
 
 }  // namespace qv

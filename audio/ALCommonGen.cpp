@@ -57,7 +57,15 @@ void TALCommonGen::StartPump() {
   const std::uint32_t frames = GetBufferSize();
   if (!(rate > 0.0) || frames == 0) return;  // refused earlier by the start
   FClockGen = TSLClockGen::Create(
-      *this, [this] { GenerateBuffer(); }, ClockInterval(rate, frames));
+      *this,
+      [this] {
+        // Once another component paces the generator (downstream claimed the
+        // pump on a later start, or a clock source was linked), the own clock
+        // idles until the stop, or until the generator is the pump again.
+        LockSection tick = FLock->WriteLock();
+        if (tick && FIsPump && !IsExternallyClocked()) GenerateBuffer();
+      },
+      ClockInterval(rate, frames));
 }
 
 std::uint32_t TALCommonGen::GetBufferSize() const { return FAudioFormat->GetBufferSize(); }

@@ -39,7 +39,8 @@ class TALCommonGen : public TSLBasicCommonGen {
   // ResetGenerator, SetRate, then the start-wave with the format.
   bool StartOutputStream() override;
   // Creates the own clock when this generator runs, is the pump, is not
-  // externally clocked and has none yet.
+  // externally clocked and has none yet. Its ticks make buffers only while
+  // that still holds.
   void StartPump() override;
   std::uint32_t GetBufferSize() const override;
   double GetSampleRate() const override;

@@ -14,7 +14,10 @@ TALOWQueuedAudioSinkPin::TALOWQueuedAudioSinkPin(
     std::function<void(TALOWQueuedAudioSinkPin&)> onEnabledChanged)
     : TALOWAudioSinkPin(owner, nullptr, nullptr, std::move(onNotify), std::move(ownerLock)),
       FBufferQueue(MakeIntf<TALSamplesQueue>()),
-      FOnEnabledChanged(std::move(onEnabledChanged)) {}
+      FOnEnabledChanged(std::move(onEnabledChanged)) {
+  // Nothing takes from the queue before the owner's output runs.
+  FBufferQueue->Abort();
+}
 
 TALOWQueuedAudioSinkPin::~TALOWQueuedAudioSinkPin() { FBufferQueue->Close(); }
 
@@ -29,14 +32,16 @@ void TALOWQueuedAudioSinkPin::StartRate(const TALWaveFormatExtensible& waveForma
     std::lock_guard g(FFormatMutex);
     FWaveFormat = waveFormat;
   }
-  const std::uint32_t rate = waveFormat.Format.nSamplesPerSec;
-  FInputRate.store(rate, std::memory_order_release);
-  if (outputRate <= 0) outputRate = rate;
-  FPrefillCount.store(Nearest(static_cast<double>(PrefillInterval()) * outputRate / 1000.0),
-                      std::memory_order_release);
-  FBufferQueue->Resume();
+  FInputRate.store(waveFormat.Format.nSamplesPerSec, std::memory_order_release);
+  ResetPrefill(outputRate);
   FRunning.store(true, std::memory_order_release);
   FStreaming.store(true, std::memory_order_release);
+}
+
+void TALOWQueuedAudioSinkPin::ResetPrefill(double outputRate) {
+  if (!(outputRate > 0)) outputRate = FInputRate.load(std::memory_order_acquire);
+  FPrefillCount.store(Nearest(static_cast<double>(PrefillInterval()) * outputRate / 1000.0),
+                      std::memory_order_release);
 }
 
 void TALOWQueuedAudioSinkPin::Stop() {

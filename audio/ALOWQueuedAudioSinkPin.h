@@ -27,10 +27,15 @@ class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
   ~TALOWQueuedAudioSinkPin() override;
 
   // The input's stream starts with this format: running and streaming, the
-  // master-pump credit reset, the queue taking producers' buffers again, and
-  // the prefill set to PrefillInterval at outputRate (the owner's running
-  // rate, or the input's own while the output has not started).
+  // master-pump credit reset, and the prefill set to PrefillInterval at
+  // outputRate (the owner's running rate, or the input's own while the output
+  // has not started). The queue starts aborted and stays so until the owner
+  // resumes it while its output runs: before that nobody takes from it.
   void StartRate(const TALWaveFormatExtensible& waveFormat, double outputRate);
+  // The prefill := PrefillInterval at outputRate (the input's own rate when
+  // 0). The owner sets it again once its output rate is worked out at the
+  // first start, for the inputs started before.
+  void ResetPrefill(double outputRate);
   // Not streaming, ignored, not delayed, prefill and data flags cleared; the
   // queue emptied and aborted (a held-back producer returns at once).
   void Stop();

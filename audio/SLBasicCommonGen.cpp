@@ -144,13 +144,16 @@ bool TSLBasicCommonGen::RequestPump() {
 
 void TSLBasicCommonGen::DoStart() {
   LockSection s = FLock->WriteLock();
-  if (!s || Loading() || FIsRunning || !CanStart()) return;
+  // Enabled is checked again here: a stop of another thread may have come
+  // between its store and this start.
+  if (!s || !FEnabled || Loading() || FIsRunning || !CanStart()) return;
   if (!(GetSampleRate() > 0.0) || GetBufferSize() == 0) {
     FEnabled = false;
     throw EInvalidOperation("The generator cannot start: its sample rate and buffer size must be above 0");
   }
   FFirstRequest = true;
-  if (!RequestPump()) return;
+  const std::uint64_t stops = FStops;
+  if (!RequestPump() || FStops != stops) return;
   StreamStart();
 }
 
@@ -159,10 +162,11 @@ void TSLBasicCommonGen::StreamStart() {
   if (!s) return;
   FFirstRequest = true;
   FInStopping = false;
-  if (!RequestPump() || !StartOutputStream()) return;
+  const std::uint64_t stops = FStops;
+  if (!RequestPump() || FStops != stops || !StartOutputStream() || FStops != stops) return;
   FIsRunning = true;
   if (!IsExternallyClocked() && !FIsPump) {
-    if (!SendOperation(MakeOperation<TOWStartPumpOperation>(FMasterPump))) return;
+    if (!SendOperation(MakeOperation<TOWStartPumpOperation>(FMasterPump)) || FStops != stops) return;
   }
   StartPump();
   SendUpstream(MakeOperation<TOWClockNeededOperation>(true));
@@ -173,14 +177,17 @@ void TSLBasicCommonGen::StreamStop() {
   {
     LockSection s = FLock->StopLock();
     if (!s) return;
+    ++FStops;
     FInStopping = false;
     if (IntfPtr<TSLClockGen> clock = TakeClockGen()) {
       // No tick after this one; a tick waiting for the lock is refused by the
       // stop section, so this returns at once (or, on the clock's own thread,
       // ends its loop when the tick returns).
       clock->Terminate();
-      // The clock thread object itself goes on the GUI thread, never on its own.
-      TMainThreadExecutor::Instance().Execute(this, [clock]() mutable { clock = nullptr; });
+      // The clock thread object itself goes on the GUI thread, never on its
+      // own: the closure takes the only reference.
+      TMainThreadExecutor::Instance().Execute(this,
+                                              [clock = std::move(clock)]() mutable { clock = nullptr; });
     }
     FIsRunning = false;
     SendOperation(MakeOperation<TOWStopOperation>());

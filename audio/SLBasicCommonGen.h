@@ -97,7 +97,8 @@ class TSLBasicCommonGen : public TLockComponent {
   virtual void StreamStop();
   // Starts the own clock when this generator paces itself on it. Write section.
   virtual void StartPump() = 0;
-  // The start that Enabled, loading and creation lead to. Write section.
+  // The start that Enabled, loading and creation lead to; nothing while
+  // Enabled is False. Write section.
   virtual void DoStart();
   // Frames per buffer.
   virtual std::uint32_t GetBufferSize() const { return 1; }
@@ -143,6 +144,10 @@ class TSLBasicCommonGen : public TLockComponent {
 
   std::unique_ptr<TOWClockMultiSinkPin> FClockPin;
   bool FLoaded = false;
+  // Stops so far, under the component lock. A start compares it across each
+  // of its deliveries: a stop that came back from downstream meanwhile (a
+  // device that cannot follow the announced stream) ends the start there.
+  std::uint64_t FStops = 0;
 };
 
 }  // namespace qv

@@ -45,6 +45,17 @@ void TOWPinList::Delete(int index) {
   }
 }
 
+std::unique_ptr<TOWPin> TOWPinList::Extract(const TOWPin& pin) {
+  auto section = TryWrite(FLock);
+  std::lock_guard g(FMutex);
+  auto it = std::find_if(FPins.begin(), FPins.end(), [&](auto& p) { return p.get() == &pin; });
+  if (it == FPins.end()) return nullptr;
+  std::unique_ptr<TOWPin> result = std::move(*it);
+  FPins.erase(it);
+  Rename();
+  return result;
+}
+
 void TOWPinList::Clear() {
   for (;;) {
     int n = Count();

@@ -35,6 +35,9 @@ class TOWPinList {
   // ERangeError outside 0..Count-1.
   void Delete(int index);
   void Clear();
+  // Takes the pin out of the list without unlinking or freeing it (the caller
+  // has unlinked it and frees it once nobody uses it); null when not listed.
+  std::unique_ptr<TOWPin> Extract(const TOWPin& pin);
 
   int Count() const;
   // ERangeError outside 0..Count-1. The pin lives until it is deleted.

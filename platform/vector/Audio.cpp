@@ -1,5 +1,6 @@
 #include "platform/vector/Audio.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -144,6 +145,21 @@ IppStatus ColumnI(const T* src, int srcStep, T* srcDst, int srcDstStep, IppiSize
   if (!src || !srcDst) return ippStsNullPtrErr;
   if (BadRoi(roi)) return ippStsSizeErr;
   if (srcStep < 1 || srcDstStep < 1) return ippStsStepErr;
+  if constexpr (op == Op::Add || op == Op::Sub) {
+    // Unscaled sums and differences are exact in 64 bits: only the saturation
+    // is left (the mixer's sum of every block).
+    if (scale == 0) {
+      constexpr std::int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+      for (int r = 0; r < roi.height; ++r)
+        for (int c = 0; c < roi.width; ++c) {
+          T* d = Element(srcDst, srcDstStep, r, c);
+          const std::int64_t a = Load<T>(d), b = Load<T>(Element(src, srcStep, r, c));
+          const std::int64_t v = op == Op::Add ? a + b : a - b;
+          Store(d, static_cast<T>(v < lo ? lo : v > hi ? hi : v));
+        }
+      return ippStsNoErr;
+    }
+  }
   bool zeroDivisor = false;
   for (int r = 0; r < roi.height; ++r)
     for (int c = 0; c < roi.width; ++c) {

@@ -8,8 +8,10 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <limits>
 
 #include "app/AdvComboBox.h"
 #include "app/AdvOfficeRadioButton.h"
@@ -75,6 +77,17 @@ TEST(AdvComboBox, OnChangeComesFromTheUsersChoiceOnlyAndAgainForTheSameItem) {
   combo->SetItemIndex(7);
   EXPECT_EQ(combo->ItemIndex(), -1);
   EXPECT_EQ(combo->Text(), "");
+
+  // Items added one by one leave the selection alone, the first one too.
+  combo->ClearItems();
+  combo->AddItem("Default");
+  combo->AddItem("USB Audio");
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Text(), "");
+  combo->SetItemIndex(1);
+  combo->AddItem("HDMI");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(changes.Count, 2);
 }
 
 TEST(AdvComboBox, TheAttachedLabelSitsAboveTheBoxAndFollowsIt) {
@@ -206,6 +219,19 @@ TEST(AdvTrackBar, StepButtonsAndTheSliderRaiseOnChangeButCodeDoesNot) {
   EXPECT_EQ(changes.Count, 3) << "at the end a step moves nothing";
   form.Widget->show();
   Screenshot(bar->Widget(), "trackbar");
+
+  // The ends of the integers: a step stays inside and never wraps around.
+  constexpr int kLow = std::numeric_limits<int>::min(), kHigh = std::numeric_limits<int>::max();
+  bar->SetMin(kLow);
+  bar->SetMax(kHigh);
+  bar->SetPosition(kLow);
+  bar->StepDown();
+  EXPECT_EQ(bar->Position(), kLow);
+  bar->SetPosition(kHigh);
+  bar->StepUp();
+  EXPECT_EQ(bar->Position(), kHigh);
+  EXPECT_EQ(bar->Widget()->findChild<QSlider*>()->pageStep(), 429496729) << "a tenth of the whole range";
+  EXPECT_EQ(changes.Count, 3);
 }
 
 TEST(Controls, StoredBgrColoursShowAsTheColoursTheyName) {
@@ -259,6 +285,16 @@ TEST(Controls, LabelsUseTahomaAndARightJustifiedLabelKeepsItsRightEdge) {
   EXPECT_EQ(QFontInfo(freq->Widget()->font()).family(), "Tahoma");
   EXPECT_EQ(QFontInfo(freq->Widget()->font()).pixelSize(), 11);
   EXPECT_EQ(freq->Height(), QFontMetrics(freq->Widget()->font()).height());
+
+  // Stored sizes at the ends of the integers keep their meaning and their sign.
+  freq->SetFontSize(std::numeric_limits<int>::max());
+  EXPECT_LT(freq->FontHeight(), 0) << "a size in points is a character height";
+  EXPECT_GT(freq->FontSize(), 0);
+  freq->SetFontHeight(std::numeric_limits<int>::min());
+  EXPECT_LT(freq->FontHeight(), 0);
+  EXPECT_GT(freq->Widget()->font().pixelSize(), 0);
+  freq->SetFontSize(8);
+  EXPECT_EQ(freq->FontHeight(), -11);
 }
 
 TEST(Controls, CheckBoxRaisesOnClickForTheUserOnly) {

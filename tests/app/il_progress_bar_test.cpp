@@ -65,6 +65,7 @@ TEST(ILProgressBar, ShowsTheValueWithinItsRangeAsLitBlocksFromTheBottom) {
 }
 
 TEST(ILProgressBar, OutOfRangeAndNaNValuesStayInsideTheBar) {
+  constexpr double kMax = std::numeric_limits<double>::max();
   Bench b;
   const struct {
     double Value, Min, Max;
@@ -77,11 +78,23 @@ TEST(ILProgressBar, OutOfRangeAndNaNValuesStayInsideTheBar) {
       {50.0, 100.0, 0.0, 0},  // a reversed range shows nothing
       {50.0, 0.0, std::numeric_limits<double>::infinity(), 0},
       {32767.0, 0.0, 32767.0, 47},
+      // A range wider than the doubles reach still places its values.
+      {kMax, -kMax, kMax, 47},
+      {0.0, -kMax, kMax, 24},
+      {-kMax, -kMax, kMax, 0},
   };
   for (const auto& c : cases) {
     b.meter->Out.SubmitValueRange(c.Value, c.Min, c.Max);
     EXPECT_EQ(b.bar->LitBlocks(), c.Lit) << c.Value << " in " << c.Min << " ... " << c.Max;
   }
+
+  // A block as large as an int can say is one block filling the bar.
+  b.bar->SetBlockSize(std::numeric_limits<int>::max());
+  b.meter->Out.SubmitValueRange(100.0, 0.0, 100.0);
+  EXPECT_EQ(b.bar->BlockCount(), 1);
+  EXPECT_EQ(b.bar->LitBlocks(), 1);
+  b.form.Widget->show();
+  EXPECT_EQ(b.LitHeight(b.bar->Widget()->grab().toImage()), 185);
 }
 
 TEST(ILProgressBar, ValuesFromTheCaptureThreadRepaintOnTheGuiThread) {

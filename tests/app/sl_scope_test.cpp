@@ -138,6 +138,52 @@ TEST(SLScope, AMaximumSetInCodeIsTakenAsItIsAndTheLogScaleFollowsIt) {
   EXPECT_EQ(b.scope->ChannelPoints(1).value(10).y(), 0.0);
 }
 
+// Huge but finite settings and data: an empty range is widened without
+// leaving the doubles, which Qt's logarithmic axes cannot take.
+TEST(SLScope, HugeSettingsAndDataKeepBothAxesFiniteAndOpen) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const struct {
+    const char* Name;
+    TSLScaleMode YMode;
+    bool AutoScaling;
+    double Min, Max, Rate;
+    std::vector<double> Data;
+  } cases[] = {
+      {"log floor above the maximum", smLogarithmic, false, 1e308, 1e307, 48000.0, {}},
+      {"log autoscaling of equal huge values", smLogarithmic, true, 0.0, 1.0, 48000.0, {kMax, kMax, kMax}},
+      {"one frequency at a huge rate", smLogarithmic, false, 0.0, 32767.0, 1e308, {1.0, 2.0}},
+      {"linear range of one huge value", smLinear, false, kMax, kMax, 48000.0, {}},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    b.scope->YAxis().SetAutoScaling(c.AutoScaling);
+    b.scope->YAxis().SetScaleMode(c.YMode);
+    b.scope->YAxis().SetMinValue(c.Min);
+    b.scope->YAxis().SetMaxValue(c.Max);
+    if (!c.Data.empty()) {
+      b.left->Start(c.Rate, true);
+      b.left->Send(c.Data);
+      b.right->Out.Stop();
+      b.scope->Refresh();
+      EXPECT_TRUE(AllFinite(b.scope->ChannelPoints(0))) << c.Name;
+    }
+    for (QAbstractAxis* axis : b.scope->Chart()->axes()) {
+      double lo, hi;
+      if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
+        lo = log->min();
+        hi = log->max();
+      } else {
+        auto* lin = qobject_cast<QValueAxis*>(axis);
+        ASSERT_NE(lin, nullptr);
+        lo = lin->min();
+        hi = lin->max();
+      }
+      EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << c.Name << ": " << lo << " ... " << hi;
+      EXPECT_LT(lo, hi) << c.Name;
+    }
+  }
+}
+
 TEST(SLScope, TheChannelsAdvanceTogether) {
   Bench b;
   b.scope->XAxis().SetScaleMode(smLinear);

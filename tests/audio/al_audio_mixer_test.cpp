@@ -13,23 +13,9 @@ using namespace qv::testing;
 
 namespace {
 
-// A mixer with `channels` channels, each fed by its own source, feeding a sink.
-struct Rig {
-  explicit Rig(int channels, std::uint32_t blockSize = 4) {
-    Mixer->AudioFormat().SetBufferSize(blockSize);
-    EXPECT_TRUE(Mixer->OutputPin().Connect(Sink->In));
-    for (int i = 0; i < channels; ++i) {
-      Mixer->Channels().Add();
-      Sources.push_back(CreateComponent<AudioSource>());
-      EXPECT_TRUE(Sources.back()->Out.Connect(Mixer->InputPins(i)));
-    }
-  }
-  TALAudioMixerChannelItem& Channel(int i) { return Mixer->Channels().Items(i); }
-  AudioSource& Source(int i) { return *Sources[static_cast<std::size_t>(i)]; }
-
-  ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
-  ComponentPtr<AudioRecorder> Sink = CreateComponent<AudioRecorder>();
-  std::vector<ComponentPtr<AudioSource>> Sources;
+// Blocks of 4 frames unless told otherwise.
+struct Rig : MixerRig {
+  explicit Rig(int channels, std::uint32_t blockSize = 4) : MixerRig(channels, blockSize) {}
 };
 
 // Two stereo inputs make four output channels: the front pair carries the
@@ -358,4 +344,17 @@ TEST(AudioMixer, AnInputRestartingAtAnotherRateAndWidthIsFittedToTheRunningForma
   for (std::uint32_t k = 0; k < 4; ++k)
     EXPECT_EQ(blocks[0]->GetSample(k, 1), static_cast<int>((std::int64_t{2 * k} << 8) * 32767 / 8388607))
         << k;
+}
+
+TEST(AudioMixer, ThePrefillOfAnInputThatStartedBeforeTheOutputIsCountedAtTheOutputRate) {
+  Rig r(2);
+  r.Channel(0).SetPrefillInterval(50);
+  r.Source(0).Start(24000);  // input 1 is awaited: the output rate is not known yet
+  r.Source(1).Start(48000);
+  ASSERT_EQ(r.Mixer->RunningWaveFormat().Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(r.Mixer->InputPins(0).PrefillCount(), 2400);  // 50 ms of 48000 Hz blocks
+
+  r.Source(0).Out.Stop();
+  r.Source(0).Start(24000);  // a restart while the output runs uses the running rate
+  EXPECT_EQ(r.Mixer->InputPins(0).PrefillCount(), 2400);
 }

@@ -122,16 +122,9 @@ TEST_F(MixerOnItsClock, FreeingTheMixerLetsAHeldBackProducerGo) {
 
 TEST(MixerProducers, TwoProducersOnTheirOwnThreadsMixEveryBlockOnce) {
   // Nothing paces the mixer: each producer's delivery runs the passes.
-  auto mixer = CreateComponent<TALAudioMixer>();
-  auto sink = CreateComponent<AudioRecorder>();
-  mixer->AudioFormat().SetBufferSize(256);
-  ASSERT_TRUE(mixer->OutputPin().Connect(sink->In));
-  ComponentPtr<AudioSource> sources[2];
-  for (int i = 0; i < 2; ++i) {
-    mixer->Channels().Add();
-    sources[i] = CreateComponent<AudioSource>();
-    ASSERT_TRUE(sources[i]->Out.Connect(mixer->InputPins(i)));
-  }
+  MixerRig r(2, 256);
+  auto& sink = r.Sink;
+  auto& sources = r.Sources;
   sources[0]->Start(48000, 1);
   sources[1]->Start(48000, 1);
   constexpr int kBlocks = 200;
@@ -189,4 +182,95 @@ TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
   ASSERT_TRUE(WaitUntil([&] { return DefaultMainThread().Pump() > 0; }));
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
   Sink->OnArrival = nullptr;
+}
+
+namespace {
+// Runs every drain at once on the posting thread, so a release handed to the
+// "GUI thread" happens before the stop that posted it returns.
+class InstantPoster : public IMainThreadPoster {
+ public:
+  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()> drain) override {
+    drain();
+    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  std::atomic<int> ClocksAfterDrain{-1};
+
+ private:
+  std::thread::id FMain = std::this_thread::get_id();
+};
+}  // namespace
+
+TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
+  InstantPoster poster;
+  std::atomic<bool> stopped{false};
+  Sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped.exchange(true)) Mixer->Stop();
+  };
+  StartTone(48000);
+  Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+  int ticks = 0;
+  TickOneBlock(ticks);
+  ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
+  EXPECT_EQ(poster.ClocksAfterDrain.load(), 0) << "the clock outlived its hand-off";
+  Sink->OnArrival = nullptr;
+}
+
+// A master pump walks the inputs with the mixer's locks given back, so the
+// GUI thread may delete a channel meanwhile: its input must outlive the walk.
+TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {
+  MixerRig r(3, 1024);
+  auto& mixer = r.Mixer;
+  auto& sink = r.Sink;
+  auto& sources = r.Sources;
+  std::promise<void> reached, deleted;
+  auto deletedFuture = deleted.get_future().share();
+  std::atomic<bool> first{true};
+  sources[0]->OnUpstream = [&](const OWOperation& op) {
+    if (!op->IsType<TOWMasterPumpOperation>() || !first.exchange(false)) return;
+    reached.set_value();
+    deletedFuture.wait_for(10s);
+  };
+  for (auto& source : sources) source->Start(48000);
+  ASSERT_TRUE(mixer->Running());
+
+  auto pump = std::async(std::launch::async,
+                         [&] { sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(sink.get())); });
+  ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+  mixer->Channels().Delete(1);  // the GUI thread, while the pump is upstream of input 0
+  deleted.set_value();
+  ASSERT_EQ(pump.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(mixer->InputCount(), 2);
+  EXPECT_EQ(sources[1]->UpstreamCount<TOWMasterPumpOperation>(), 0);  // unlinked before the walk reached it
+  EXPECT_EQ(sources[2]->UpstreamCount<TOWMasterPumpOperation>(), 1);
+}
+
+// A producer stops under its own stop section, which waits for the producer's
+// thread. While the mixer awaits another input, nothing takes from the queue:
+// a producer held back there would hang its own stop for good.
+TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
+  MixerRig r(2, 1024);
+  auto& mixer = r.Mixer;
+  auto& sources = r.Sources;
+  sources[0]->Start(48000);  // input 1 keeps quiet: awaited
+  ASSERT_FALSE(mixer->Running());
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 12; ++i) {
+      LockSection s = sources[0]->GetLock()->WriteLock();  // as a generator's tick does
+      sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    }
+  });
+  EXPECT_EQ(producer.wait_for(10s), std::future_status::ready);
+  auto stop = std::async(std::launch::async, [&] { LockSection s = sources[0]->GetLock()->StopLock(); });
+  EXPECT_EQ(stop.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(mixer->InputPins(0).GetCollectedSamples(),
+            10240u);  // what a held-back producer would have queued
+
+  // Once the mixer runs, its queues pace their producers again.
+  sources[1]->Start(48000);
+  ASSERT_TRUE(mixer->Running());
+  EXPECT_FALSE(mixer->InputPins(0).Queue().IsAborted());
+  EXPECT_FALSE(mixer->InputPins(1).Queue().IsAborted());
 }

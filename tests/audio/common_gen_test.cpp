@@ -32,6 +32,21 @@ class RatelessGen : public TALSignalGen {
   double GetSampleRate() const override { return 0.0; }
 };
 
+// Stops itself from inside the store of Enabled True, as a stop of another
+// thread may land between that store and the start.
+class StoppedWhileEnablingGen : public TALSignalGen {
+ public:
+  bool StopOnChange = false;
+
+ protected:
+  void Changed() override {
+    if (StopOnChange && FEnabled) {
+      StopOnChange = false;
+      SetEnabled(false);
+    }
+  }
+};
+
 using CommonGen = ManualClockTest;
 
 }  // namespace
@@ -183,6 +198,58 @@ TEST_F(CommonGen, StopFromDownstreamClearsEnabledAndRaisesOnStop) {
   EXPECT_EQ(rig.Sink->BufferCount(), 0);
 }
 
+TEST_F(CommonGen, StopFromDownstreamWhileTheStartIsAnnouncedEndsTheStream) {
+  // A component downstream that cannot follow (a device that fails to open)
+  // answers the announcement with a stop: nothing may follow that stop.
+  struct Case {
+    const char* Name;
+    bool ClaimPump;
+    int StopAfter;  // the arrival answered with a stop
+  } cases[] = {{"first pump request", false, 0},
+               {"second pump request", false, 1},
+               {"start-wave", false, 2},
+               {"start-pump", true, 3}};
+  for (auto c : cases) {
+    Rig rig;
+    auto clock = CreateComponent<ClockSource>();
+    clock->Out.Connect(rig.Gen->ClockPin());
+    rig.Gen->SetClockSource(csInternal);
+    rig.Sink->ClaimPump = c.ClaimPump;
+    int arrivals = 0;
+    rig.Sink->OnArrival = [&](const OWOperation&) {
+      if (arrivals++ == c.StopAfter) rig.Sink->In.Notify(MakeOperation<TOWStopOperation>());
+    };
+    rig.Gen->SetEnabled(true);
+    EXPECT_FALSE(rig.Gen->IsRunning()) << c.Name;
+    EXPECT_FALSE(rig.Gen->GetEnabled()) << c.Name;
+    EXPECT_FALSE(rig.Gen->ClockGen()) << c.Name;
+    Tick(50);
+    if (c.ClaimPump) rig.Sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(rig.Sink.get()));
+    // Recorded once its handler returns, the answered operation comes after
+    // the stop; nothing else does.
+    EXPECT_EQ(rig.Sink->Arrivals().size(), static_cast<std::size_t>(c.StopAfter) + 2) << c.Name;
+    EXPECT_EQ(rig.Sink->Count<TOWStopOperation>(), 1) << c.Name;
+    EXPECT_EQ(clock->ClockNeeded(), (std::vector<bool>{false})) << c.Name;
+    // And it starts again when enabled.
+    rig.Sink->OnArrival = nullptr;
+    rig.Gen->SetEnabled(true);
+    EXPECT_TRUE(rig.Gen->IsRunning()) << c.Name;
+  }
+}
+
+TEST_F(CommonGen, AStopBetweenEnablingAndTheStartLeavesItStopped) {
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<StoppedWhileEnablingGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->StopOnChange = true;
+  gen->SetEnabled(true);
+  EXPECT_FALSE(gen->GetEnabled());
+  EXPECT_FALSE(gen->IsRunning());
+  EXPECT_FALSE(gen->ClockGen());
+  EXPECT_EQ(sink->Count<TOWStartWaveOperation>(), 0);
+}
+
 TEST_F(CommonGen, OnlyADisabledGeneratorAnswersAStreamQueryWithIgnoreStream) {
   Rig rig;
   rig.Sink->In.Notify(MakeOperation<TOWQueryStreamOperation>());
@@ -206,6 +273,35 @@ TEST_F(CommonGen, StartFromDownstreamRepacesARunningGeneratorOnlyAndSetsItsRate)
   ASSERT_TRUE(rig.Gen->ClockGen());
   EXPECT_EQ(rig.Gen->ClockGen()->Interval(), 213333);  // the format's pace, not the rate's
   EXPECT_EQ(rig.Gen->SamplesPerCycle(), 96);
+}
+
+TEST_F(CommonGen, AnOwnClockLeftRunningMakesNothingOnceAnotherComponentPacesTheGenerator) {
+  for (bool byClockPin : {false, true}) {
+    Rig rig;
+    auto source = CreateComponent<ClockSource>();
+    rig.Gen->SetEnabled(true);
+    const IntfPtr<TSLClockGen> clock = rig.Gen->ClockGen();
+    ASSERT_TRUE(clock);
+    if (byClockPin) {
+      // A clock source linked while running paces an auto generator from then on.
+      source->Out.Connect(rig.Gen->ClockPin());
+    } else {
+      // Downstream claims the pump when it starts again.
+      rig.Sink->ClaimPump = true;
+      rig.Sink->In.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+      ASSERT_FALSE(rig.Gen->IsPump());
+    }
+    Tick(22 * 3);
+    // Every release taken, the clock thread has finished all but the last,
+    // and the stop below waits for that one.
+    ASSERT_TRUE(WaitUntil([&] { return clock->PendingReleases() == 0; }));
+    if (byClockPin)
+      source->Out.Clock(1024);
+    else
+      rig.Sink->In.Notify(MakeOperation<TOWMasterPumpOperation>(rig.Sink.get()));
+    rig.Gen->Stop();
+    EXPECT_EQ(rig.Sink->BufferCount(), 1) << (byClockPin ? "clock pin" : "master pump");
+  }
 }
 
 TEST_F(CommonGen, EnablingTwiceStartsOnce) {

@@ -41,21 +41,63 @@ class GeneratorRealClock : public ::testing::Test {
 
 using GeneratorClockThreads = ManualClockTest;
 
+// Stands in for a GUI thread that takes each posted drain at once: runs it on
+// the posting thread and notes how many clock generators are left right after.
+class InstantPoster : public IMainThreadPoster {
+ public:
+  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()> drain) override {
+    drain();
+    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  std::atomic<int> ClocksAfterDrain{-1};
+
+ private:
+  std::thread::id FMain = std::this_thread::get_id();
+};
+
 }  // namespace
 
-// Needs real time: the pace is the master clock's against the wall clock.
+// Needs real time: the pace is the generator's own clock on the real master
+// clock. It is counted against the master ticks delivered meanwhile, so a
+// machine that holds up the timer or a thread shifts both alike.
 TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecondAt48kHz) {
   auto sink = CreateComponent<AudioRecorder>();
   auto gen = CreateComponent<TALSignalGen>();
   gen->AudioFormat().SetSampleRate(48000);
   gen->OutputPin().Connect(sink->In);
+  // A timer started after this moment delivers at most one tick per
+  // millisecond since (a timer already running may still owe a burst).
+  const bool freshTimer = !TSMediaMasterClock::Exists();
+  const auto wallStart = std::chrono::steady_clock::now();
+  MasterTicks ticks;
   gen->SetEnabled(true);
-  ASSERT_TRUE(gen->ClockGen());
-  std::this_thread::sleep_for(4s);
+  const IntfPtr<TSLClockGen> clock = gen->ClockGen();
+  ASSERT_TRUE(clock);
+  ASSERT_EQ(clock->Interval(), 213333);
   // Released by the clock, whether the clock thread has served them yet or not.
-  const int released = sink->BufferCount() + gen->ClockGen()->PendingReleases();
+  auto released = [&] { return sink->BufferCount() + clock->PendingReleases(); };
+  ASSERT_TRUE(sink->WaitForBuffers(1));
+  const auto first = ticks.Read(released);
+  ASSERT_TRUE(ticks.WaitFor(first.TicksHigh, 4000));  // 4 s of master time
+  const auto last = ticks.Read(released);
+  const auto wallMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallStart)
+          .count();
   gen->SetEnabled(false);
-  EXPECT_NEAR(released, 187.5, 2.0);
+
+  const auto [fewest, most] = MasterTicks::ReleasesBetween(first, last, 213333);
+  const std::int64_t buffers = last.Count - first.Count;
+  EXPECT_GE(buffers, fewest - 1) << "over " << last.TicksLow - first.TicksHigh << " ticks";
+  EXPECT_LE(buffers, most + 1) << "over " << last.TicksHigh - first.TicksLow << " ticks";
+  // So 4 s of ticks are 187.5 buffers.
+  EXPECT_NEAR(buffers * 4000.0 / static_cast<double>(MasterTicks::Between(first, last)), 187.5, 2.0);
+  // The master clock never runs ahead of the wall clock.
+  if (freshTimer) {
+    EXPECT_LE(last.TicksLow, wallMs + 2);
+  }
 }
 
 TEST_F(GeneratorRealClock, StopAndDestructionFromOtherThreadsWhileTickingEndCleanly) {
@@ -133,6 +175,22 @@ TEST_F(GeneratorClockThreads, StopSentUpFromInsideADeliveryStopsTheGeneratorOnIt
   }));
   Tick(100);
   EXPECT_EQ(sink->BufferCount(), 1);
+}
+
+TEST_F(GeneratorClockThreads, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
+  // Otherwise the stopping clock thread may drop the last one itself.
+  InstantPoster poster;
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<TALSignalGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  sink->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>()) sink->In.Notify(MakeOperation<TOWStopOperation>());
+  };
+  gen->SetEnabled(true);
+  Tick(22);
+  ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
+  EXPECT_EQ(poster.ClocksAfterDrain.load(), 0);
 }
 
 TEST_F(GeneratorClockThreads, RestartBeforeTheGuiThreadReleasesTheOldClockKeepsTheNewOne) {

@@ -4,10 +4,14 @@
 // records what comes back upstream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/ALCommonGen.h"
@@ -112,6 +116,69 @@ class ClockSource : public TLockComponent {
  private:
   mutable std::mutex FMutex;
   std::vector<OWOperation> FUpstream;
+};
+
+// The real master clock's ticks as a 1 ms clock generator receives them.
+// Paces on the real clock are counted against these ticks, not against the
+// wall clock: on a loaded machine the timer, a clock thread or the test thread
+// may be held up for a while, but the ticks delivered meanwhile credit every
+// clock generator alike.
+class MasterTicks {
+ public:
+  // A count of something paced by a clock, read between two tick counts that
+  // lie close together.
+  struct Reading {
+    std::int64_t TicksLow, TicksHigh, Count;
+  };
+
+  MasterTicks()
+      : FClock(TSLClockGen::Create(
+            "MasterTicks", [this] { FServed.fetch_add(1); }, kTick)) {}
+
+  // Ticks since creation, released whether served yet or not; a release in
+  // flight may be missed or counted twice.
+  std::int64_t Count() const { return FServed.load() + FClock->PendingReleases(); }
+
+  // Waits until n more ticks than `from` have been delivered.
+  bool WaitFor(std::int64_t from, std::int64_t n) const {
+    return WaitUntil([&] { return Count() >= from + n; }, std::chrono::seconds(120));
+  }
+
+  // Reads count() between two tick counts, again while a hold-up of the
+  // reading thread lets the ticks run on in between.
+  template <class F>
+  Reading Read(F count) const {
+    Reading r{};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      r.TicksLow = Count();
+      r.Count = count();
+      r.TicksHigh = Count();
+      if (r.TicksHigh - r.TicksLow <= 2) break;
+    }
+    return r;
+  }
+
+  // Releases of a clock generator of `interval` between two readings, as
+  // [fewest, most] for the ticks that can lie between them (each reading
+  // within two ticks of its bounds).
+  static std::pair<std::int64_t, std::int64_t> ReleasesBetween(const Reading& a, const Reading& b,
+                                                               std::int64_t interval) {
+    const std::int64_t fewest = std::max<std::int64_t>(b.TicksLow - a.TicksHigh - 4, 0);
+    const std::int64_t most = b.TicksHigh - a.TicksLow + 4;
+    // The accumulator carries a remainder of up to one interval across.
+    return {fewest * kTick / interval - 1, most * kTick / interval + 1};
+  }
+
+  // The ticks between two readings, taking each at the middle of its bounds.
+  static double Between(const Reading& a, const Reading& b) {
+    return static_cast<double>(b.TicksLow + b.TicksHigh - a.TicksLow - a.TicksHigh) / 2.0;
+  }
+
+  static constexpr std::int64_t kTick = 10000;  // 1 ms in 100 ns
+
+ private:
+  std::atomic<std::int64_t> FServed{0};
+  IntfPtr<TSLClockGen> FClock;
 };
 
 // Clock generators tick only when the test calls the master clock; the test

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/ALAudioMixer.h"
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
@@ -51,6 +52,7 @@ class AudioSource : public TLockComponent {
                 std::lock_guard g(M);
                 Upstream.push_back(op);
               }
+              if (OnUpstream) OnUpstream(op);
               if (op->IsType<TOWQueryStreamOperation>() && IgnoreOnQuery)
                 Out.Notify(MakeOperation<TOWIgnoreStreamOperation>());
               return false;
@@ -73,6 +75,26 @@ class AudioSource : public TLockComponent {
   std::mutex M;
   std::vector<OWOperation> Upstream;
   bool IgnoreOnQuery = false;
+  std::function<void(const OWOperation&)> OnUpstream;  // set before the stream starts
+};
+
+// A mixer with `channels` channels, each fed by its own source, feeding a recorder.
+struct MixerRig {
+  MixerRig(int channels, std::uint32_t blockSize) {
+    Mixer->AudioFormat().SetBufferSize(blockSize);
+    EXPECT_TRUE(Mixer->OutputPin().Connect(Sink->In));
+    for (int i = 0; i < channels; ++i) {
+      Mixer->Channels().Add();
+      Sources.push_back(CreateComponent<AudioSource>());
+      EXPECT_TRUE(Sources.back()->Out.Connect(Mixer->InputPins(i)));
+    }
+  }
+  TALAudioMixerChannelItem& Channel(int i) { return Mixer->Channels().Items(i); }
+  AudioSource& Source(int i) { return *Sources[static_cast<std::size_t>(i)]; }
+
+  ComponentPtr<TALAudioMixer> Mixer = CreateComponent<TALAudioMixer>();
+  ComponentPtr<AudioRecorder> Sink = CreateComponent<AudioRecorder>();
+  std::vector<ComponentPtr<AudioSource>> Sources;
 };
 
 }  // namespace qv::testing

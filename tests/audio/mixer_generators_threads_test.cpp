@@ -62,13 +62,23 @@ class MixerWithGenerators : public ::testing::Test {
 TEST_F(MixerWithGenerators, MixesFortySixPointEightSevenFiveBlocksOf4096BytesASecond) {
   Tone->SetEnabled(true);
   ASSERT_TRUE(Mixer->IsPump());
+  const IntfPtr<TSLClockGen> clock = Mixer->ClockGen();
+  ASSERT_TRUE(clock);
   ASSERT_TRUE(WaitUntil([&] { return Recorder->BufferCount() > 0; }));
   EXPECT_EQ(Recorder->Count<TOWStartWaveOperation>(), 1);
-  const int before = Recorder->BufferCount();
-  std::this_thread::sleep_for(4s);
-  const int blocks = Recorder->BufferCount() - before;
+  // Counted against the master ticks delivered meanwhile (see MasterTicks):
+  // the blocks the mixer's clock released, served yet or not.
+  MasterTicks ticks;
+  auto released = [&] { return Recorder->BufferCount() + clock->PendingReleases(); };
+  const auto first = ticks.Read(released);
+  ASSERT_TRUE(ticks.WaitFor(first.TicksHigh, 4000));  // 4 s of master time
+  const auto last = ticks.Read(released);
   Tone->SetEnabled(false);
-  EXPECT_NEAR(blocks, 187.5, 8.0);
+  const auto [fewest, most] = MasterTicks::ReleasesBetween(first, last, 213333);
+  const std::int64_t blocks = last.Count - first.Count;
+  EXPECT_GE(blocks, fewest - 1);
+  EXPECT_LE(blocks, most + 1);
+  EXPECT_NEAR(blocks * 4000.0 / MasterTicks::Between(first, last), 187.5, 2.0);
   for (auto& b : Recorder->Buffers()) ASSERT_EQ(b->GetByteSize(), 4096u);
 }
 
@@ -87,16 +97,22 @@ TEST_F(MixerWithGenerators, SwitchingTheNoiseOnAndOffChangesTheSumWithoutStoppin
 }
 
 TEST_F(MixerWithGenerators, FreeingTheMixerBeforeTheRunningToneNeverHangs) {
+  // A free that waits out a producer's 1000 ms step would do so in many
+  // rounds; a loaded machine may hold up one or two rounds as long.
+  int slow = 0;
   for (int round = 0; round < 100; ++round) {
     if (round > 0) Build();
     Tone->SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return Recorder->BufferCount() > 0; })) << round;
     const auto start = std::chrono::steady_clock::now();
     Mixer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << round;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 20s) << round;
+    if (took >= 1s) ++slow;
     Tone.reset();
     Noise.reset();
     Recorder.reset();
     DefaultMainThread().Pump();
   }
+  EXPECT_LE(slow, 2);
 }

@@ -20,17 +20,23 @@
 //         .Pin("OutputPin", [](TALSignalGen& g) -> TOWPin& { return g.OutputPin(); });
 //     TFormClass<TALAudioFormat>::Describe("TALAudioFormat")   // a sub-object class
 //         .Property("SampleRate", &TALAudioFormat::SetSampleRate);
-//     TFormEnum<TALMeterMode>::Define({{"vmLinear", vmLinear}, {"vmDecibel", vmDecibel}});
+//     TFormEnum<TALValueMode>::Define({{"vmLinear", TALValueMode::vmLinear},
+//                                      {"vmDecibel", TALValueMode::vmDecibel}});
 //   }
 //   static void UnregisterMyClasses() { TFormClasses::Unregister("TALSignalGen"); }
 //   QV_MODULE(390, "audio form classes", RegisterMyClasses, UnregisterMyClasses);
 //
-// A class that is not a component (a Qt control) gives a factory and, when
-// `delete` is not the way to free it, a free step:
+// A class whose constructor takes more than its owner (a control that also
+// needs its parent widget) gives a factory and, when `delete` is not the way
+// to free it, a free step:
 //
-//   TFormClass<TLabel>::Register("TLabel", [](const TFormCreateContext& c) {
-//     return new TLabel(dynamic_cast<QWidget*>(&c.Root), c.Name);
-//   }).Inherits<TControl>();
+//   TFormClass<TLabel>::Register(
+//       "TLabel",
+//       [](const TFormCreateContext& c) {
+//         return CreateOwnedComponent<TLabel>(&c.Owner, dynamic_cast<QWidget*>(&c.Root));
+//       },
+//       [](TLabel* p) { FreeComponent(p); })
+//       .Inherits<TControl>();
 //
 // A property name may itself contain points ("Font.Color"): a path is looked
 // up whole first, then split at its first point into a sub-object and the rest.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/MainWindowDescription.h"
 #include "app/RadioButton.h"
 #include "app/SLScope.h"
+#include "app/frmMain.h"
 #include "audio/ALAudioIn.h"
 #include "audio/ALAudioMixer.h"
 #include "audio/ALAudioMixerChannels.h"
@@ -29,6 +31,7 @@
 #include "audio/ALRandomGen.h"
 #include "audio/ALRealToAudio.h"
 #include "audio/ALSignalGen.h"
+#include "audio/SLTypes.h"
 #include "buffers/ALOWPins.h"
 #include "platform/form/FormLoader.h"
 #include "platform/form/FormParser.h"
@@ -397,6 +400,36 @@ TEST_F(MainWindowDescription, ControlsShowTheirStoredStateBeforeTheCreationHandl
   EXPECT_FALSE(Window.Get<TRadioButtonBase>("rbScopeVertAxisLog").Checked());
   EXPECT_EQ(Window.Get<TLabel>("lblMaxLevelFreq_R").Caption(), "lblMaxLevelFreq_L");
   EXPECT_EQ(Window.Get<TLabel>("lblSNR_L").Caption(), "xxx");
+}
+
+TEST(MainWindowDescriptionWithoutCapture, TheCapturesFailingStartLeavesLoadingAndFreesEverything) {
+  RegisterStandIns();
+  TWaveFakeConfig none;
+  none.InputNames.clear();
+  TWaveFake devices(none);
+  TStandInWindow window;
+  try {
+    LoadForm(window, qv::MainWindowDescription());
+    FAIL() << "loaded";
+  } catch (const EFormError& e) {
+    FAIL() << e.what();
+  } catch (const ESLException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(kCantOpenAudioDevice, 0), 0u) << e.what();
+  }
+  EXPECT_EQ(window.FormInstances().Count(), 0);
+  for (const auto& [name, object] : window.Objects) EXPECT_FALSE(object) << name;
+}
+
+TEST(MainWindowDescriptionInTheWindow, AssignsExactlyTheWindowsPublishedFields) {
+  TWaveFake devices;
+  TfmMain window;
+  std::vector<std::string> names;
+  for (const auto& [name, cls] : WindowFields()) names.push_back(name);
+  std::vector<std::string> published = window.FormFieldNames();
+  std::sort(published.begin(), published.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(published, names);
+  EXPECT_EQ(window.FormInstances().Count(), 76);
 }
 
 }  // namespace

@@ -19,8 +19,6 @@
 
 namespace qv {
 
-namespace {
-
 TColor ColorValue(const TFormValue& v) {
   TColor color = clBlack;
   if (v.Kind == TFormValueKind::Identifier) {
@@ -57,6 +55,8 @@ TFontStyles FontStyleValue(const TFormValue& v) {
   }
   return style;
 }
+
+namespace {
 
 // Settings that have no effect here but are part of what is stored.
 template <class T>

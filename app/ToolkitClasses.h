@@ -38,7 +38,18 @@
 // Enumerations: taLeftJustify taRightJustify taCenter; tlTop tlCenter
 // tlBottom; csDropDown csDropDownList; lpTopLeft lpLeftCenter; tmNone
 // tmBottomRight; smLinear smLogarithmic; bkFlat bkRaised.
+#include "app/Colors.h"
+#include "app/Toolkit.h"
+#include "platform/form/FormValue.h"
+
 namespace qv {
+
+// Stored values as the controls read them (the window's own settings too): a
+// colour by name or BGR number, an alpha colour by name or ARGB number, and a
+// font style set. EFormError at the value's position for anything else.
+TColor ColorValue(const TFormValue& v);
+TAlphaColor AlphaColorValue(const TFormValue& v);
+TFontStyles FontStyleValue(const TFormValue& v);
 
 // GUI thread (or module start-up). Safe to call more than once; the toolkit
 // module calls it at start-up.

@@ -58,10 +58,10 @@ constexpr std::array<TCaptureRange, 2> kCaptureRanges = {{
     {2147483392.0, 8388607.0, -8388607.0},
 }};
 
-constexpr TColor kClipIdleColor = 0x808080;
-constexpr TColor kClipIdleFontColor = 0xC0C0C0;
-constexpr TColor kClipLitColor = 0x0000FF;
-constexpr TColor kClipLitFontColor = 0x00FFFF;
+constexpr TColor kClipIdleColor = clGray;
+constexpr TColor kClipIdleFontColor = clSilver;
+constexpr TColor kClipLitColor = clRed;
+constexpr TColor kClipLitFontColor = clYellow;
 
 char LocaleDecimalSeparator() {
   const QString point = QLocale().decimalPoint();
@@ -69,7 +69,7 @@ char LocaleDecimalSeparator() {
   return '.';
 }
 
-// The text of the selected item; empty when nothing is selected.
+// The text of the selected item; false when nothing is selected.
 bool SelectedItem(const TAdvComboBox& combo, std::string& text) {
   const int index = combo.ItemIndex();
   const auto& items = combo.Items();
@@ -118,7 +118,15 @@ bool TableValue(const Table& table, int index, typename Table::value_type& value
 TfmMain::TfmMain(QWidget* parent) : QWidget(parent), FDecimalSeparator(LocaleDecimalSeparator()) {
   PublishFields();
   PublishHandlers();
-  LoadForm(*this, MainWindowDescription());
+  try {
+    LoadForm(*this, MainWindowDescription());
+  } catch (...) {
+    // The loader has freed every component; drop what the capture may have
+    // posted before a later component failed.
+    FAlive = false;
+    TMainThreadExecutor::Instance().Clear(this);
+    throw;
+  }
   // OnCreate runs after loading; what it raises is shown, and the window is
   // built all the same.
   if (FOnCreate) CallHandler([this] { FOnCreate(&FormOwner()); });
@@ -554,28 +562,6 @@ void TfmMain::cbAudioFilterEnabledClick(TComponent* Sender) {
 namespace qv {
 namespace {
 
-TColor FormColor(const TFormValue& v) {
-  TColor color = clBlack;
-  if (v.Kind == TFormValueKind::Identifier) {
-    if (!ColorFromName(v.Text, color)) v.Fail("Invalid property value " + v.Text);
-    return color;
-  }
-  return static_cast<TColor>(static_cast<std::uint32_t>(FormValueAs<std::int64_t>(v)));
-}
-
-TFontStyles FormFontStyles(const TFormValue& v) {
-  static const std::pair<const char*, TFontStyles> kStyles[] = {
-      {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}};
-  TFontStyles style = 0;
-  for (const TFormValue& element : FormValueAs<std::vector<TFormValue>>(v)) {
-    const auto* found = std::find_if(std::begin(kStyles), std::end(kStyles),
-                                     [&](const auto& s) { return element.IsIdentifier(s.first); });
-    if (found == std::end(kStyles)) element.Fail("Invalid property value " + element.Text);
-    style |= found->second;
-  }
-  return style;
-}
-
 void RegisterMainWindowClass() {
   // The controls the description creates; referenced here so that the linker
   // keeps them with the window.
@@ -599,12 +585,12 @@ void RegisterMainWindowClass() {
       .Property("BorderIcons", &TfmMain::SetBorderIcons)
       .Property("ClientWidth", &TfmMain::SetClientWidth)
       .Property("ClientHeight", &TfmMain::SetClientHeight)
-      .Custom("Color", [](TfmMain& w, const TFormValue& v) { w.SetColor(FormColor(v)); })
+      .Custom("Color", [](TfmMain& w, const TFormValue& v) { w.SetColor(ColorValue(v)); })
       .Custom("Font.Charset", ignored)
-      .Custom("Font.Color", [](TfmMain& w, const TFormValue& v) { w.SetFontColor(FormColor(v)); })
+      .Custom("Font.Color", [](TfmMain& w, const TFormValue& v) { w.SetFontColor(ColorValue(v)); })
       .Property("Font.Height", &TfmMain::SetFontHeight)
       .Property("Font.Name", &TfmMain::SetFontName)
-      .Custom("Font.Style", [](TfmMain& w, const TFormValue& v) { w.SetFontStyle(FormFontStyles(v)); })
+      .Custom("Font.Style", [](TfmMain& w, const TFormValue& v) { w.SetFontStyle(FontStyleValue(v)); })
       .Custom("OldCreateOrder", ignored)
       .Custom("PixelsPerInch", ignored)
       .Custom("TextHeight", ignored)

@@ -20,6 +20,7 @@
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
 #include "platform/MainThread.h"
+#include "platform/Modules.h"
 #include "tests/support/RejectFilterCoefficients.h"
 
 namespace {
@@ -47,6 +48,7 @@ struct Chain {
   };
   Side Left, Right;
   double Sink = 0;  // what the statistics handler copies out
+  long Frames = 0;
 
   Chain() {
     std::vector<std::vector<double>> stage;
@@ -64,6 +66,7 @@ struct Chain {
       s->Stats->SetHarmonicBinWidth(5);
       s->Stats->SetOnStatsAvailable([this](TSLNoiseStats*, TSLNoiseStatResults& r) {
         Sink = r.Fundamental() + r.SNR() + r.THD() + r.SINAD();
+        ++Frames;
       });
       s->Stats->SetOnFrequencyResult([](TComponent*, double, double) {});
       s->First->BiQuads().ReadValues(stage);
@@ -107,6 +110,8 @@ TALWaveFormatExtensible StereoFormat() {
 }
 
 void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
+  // The stream types and converters the links need register with the modules.
+  if (!TModuleSystem::Initialized()) static TModuleSystem modules;
   Chain chain;
   chain.Source->Out.Notify(MakeOperation<TOWStartWaveOperation>(StereoFormat(), false));
   // A second of the window's tone, cut into capture buffers, sent round and round.
@@ -131,6 +136,7 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(chain.Sink);
+  if (chain.Frames == 0) state.SkipWithError("the chain measured nothing");
   chain.Source->Out.Stop();
   DefaultMainThread().Pump();
 }

@@ -139,8 +139,11 @@ TEST_F(MainWindow, StartUpFillsTheListsSetsTheFormatsAndRestartsTheCaptureOnce) 
   EXPECT_EQ(form.lblSNR_L->Caption(), "xxx");
   EXPECT_EQ(form.lblMaxLevelFreq_R->Caption(), "lblMaxLevelFreq_L");
   EXPECT_EQ(form.lblClip->Color(), qv::clGray);
-  EXPECT_EQ(form.width(), 698);
-  EXPECT_EQ(form.height(), 458);
+  // A fixed client area with the stored title.
+  EXPECT_EQ(form.minimumSize(), QSize(698, 458));
+  EXPECT_EQ(form.maximumSize(), QSize(698, 458));
+  EXPECT_EQ(form.windowTitle(), QString("Quorvane"));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 TEST_F(MainWindow, AFailingOutputIsShownAndTheRestOfTheStartUpStillRuns) {

@@ -205,9 +205,11 @@ class InstantPoster : public IMainThreadPoster {
 
 TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
   InstantPoster poster;
-  std::atomic<bool> stopped{false};
-  Sink->OnArrival = [&](const OWOperation& op) {
-    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped.exchange(true)) Mixer->Stop();
+  // Shared with the handler, which the clock thread may still be leaving when
+  // the test body ends; the handler itself goes with the sink, after the mixer.
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  Sink->OnArrival = [stopped, mixer = Mixer.get()](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>() && !stopped->exchange(true)) mixer->Stop();
   };
   StartTone(48000);
   Sources[0]->Push(Constant16(48000, 2, 1024, 1));
@@ -215,7 +217,7 @@ TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) 
   TickOneBlock(ticks);
   ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
   EXPECT_EQ(poster.ClocksAfterDrain.load(), 0) << "the clock outlived its hand-off";
-  Sink->OnArrival = nullptr;
+  EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
 }
 
 // A master pump walks the inputs with the mixer's locks given back, so the

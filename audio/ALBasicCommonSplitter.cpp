@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "buffers/SLOperations.h"
 #include "buffers/SampleWidth.h"
@@ -80,8 +81,13 @@ void TALBasicCommonSplitter::StreamStopped() { SendToAllOutputs(MakeOperation<TO
 void TALBasicCommonSplitter::StreamResumed() { SendToAllOutputs(MakeOperation<TOWSLResumeOperation>()); }
 
 void TALBasicCommonSplitter::SendToAllOutputs(const OWOperation& op) {
-  for (TOWPin* pin : FOutputPins.Pins())
-    if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin)) source->Notify(op);
+  // The outputs are looked up again for every one: a sink may change them
+  // while the operation is handed round.
+  for (std::size_t i = 0;; ++i) {
+    const std::vector<TOWPin*> pins = FOutputPins.Pins();
+    if (i >= pins.size()) return;
+    if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pins[i])) source->Notify(op);
+  }
 }
 
 TSLOWSourcePin* TALBasicCommonSplitter::OutputAt(int index) const {

@@ -175,7 +175,11 @@ void TALCommonMeter::StartWave(const TALWaveFormatExtensible& format) {
   FBufferQueue.Clear();
   FLastBufferPos = 0;
   DropDeliveries();
-  FFormatValid = bits >= 8 && bits <= 32 && format.Format.nSamplesPerSec > 0 && format.Format.nChannels > 0;
+  // Frames narrower than their channels' containers would be read across
+  // frame and buffer ends.
+  const std::uint64_t frameBytes = std::uint64_t{format.Format.nChannels} * ((bits + 7) / 8);
+  FFormatValid = bits >= 8 && bits <= 32 && format.Format.nSamplesPerSec > 0 && format.Format.nChannels > 0 &&
+                 format.Format.nBlockAlign >= frameBytes;
   if (!FFormatValid) {
     FWaveFormat = TALWaveFormatExtensible{};
     FMax = 0.0;

@@ -86,9 +86,9 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   void BeforeDestruction() override;
 
  protected:
-  // Under the component lock. A format with 8 to 32 bits and a rate above 0
-  // starts metering (full scale, emptied queue, fresh period buffers); any
-  // other stops it until the next valid start.
+  // Under the component lock. A format with 8 to 32 bits, a rate above 0 and
+  // frames wide enough for their channels starts metering (full scale, emptied queue, fresh period buffers);
+  // any other stops it until the next valid start.
   virtual void StartWave(const TALWaveFormatExtensible& format);
   virtual void StopWave();
   // Under the component lock: every complete period queued is computed and sent.

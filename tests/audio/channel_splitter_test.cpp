@@ -10,8 +10,8 @@ namespace qv {
 namespace {
 
 using testing::AudioReceiver;
-using testing::WaveSource;
 using testing::Format;
+using testing::WaveSource;
 
 // A source, a splitter and one recorder per output.
 struct Rig {
@@ -217,6 +217,20 @@ TEST(ChannelSplitter, PausesAndPumpRequestsStopHereWhileResumesAndStopsPassAsPla
   EXPECT_EQ(rig.Sinks[1]->Count<TOWSLResumeOperation>(), 2);
   EXPECT_EQ(rig.Sinks[1]->Count<TOWStopOperation>(), stops);
   EXPECT_EQ(rig.Source->Upstream.size(), 1u);
+}
+
+// A sink may change the outputs while a stop is handed round them: the
+// outputs removed meanwhile are passed over, not reached through stale pointers.
+TEST(ChannelSplitter, OutputsRemovedWhileAStopIsHandedRoundAreSkipped) {
+  Rig rig(3);
+  rig.Source->Start(Format(48000, 2, 16));
+  rig.Sinks[0]->OnArrival = [&rig](const OWOperation& op) {
+    if (op->IsType<TOWStopOperation>()) rig.Splitter->SetCountChannels(1);
+  };
+  rig.Source->Out.Stop();
+  EXPECT_EQ(rig.Splitter->CountChannels(), 1);
+  EXPECT_EQ(rig.Sinks[0]->Count<TOWStopOperation>(), 1);
+  EXPECT_LE(rig.Sinks[1]->Count<TOWStopOperation>(), 1);  // told by its unlinking, if at all
 }
 
 TEST(ChannelSplitter, TheRealSplittingBaseGivesIntegerValuesOrFullScaleFractions) {

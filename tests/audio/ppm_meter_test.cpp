@@ -184,6 +184,16 @@ TEST(PPMMeter, HeldValuesSurviveANewStartButBuffersNeedAValidOne) {
   rig.Feed16(48000, MeterRig::Sine(1000, 30000));
   EXPECT_EQ(rig.Changes.size(), changes);
   EXPECT_EQ(rig.Meter->ActiveChannels(), 1);
+
+  // Frames announced narrower than their channels: channel 1 would be read
+  // from the next frame, and past the end of the last buffer.
+  TALWaveFormatExtensible narrow = testing::Format(48000, 2, 16);
+  narrow.Format.nBlockAlign = 2;
+  rig.Source->Start(narrow);
+  rig.Channels = 1;  // buffers laid out as announced: 2 bytes a frame
+  rig.Feed16(48000, MeterRig::Sine(1000, 30000));
+  EXPECT_EQ(rig.Changes.size(), changes);
+  EXPECT_EQ(rig.Meter->ActiveChannels(), 0);
 }
 
 // Periods are counted in frames, whatever the buffers they arrive in: any

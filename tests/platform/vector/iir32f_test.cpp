@@ -112,6 +112,19 @@ TEST(ConvertToFloatImage, AOneWideRegionWithAFrameStepTakesOneChannelOutOfInterl
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[1], 127.0f);
   EXPECT_EQ(out[2], 255.0f);
+
+  // Rows without gaps (a mono channel) and rows with them, both row by row.
+  float run[6] = {};
+  ASSERT_EQ(ippiConvert_16s32f_C1R(words, 2, run, 4, {1, 6}), ippStsNoErr);
+  EXPECT_EQ(run[3], 2.0f);
+  EXPECT_EQ(run[5], 3.0f);
+  float padded[6] = {7, 7, 7, 7, 7, 7};
+  ASSERT_EQ(ippiConvert_8u32f_C1R(bytes, 3, padded, 12, {2, 2}), ippStsNoErr);
+  EXPECT_EQ(padded[0], 0.0f);
+  EXPECT_EQ(padded[1], 9.0f);
+  EXPECT_EQ(padded[2], 7.0f);  // the destination's gap is left alone
+  EXPECT_EQ(padded[3], 9.0f);
+  EXPECT_EQ(padded[4], 255.0f);
 }
 
 TEST(ConvertToFloatImage, RefusesNullsEmptyRegionsAndBadStepsWritingNothing) {

@@ -97,6 +97,11 @@ void TControl::ApplyLook() {
     palette.setColor(group, QPalette::Text, text);
     palette.setColor(group, QPalette::ButtonText, text);
   }
+  // Disabled text in the system's gray text, as the stored controls expect:
+  // the style's own disabled gray vanishes on a silver background.
+  const QColor grayText = ColorToQColor(clGrayText);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, grayText);
   palette.setColor(BackgroundRole(), ColorToQColor(FColor));
   FWidget->setPalette(palette);
   FWidget->setAutoFillBackground(Opaque());

@@ -539,8 +539,12 @@ void TfmMain::cbAudioGenRandomEnabledClick(TComponent* Sender) {
   ALRandomGen1->SetEnabled(cbAudioGenRandomEnabled->Checked());
 }
 
-void TfmMain::seAudioGenFreqChange(TComponent* Sender) {
+void TfmMain::ApplyGeneratorFrequency() {
   ALSignalGen1->SetFrequency(static_cast<double>(seAudioGenFreq->Value()));
+}
+
+void TfmMain::seAudioGenFreqChange(TComponent* Sender) {
+  ApplyGeneratorFrequency();
   cbAudioGenSinusEnabled->SetCaption(FrequencyCaption(kToneCaptionFormat, seAudioGenFreq->Value()));
   cbAudioFilterEnabled->SetCaption(FrequencyCaption(kFilterCaptionFormat, seAudioGenFreq->Value()));
   cbAudioFilterAuto->SetCaption(FrequencyCaption(kFilterAutoCaptionFormat, seAudioGenFreq->Value()));

@@ -194,6 +194,8 @@ class TfmMain : public QWidget, public TFormRoot {
   void SelectAudioInDevice(const std::string& name);
   void FillAudioOutDevices();
   void SelectAudioOutDevice(const std::string& name);
+  // The tone takes the frequency edit's whole number.
+  void ApplyGeneratorFrequency();
   // Stops the capture (or a running tone), sets the new format with any
   // error swallowed, and starts it again.
   void ChangeCaptureFormat(const std::function<void()>& set);

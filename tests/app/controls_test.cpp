@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <algorithm>
 #include <limits>
 
 #include "app/AdvComboBox.h"
@@ -194,6 +195,22 @@ TEST(AdvSpinEdit, ValueReadsTheTrimmedTextAndNeverRaises) {
   spin->SetBounds(24, 88, 65, 22);
   spin->SetColor(clSilver);
   EXPECT_EQ(Pixel(Screenshot(spin->Widget(), "spinedit_silver"), 3, 11), QColor(192, 192, 192));
+}
+
+TEST(AdvSpinEdit, ADisabledSilverEditStillShowsItsNumberInGrayText) {
+  // The window's frequency edit: disabled on silver, its 1000 must stay legible.
+  qvtest::Form form;
+  auto* spin = form.Make<TAdvSpinEdit>("seAudioGenFreq");
+  spin->SetBounds(24, 88, 65, 22);
+  spin->SetColor(clSilver);
+  spin->SetValue(1000);
+  spin->SetEnabled(false);
+  form.Widget->show();
+  const QImage image = Screenshot(spin->Widget(), "spinedit_disabled_silver");
+  int darkest = 255;
+  for (int y = 3; y < image.height() - 3; ++y)
+    for (int x = 3; x < image.width() / 2; ++x) darkest = std::min(darkest, Pixel(image, x, y).red());
+  EXPECT_LE(darkest, 140) << "the digits blend into the silver";
 }
 
 TEST(AdvTrackBar, StepButtonsAndTheSliderRaiseOnChangeButCodeDoesNot) {

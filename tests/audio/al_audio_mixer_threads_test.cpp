@@ -184,24 +184,6 @@ TEST_F(MixerOnItsClock, AStopOnTheClocksOwnThreadHandsTheClockToTheGuiThread) {
   Sink->OnArrival = nullptr;
 }
 
-namespace {
-// Runs every drain at once on the posting thread, so a release handed to the
-// "GUI thread" happens before the stop that posted it returns.
-class InstantPoster : public IMainThreadPoster {
- public:
-  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
-  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
-  void Post(std::function<void()> drain) override {
-    drain();
-    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
-  }
-  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
-  std::atomic<int> ClocksAfterDrain{-1};
-
- private:
-  std::thread::id FMain = std::this_thread::get_id();
-};
-}  // namespace
 
 TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) {
   InstantPoster poster;

@@ -41,23 +41,6 @@ class GeneratorRealClock : public ::testing::Test {
 
 using GeneratorClockThreads = ManualClockTest;
 
-// Stands in for a GUI thread that takes each posted drain at once: runs it on
-// the posting thread and notes how many clock generators are left right after.
-class InstantPoster : public IMainThreadPoster {
- public:
-  InstantPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
-  ~InstantPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
-  void Post(std::function<void()> drain) override {
-    drain();
-    ClocksAfterDrain = TSMediaMasterClock::LiveClocks();
-  }
-  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
-  std::atomic<int> ClocksAfterDrain{-1};
-
- private:
-  std::thread::id FMain = std::this_thread::get_id();
-};
-
 }  // namespace
 
 // Needs real time: the pace is the generator's own clock on the real master

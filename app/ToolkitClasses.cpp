@@ -1,6 +1,9 @@
 #include "app/ToolkitClasses.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "app/AdvComboBox.h"
 #include "app/AdvOfficeRadioButton.h"
@@ -25,7 +28,11 @@ TColor ColorValue(const TFormValue& v) {
     if (!ColorFromName(v.Text, color)) v.Fail("Invalid property value " + v.Text);
     return color;
   }
-  return static_cast<TColor>(static_cast<std::uint32_t>(FormValueAs<std::int64_t>(v)));
+  // Written signed ("-16777201") or unsigned ("$FF00000F"): both are the 32 bits.
+  const std::int64_t n = FormValueAs<std::int64_t>(v);
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::uint32_t>::max())
+    v.Fail("Value " + std::to_string(n) + " out of range");
+  return static_cast<TColor>(static_cast<std::uint32_t>(n));
 }
 
 TAlphaColor AlphaColorValue(const TFormValue& v) {

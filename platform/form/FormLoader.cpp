@@ -18,16 +18,16 @@ struct StoredName {
 };
 
 // An output pin's stored "SinkPins": every name keeps its slot (a placeholder)
-// until the links are made, after reading, when every pin exists.
+// until the links are made, after reading, when every pin exists. The pin the
+// list is stored on is kept by its name too: a later setting may free it (and
+// another pin may take its address), so no pointer is kept across settings.
 struct SinkList {
-  TOWDispatchSourcePin* Source;
-  TFormPosition Position;
+  StoredName Source;
   std::vector<StoredName> Sinks;
 };
 
 struct SourceRef {
-  TOWDispatchSinkPin* Sink;
-  TFormPosition Position;
+  StoredName Sink;
   StoredName Source;
 };
 
@@ -77,6 +77,8 @@ class Loader {
       root.Class->Named(root.Ptr, node.Name);
     });
     owner.BeginLoading();
+    FCurrentPrefix = FRootName + ".";
+    FCurrent = root;
     for (const TFormProperty& p : node.Properties) Apply(root, p.Path, p.Value, p.Position);
     for (const TFormNode& child : node.Children) ReadChild(child, root);
     CheckFields(node);
@@ -96,6 +98,8 @@ class Loader {
       cls->Named(object.Ptr, node.Name);
       cls->BeginLoading(object.Ptr);
     });
+    FCurrentPrefix = FRootName + "." + node.Name + ".";
+    FCurrent = object;
     for (const TFormProperty& p : node.Properties) Apply(object, p.Path, p.Value, p.Position);
     AssignField(node, object);
     for (const TFormNode& child : node.Children) ReadChild(child, object);
@@ -211,7 +215,7 @@ class Loader {
       auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin);
       if (!source) throw EFormError(pos, "SinkPins stored on a pin that is not an output pin");
       if (value.Kind != TFormValueKind::List) value.Fail("List of pin names expected");
-      SinkList list{source, pos, {}};
+      SinkList list{{NameOf(pin, pos), pos}, {}};
       for (const TFormValue& n : value.Elements) {
         if (n.Kind != TFormValueKind::String) n.Fail("Pin name expected");
         list.Sinks.push_back({n.Text, n.Position});
@@ -221,7 +225,7 @@ class Loader {
       auto* sink = dynamic_cast<TOWDispatchSinkPin*>(pin);
       if (!sink) throw EFormError(pos, "SourcePin stored on a pin that is not an input pin");
       if (value.Kind != TFormValueKind::String) value.Fail("Pin name expected");
-      FSourceRefs.push_back({sink, pos, {value.Text, value.Position}});
+      FSourceRefs.push_back({{NameOf(pin, pos), pos}, {value.Text, value.Position}});
     } else {
       throw EFormError(pos, "Unknown pin property " + what);
     }
@@ -250,23 +254,31 @@ class Loader {
     ApplyPin(pinAt(rest.substr(0, dot), pos), rest.substr(dot + 1), value, pos);
   }
 
+  // The qualified name of a pin of the object being read, as links name it.
+  std::string NameOf(TOWPin* pin, TFormPosition pos) {
+    std::map<std::string, TOWPin*> pins;
+    Guarded(pos, [&] { CollectPins(FCurrentPrefix, FCurrent, pins); });
+    for (const auto& [name, p] : pins)
+      if (p == pin) return name;
+    throw EFormError(pos, "A link cannot be stored on a pin that has no name");
+  }
+
   // -------------------------------------------------------------- links
 
-  // Every pin reachable by qualified name, and the set of live pins.
-  void CollectPins(const std::string& prefix, const TFormObject& object) {
+  // Every pin reachable by qualified name.
+  static void CollectPins(const std::string& prefix, const TFormObject& object,
+                          std::map<std::string, TOWPin*>& into) {
     void* p = object.Ptr;
     for (const TFormClassBase* c = object.Class; c; c = c->Parent()) {
       for (const TFormEntry& e : c->Entries()) {
         const std::string& name = e.Name;
         if (e.Kind == TFormEntryKind::Pin) {
           TOWPin* pin = e.PinOf(p);
-          FPins.emplace(prefix + name, pin);
-          FLive.insert(pin);
+          into.emplace(prefix + name, pin);
         } else if (e.Kind == TFormEntryKind::PinList) {
           const std::vector<TOWPin*> pins = e.PinsOf(p);
           for (std::size_t i = 0; i < pins.size(); ++i) {
-            FPins.emplace(prefix + name + "." + TOWPinList::PinName(static_cast<int>(i)), pins[i]);
-            FLive.insert(pins[i]);
+            into.emplace(prefix + name + "." + TOWPinList::PinName(static_cast<int>(i)), pins[i]);
           }
         }
       }
@@ -280,16 +292,22 @@ class Loader {
     return it->second;
   }
 
-  void CheckLive(TOWPin* pin, TFormPosition pos) {
-    if (!FLive.count(pin)) throw EFormError(pos, "The pin this link is stored on no longer exists");
+  // The pin a link is stored on, by the name it had when the link was read.
+  template <class P>
+  P* StoredOn(const StoredName& n) {
+    auto it = FPins.find(n.Name);
+    if (it == FPins.end()) throw EFormError(n.Position, "The pin this link is stored on no longer exists");
+    auto* pin = dynamic_cast<P*>(it->second);
+    if (!pin) throw EFormError(n.Position, "The pin this link is stored on changed its kind");
+    return pin;
   }
 
   void MakeLinks() {
     if (FSinkLists.empty() && FSourceRefs.empty()) return;
     Guarded(FRootPosition, [&] {
-      CollectPins(FRootName + ".", FRoot.FormObject());
+      CollectPins(FRootName + ".", FRoot.FormObject(), FPins);
       for (int i = 0; i < FInstances.Count(); ++i)
-        CollectPins(FRootName + "." + FInstances.Name(i) + ".", FInstances.Object(i));
+        CollectPins(FRootName + "." + FInstances.Name(i) + ".", FInstances.Object(i), FPins);
     });
     struct Planned {
       TOWDispatchSourcePin* Source;
@@ -309,18 +327,18 @@ class Loader {
       plan.push_back({source, sink, pos});
     };
     for (const SinkList& l : FSinkLists) {
-      CheckLive(l.Source, l.Position);
+      auto* source = StoredOn<TOWDispatchSourcePin>(l.Source);
       for (const StoredName& n : l.Sinks) {
         auto* sink = dynamic_cast<TOWDispatchSinkPin*>(Resolve(n));
         if (!sink) throw EFormError(n.Position, "Pin " + n.Name + " is not an input pin");
-        add(l.Source, sink, n.Position);
+        add(source, sink, n.Position);
       }
     }
     for (const SourceRef& r : FSourceRefs) {
-      CheckLive(r.Sink, r.Position);
+      auto* sink = StoredOn<TOWDispatchSinkPin>(r.Sink);
       auto* source = dynamic_cast<TOWDispatchSourcePin*>(Resolve(r.Source));
       if (!source) throw EFormError(r.Source.Position, "Pin " + r.Source.Name + " is not an output pin");
-      add(source, r.Sink, r.Source.Position);
+      add(source, sink, r.Source.Position);
     }
     for (const Planned& l : plan) {
       bool linked = false;
@@ -358,7 +376,9 @@ class Loader {
   std::vector<SinkList> FSinkLists;
   std::vector<SourceRef> FSourceRefs;
   std::map<std::string, TOWPin*> FPins;
-  std::set<TOWPin*> FLive;
+  // The object whose stored values are being read, and its pins' name prefix.
+  TFormObject FCurrent;
+  std::string FCurrentPrefix;
 };
 
 }  // namespace

@@ -16,7 +16,9 @@
 //    the order of its stored list, whatever order the pins were loaded in: a
 //    name of a pin read later holds its slot until that pin exists (a
 //    placeholder); every link is made once reading has ended. A link stored on
-//    the input pin only comes after the output pin's listed ones. Format
+//    the input pin only comes after the output pin's listed ones. Both ends are
+//    kept by name: a pin a later setting replaces passes its links to the pin
+//    that then has its name, and a pin gone by then is a load error. Format
 //    converters are put in by the pin framework, one per output pin and
 //    conversion. A name still unresolved at the end is a load error.
 //  - Then the owner leaves the loading state and each object runs its

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "buffers/SLOWPins.h"
 #include "platform/form/FormLoader.h"
+#include "platform/form/FormParser.h"
 #include "platform/form/FormRoot.h"
 #include "platform/pins/OWRealRangedSourcePin.h"
 
@@ -213,4 +214,25 @@ TEST(ToolkitClasses, ADescriptionBuildsTheControlsChartsAndBarsWithTheirLinks) {
 
   window.show();
   qvtest::Screenshot(&window, "description_window");
+}
+
+// A stored colour number is a 32-bit BGR value or system colour, written
+// signed or unsigned; anything wider is refused, not cut to its low bits.
+TEST(ToolkitClasses, AColourNumberOutOfRangeIsALoadErrorAtItsPosition) {
+  const auto colour = [](const char* text) {
+    const TFormNode node = ParseForm(std::string("object a: b\n  Color = ") + text + "\nend\n");
+    return ColorValue(node.Properties.at(0).Value);
+  };
+  EXPECT_EQ(colour("$00FF00"), clLime);
+  EXPECT_EQ(colour("$FF00000F"), clBtnFace);
+  EXPECT_EQ(colour("-16777201"), clBtnFace);
+  for (const char* bad : {"4294967296", "-2147483649", "$1000000FF"}) {
+    try {
+      colour(bad);
+      ADD_FAILURE() << bad << " accepted";
+    } catch (const EFormError& e) {
+      EXPECT_EQ(e.Position().Line, 2) << bad;
+      EXPECT_EQ(e.Position().Column, 11) << bad;
+    }
+  }
 }

@@ -187,6 +187,34 @@ end)");
   EXPECT_EQ(form["B"]->Arrivals.size() + form["C"]->Arrivals.size() + form["D"]->Arrivals.size(), 3u);
 }
 
+// A link stored on a pin is kept by the pin's name: when a collection stored
+// again replaces the pin, the link goes to the pin that now has that name,
+// wherever the allocator put the old and new pins.
+TEST_F(FormLoader, ALinkStoredOnAReplacedPinFollowsItsName) {
+  TTestForm form({"A", "B"});
+  LoadForm(form, R"(
+object fmTest: TTestForm
+  object A: TProbe
+  end
+  object B: TProbe
+    Channels = <
+      item
+      end
+      item
+        InputPin.SourcePin = 'fmTest.A.OutputPin'
+      end>
+    Channels = <
+      item
+      end
+      item
+      end>
+  end
+end)");
+  const auto sinks = form["A"]->OutputPin.SinkPins();
+  ASSERT_EQ(sinks.size(), 1u);
+  EXPECT_EQ(static_cast<TOWPin*>(sinks[0]), &form["B"]->InputPins.Pin(1));
+}
+
 TEST_F(FormLoader, SinksReachedThroughAConverterShareOneConverterInStoredOrder) {
   TTestForm form({"S", "A", "B", "C"});
   LoadForm(form, R"(

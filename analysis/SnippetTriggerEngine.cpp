@@ -18,6 +18,14 @@ void SnippetTriggerEngine::Reset() {
   FBuffers.clear();
   FTriggers.clear();
   FCollectedSamples = 0;
+  FScanValid = false;
+}
+
+bool SnippetTriggerEngine::ScanContinues(const TriggerCondition& c) const {
+  const auto& p = FScanCondition;
+  return FScanValid && p.Level == c.Level && p.Edge == c.Edge && p.MinimalDistance == c.MinimalDistance &&
+         p.Size == c.Size && p.SamplesBefore == c.SamplesBefore &&
+         static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore >= 0;
 }
 
 std::vector<TriggerHistoryBuffer> SnippetTriggerEngine::Views() const {
@@ -34,18 +42,21 @@ void SnippetTriggerEngine::Trim(const Settings& s) {
   std::int64_t keepFrom = std::numeric_limits<std::int64_t>::max();
   for (const auto& t : FTriggers) keepFrom = std::min(keepFrom, t->GetTriggerPosition() - s.SamplesBefore);
   const auto& oldest = FBuffers.front();
-  const TriggerHistoryBuffer view{nullptr, static_cast<std::int32_t>(oldest.Buffer->GetSize()), oldest.StartSample};
-  if (TriggerHistoryDropsOldest(s.Size, s.SynchronizeTollerance, FCollectedSamples, view, FBuffers.size(), keepFrom)) {
+  const TriggerHistoryBuffer view{nullptr, static_cast<std::int32_t>(oldest.Buffer->GetSize()),
+                                  oldest.StartSample};
+  if (TriggerHistoryDropsOldest(s.Size, s.SynchronizeTollerance, FCollectedSamples, view, FBuffers.size(),
+                                keepFrom)) {
     FCollectedSamples -= view.Size;
     FBuffers.erase(FBuffers.begin());
   }
 }
 
-void SnippetTriggerEngine::Assemble(const Settings& s, std::vector<Snippet>& out) {
+void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHistoryBuffer> views,
+                                    std::vector<Snippet>& out) {
   auto snippet = TSLRealBuffer::CreateSize(static_cast<Cardinal>(s.Size));
   const std::int64_t start = FLastTriggerTotalPosition - s.SamplesBefore;
-  const auto views = Views();
-  if (!CopyTriggerSnippet(views, start, std::span<double>(snippet->Write(), static_cast<std::size_t>(s.Size))))
+  if (!CopyTriggerSnippet(views, start,
+                          std::span<double>(snippet->Write(), static_cast<std::size_t>(s.Size))))
     return;  // the trigger is spent
   FSnippetStartSample = start;
   const double level = FWasExternallyTriggered ? FExternalLevel : s.Level;
@@ -56,14 +67,17 @@ void SnippetTriggerEngine::Assemble(const Settings& s, std::vector<Snippet>& out
 }
 
 void SnippetTriggerEngine::Serve(bool external, std::int64_t position, double level, TSLTriggerEdge edge,
-                                 const Settings& s, std::vector<Snippet>& out) {
+                                 const Settings& s, std::span<const TriggerHistoryBuffer> views,
+                                 std::vector<Snippet>& out) {
   FLastTriggerTotalPosition = position;
   FWasExternallyTriggered = external;
   if (external) {
     FExternalLevel = level;
     FExternalEdge = edge;
+    // The last trigger position may have moved back: the next scan starts over.
+    FScanValid = false;
   }
-  Assemble(s, out);
+  Assemble(s, views, out);
 }
 
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer,
@@ -75,13 +89,14 @@ std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const I
   FStartSample += n;
   FCollectedSamples += n;
   Trim(s);
+  const auto views = Views();
 
   if (s.ExternalInput) {
     // Served points leave the queue; those still waiting stay, in order.
     std::vector<IntfPtr<ISLSnippetTriggerData>> waiting;
     for (auto& t : FTriggers) {
       if (TriggerSnippetComplete(t->GetTriggerPosition(), FStartSample, s.Size, s.SamplesBefore))
-        Serve(true, t->GetTriggerPosition(), t->GetLevel(), t->GetEdge(), s, out);
+        Serve(true, t->GetTriggerPosition(), t->GetLevel(), t->GetEdge(), s, views, out);
       else
         waiting.push_back(std::move(t));
     }
@@ -90,21 +105,27 @@ std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const I
   }
   if (FCollectedSamples <= s.Size) return out;
   const TriggerCondition c{s.Level, s.Edge, s.MinimalDistance, s.Size, s.SamplesBefore};
-  for (std::int64_t pos : ScanTriggerHistory(Views(), FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition))
-    Serve(false, pos, s.Level, s.Edge, s, out);
+  const std::int64_t from = ScanContinues(c) ? FScannedTo + 1 : std::numeric_limits<std::int64_t>::min();
+  const auto found =
+      ScanTriggerHistory(views, FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition, from);
+  FScanValid = true;
+  FScanCondition = c;
+  FScannedTo = TriggerScanLastPosition(FStartSample, c);
+  for (std::int64_t pos : found) Serve(false, pos, s.Level, s.Edge, s, views, out);
   return out;
 }
 
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::ExternalTrigger(
-    bool wasTriggeredExternally, std::int64_t triggerSample, std::int32_t samplesBefore, std::int32_t sampleInBuffer,
-    double level, TSLTriggerEdge edge, const Settings& s) {
+    bool wasTriggeredExternally, std::int64_t triggerSample, std::int32_t samplesBefore,
+    std::int32_t sampleInBuffer, double level, TSLTriggerEdge edge, const Settings& s) {
   std::vector<Snippet> out;
-  if (FCollectedSamples > s.Size && TriggerSnippetComplete(triggerSample, FStartSample, s.Size, s.SamplesBefore)) {
-    Serve(true, triggerSample, level, edge, s, out);
+  if (FCollectedSamples > s.Size &&
+      TriggerSnippetComplete(triggerSample, FStartSample, s.Size, s.SamplesBefore)) {
+    Serve(true, triggerSample, level, edge, s, Views(), out);
     return out;
   }
-  FTriggers.push_back(IntfPtr<ISLSnippetTriggerData>(
-      new TSLSnippetTriggerData(wasTriggeredExternally, triggerSample, samplesBefore, sampleInBuffer, level, edge)));
+  FTriggers.push_back(IntfPtr<ISLSnippetTriggerData>(new TSLSnippetTriggerData(
+      wasTriggeredExternally, triggerSample, samplesBefore, sampleInBuffer, level, edge)));
   return out;
 }
 

@@ -6,6 +6,7 @@
 //
 // Not thread-safe: the component calls it under its output lock.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "analysis/SLSnippetTriggerData.h"
@@ -17,7 +18,7 @@ namespace qv {
 class SnippetTriggerEngine {
  public:
   struct Settings {
-    std::int32_t Size;  // at least 1
+    std::int32_t Size;           // at least 1
     std::int32_t SamplesBefore;  // at least 0
     double Level;
     TSLTriggerEdge Edge;
@@ -60,9 +61,13 @@ class SnippetTriggerEngine {
   void Trim(const Settings& s);
   // Cuts the snippet around FLastTriggerTotalPosition; appends it to out when
   // the history holds it whole.
-  void Assemble(const Settings& s, std::vector<Snippet>& out);
+  void Assemble(const Settings& s, std::span<const TriggerHistoryBuffer> views, std::vector<Snippet>& out);
   void Serve(bool external, std::int64_t position, double level, TSLTriggerEdge edge, const Settings& s,
-             std::vector<Snippet>& out);
+             std::span<const TriggerHistoryBuffer> views, std::vector<Snippet>& out);
+  // Whether the samples up to FScannedTo were scanned under condition c with
+  // FLastTriggerTotalPosition moved only by those scans, so a scan may go on
+  // after them.
+  bool ScanContinues(const TriggerCondition& c) const;
 
   std::int64_t FStartSample = 0;
   std::int64_t FSnippetStartSample = 0;
@@ -75,6 +80,10 @@ class SnippetTriggerEngine {
   std::int64_t FCollectedSamples = 0;
   std::vector<IntfPtr<ISLSnippetTriggerData>> FTriggers;
   std::vector<TTriggerBufferWrapper> FBuffers;
+  // Each buffer's new samples are scanned once, not the whole history again.
+  bool FScanValid = false;
+  TriggerCondition FScanCondition{};
+  std::int64_t FScannedTo = 0;
 };
 
 }  // namespace qv

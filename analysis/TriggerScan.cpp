@@ -5,7 +5,8 @@
 namespace qv {
 
 bool TriggerHistoryDropsOldest(std::int32_t size, std::int32_t tolerance, std::int64_t collected,
-                               const TriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom) {
+                               const TriggerHistoryBuffer& oldest, std::size_t buffers,
+                               std::int64_t keepFrom) {
   if (collected <= size) return false;
   if (static_cast<std::int64_t>(size) * tolerance >= collected - oldest.Size) return false;
   if (tolerance >= 0 && buffers <= static_cast<std::size_t>(tolerance)) return false;
@@ -17,21 +18,36 @@ bool TriggerSnippetComplete(std::int64_t position, std::int64_t nextSample, std:
   return position - samplesBefore + size <= nextSample;
 }
 
-std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffer> history, std::int64_t collected,
-                                             const TriggerCondition& c, bool& wasDetected,
-                                             std::int64_t& lastTrigger) {
+std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffer> history,
+                                             std::int64_t collected, const TriggerCondition& c,
+                                             bool& wasDetected, std::int64_t& lastTrigger,
+                                             std::int64_t scanFrom) {
   std::vector<std::int64_t> found;
+  if (history.empty()) return found;
   // The last index that leaves a whole snippet from index - SamplesBefore on.
-  const std::int64_t lastIndex = std::min(collected - 1, collected - (static_cast<std::int64_t>(c.Size) - c.SamplesBefore));
+  const std::int64_t lastIndex =
+      std::min(collected - 1, collected - (static_cast<std::int64_t>(c.Size) - c.SamplesBefore));
+  // The first index tested; the sample before it only sets prevHigh.
+  std::int64_t first = static_cast<std::int64_t>(c.SamplesBefore) + 1;
+  const std::int64_t oldest = history.front().StartSample;
+  if (scanFrom > oldest + first) first = scanFrom - oldest;
+  if (first > lastIndex) return found;
+  // Find the buffer holding index first - 1.
+  std::size_t k = 0;
+  std::int64_t bufferIndex = 0;  // history index of history[k]'s first sample
+  while (k < history.size() && bufferIndex + history[k].Size <= first - 1) bufferIndex += history[k++].Size;
+  if (k == history.size()) return found;
+  std::int64_t j = first - 1 - bufferIndex;
+  bool prevHigh = history[k].Data[j] > c.Level;
+  ++j;
   const bool rising = c.Edge == TSLTriggerEdge::teRising;
   const std::int64_t spacing = static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore;
-  bool prevHigh = false;
-  std::int64_t i = 0;
-  for (const auto& b : history) {
-    for (std::int32_t j = 0; j < b.Size; ++j, ++i) {
-      if (i > lastIndex) return found;
+  for (; k < history.size(); bufferIndex += history[k++].Size, j = 0) {
+    const auto& b = history[k];
+    const std::int64_t end = std::min<std::int64_t>(b.Size, lastIndex - bufferIndex + 1);
+    for (; j < end; ++j) {
       const bool high = b.Data[j] > c.Level;
-      if (i > c.SamplesBefore && (rising ? high && !prevHigh : !high && prevHigh)) {
+      if (rising ? high && !prevHigh : !high && prevHigh) {
         const std::int64_t pos = b.StartSample + j;
         if (!wasDetected || pos > lastTrigger + spacing) {
           lastTrigger = pos;
@@ -41,11 +57,17 @@ std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffe
       }
       prevHigh = high;
     }
+    if (end < b.Size) break;
   }
   return found;
 }
 
-bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest) {
+std::int64_t TriggerScanLastPosition(std::int64_t nextSample, const TriggerCondition& c) {
+  return std::min(nextSample - 1, nextSample - (static_cast<std::int64_t>(c.Size) - c.SamplesBefore));
+}
+
+bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start,
+                        std::span<double> dest) {
   std::size_t copied = 0;
   for (const auto& b : history) {
     if (copied == dest.size()) break;

@@ -7,6 +7,7 @@
 // The history is a list of buffers, oldest first, each with the position of
 // its first sample. None of these functions keeps a reference to its inputs.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct TriggerCondition {
 // in 64 bits), more than tolerance buffers are held, and no sample from
 // keepFrom on is in it (queued trigger points keep the samples they wait for).
 bool TriggerHistoryDropsOldest(std::int32_t size, std::int32_t tolerance, std::int64_t collected,
-                               const TriggerHistoryBuffer& oldest, std::size_t buffers, std::int64_t keepFrom);
+                               const TriggerHistoryBuffer& oldest, std::size_t buffers,
+                               std::int64_t keepFrom);
 
 // Whether the whole snippet of a trigger at position has arrived when the
 // next sample to arrive is nextSample: its last sample, at
@@ -49,12 +51,23 @@ bool TriggerSnippetComplete(std::int64_t position, std::int64_t nextSample, std:
 // SamplesBefore samples after the last one. Updates wasDetected and
 // lastTrigger and returns the trigger positions in order. collected is the
 // number of samples in the history.
-std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffer> history, std::int64_t collected,
-                                             const TriggerCondition& condition, bool& wasDetected,
-                                             std::int64_t& lastTrigger);
+//
+// Positions before scanFrom are skipped: a caller that scanned them already
+// under the same condition, with MinimalDistance + SamplesBefore >= 0 and
+// lastTrigger changed by nothing but its scans since, passes the position after
+// the last one it scanned; none of those could be a trigger again, so the
+// result is that of a scan from the oldest sample.
+std::vector<std::int64_t> ScanTriggerHistory(
+    std::span<const TriggerHistoryBuffer> history, std::int64_t collected, const TriggerCondition& condition,
+    bool& wasDetected, std::int64_t& lastTrigger,
+    std::int64_t scanFrom = std::numeric_limits<std::int64_t>::min());
+
+// The last position a scan tests when nextSample is the next sample to arrive.
+std::int64_t TriggerScanLastPosition(std::int64_t nextSample, const TriggerCondition& condition);
 
 // Copies dest.size() consecutive samples starting with the one at position
 // start. False (dest then undefined) when the history does not hold them all.
-bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start, std::span<double> dest);
+bool CopyTriggerSnippet(std::span<const TriggerHistoryBuffer> history, std::int64_t start,
+                        std::span<double> dest);
 
 }  // namespace qv

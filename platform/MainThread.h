@@ -54,9 +54,11 @@ class TMainThreadExecutor {
     std::function<void()> Fn;
   };
   IMainThreadPoster& Poster() const;
-  // Runs one closure with its key marked as running (a nested Execute or Clear
-  // on the GUI thread may stack another).
-  void RunTracked(Item& item);
+  // Runs `fn` (left empty) for `key`, which the caller marked as running under
+  // FMutex in the step that took it; removes that mark once the closure is
+  // destroyed, also when it raises. A nested Execute or Clear on the GUI thread
+  // may stack further marks.
+  void RunMarked(const void* key, std::function<void()>& fn);
   mutable std::mutex FMutex;
   std::condition_variable FRunningDone;
   std::vector<const void*> FRunning;

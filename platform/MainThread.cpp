@@ -75,7 +75,7 @@ void TMainThreadExecutor::Execute(const void* key, std::function<void()> fn, boo
   if (!forcePost && poster->IsMainThread()) {
     {
       std::lock_guard g(FMutex);
-      FRunning.push_back(key);
+      FRunning.push_back({key, std::this_thread::get_id()});
     }
     RunMarked(key, fn);  // the caller sees its exceptions
     return;
@@ -102,7 +102,7 @@ void TMainThreadExecutor::Drain() {
       item = std::move(FQueue.front());
       FQueue.pop_front();
       // Running from here on: a Clear that no longer finds it queued waits for it.
-      FRunning.push_back(item.Key);
+      FRunning.push_back({item.Key, std::this_thread::get_id()});
       poster = &Poster();
     }
     try {
@@ -131,7 +131,9 @@ void TMainThreadExecutor::RunMarked(const void* key, std::function<void()>& fn) 
         std::lock_guard g(E.FMutex);
         // Our own mark: after a poster change another thread may run closures
         // too, so the last mark need not be ours.
-        const auto it = std::find(E.FRunning.rbegin(), E.FRunning.rend(), Key);
+        const auto self = std::this_thread::get_id();
+        const auto it = std::find_if(E.FRunning.rbegin(), E.FRunning.rend(),
+                                     [&](const Running& r) { return r.Key == Key && r.Thread == self; });
         if (it != E.FRunning.rend()) E.FRunning.erase(std::next(it).base());
       }
       E.FRunningDone.notify_all();
@@ -155,7 +157,7 @@ void TMainThreadExecutor::Clear(const void* key) {
         it = FQueue.erase(it);
         // On the GUI thread they run below: marked now, so another thread's
         // Clear of the key waits for them.
-        if (onMain) FRunning.push_back(key);
+        if (onMain) FRunning.push_back({key, std::this_thread::get_id()});
       } else {
         ++it;
       }
@@ -163,8 +165,13 @@ void TMainThreadExecutor::Clear(const void* key) {
     // A closure that Drain took out before us may still be running: the owner
     // must not go while it does. The GUI thread cannot wait for itself.
     if (!onMain) {
-      FRunningDone.wait(g,
-                        [&] { return std::find(FRunning.begin(), FRunning.end(), key) == FRunning.end(); });
+      // Not for a closure this thread runs itself (a poster change may have
+      // made it no longer the GUI thread inside it): that would never end.
+      const auto self = std::this_thread::get_id();
+      FRunningDone.wait(g, [&] {
+        return std::none_of(FRunning.begin(), FRunning.end(),
+                            [&](const Running& r) { return r.Key == key && r.Thread != self; });
+      });
     }
   }
   if (!onMain) return;

@@ -40,7 +40,7 @@ class TMainThreadExecutor {
   void Execute(const void* key, std::function<void()> fn, bool forcePost = false);
   // Removes the closures queued under `key`; on the GUI thread they are run
   // first. Exceptions from them are swallowed. Off the GUI thread it also waits
-  // until no closure of `key` is running, so the key's owner may be freed when it
+  // until no closure of `key` is running on another thread, so the key's owner may be freed when it
   // returns; on the GUI thread (also from inside such a closure) it never waits.
   void Clear(const void* key);
   // Runs what is queued; called from the posted message on the GUI thread.
@@ -61,7 +61,12 @@ class TMainThreadExecutor {
   void RunMarked(const void* key, std::function<void()>& fn);
   mutable std::mutex FMutex;
   std::condition_variable FRunningDone;
-  std::vector<const void*> FRunning;
+  struct Running {
+    const void* Key;
+    std::thread::id Thread;
+  };
+  // Keys of the closures being run, with the thread running each.
+  std::vector<Running> FRunning;
   std::deque<Item> FQueue;
   bool FPosted = false;
   IMainThreadPoster* FPoster = nullptr;

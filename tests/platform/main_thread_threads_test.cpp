@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -211,6 +212,31 @@ TEST(MainThreadExecutorThreads, NoClosureRunsAfterAClearOfItsKeyReturned) {
   guiThread.join();
   EXPECT_EQ(late.load(), 0);
   gui.SetMainThread(std::this_thread::get_id());
+  ex.SetPoster(nullptr);
+}
+
+// A thread never waits for its own closure, even when a poster change has
+// made it no longer count as the GUI thread while the closure runs.
+TEST(MainThreadExecutorThreads, ClearFromInsideItsKeysClosureAfterAPosterChangeDoesNotWaitForItself) {
+  TManualMainThread first, second;
+  auto& ex = TMainThreadExecutor::Instance();
+  ex.SetPoster(&first);
+  int key = 0;
+  ex.Execute(
+      &key,
+      [&] {
+        ex.SetPoster(&second);  // whose GUI thread is the test's, not this one
+        ex.Clear(&key);
+      },
+      true);
+  auto pumped = std::async(std::launch::async, [&] {
+    first.SetMainThread(std::this_thread::get_id());
+    return first.Pump();
+  });
+  const bool done = pumped.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(done) << "Clear waited for the closure it was called from";
+  if (!done) std::abort();  // the pump thread can never be joined
+  first.SetMainThread(std::this_thread::get_id());
   ex.SetPoster(nullptr);
 }
 

@@ -73,8 +73,11 @@ void TMainThreadExecutor::Execute(const void* key, std::function<void()> fn, boo
     poster = &Poster();
   }
   if (!forcePost && poster->IsMainThread()) {
-    Item item{key, std::move(fn)};
-    RunTracked(item);  // the caller sees its exceptions
+    {
+      std::lock_guard g(FMutex);
+      FRunning.push_back({key, std::this_thread::get_id()});
+    }
+    RunMarked(key, fn);  // the caller sees its exceptions
     return;
   }
   bool post = false;
@@ -89,6 +92,7 @@ void TMainThreadExecutor::Execute(const void* key, std::function<void()> fn, boo
 void TMainThreadExecutor::Drain() {
   for (;;) {
     Item item;
+    IMainThreadPoster* poster;
     {
       std::lock_guard g(FMutex);
       if (FQueue.empty()) {
@@ -97,11 +101,14 @@ void TMainThreadExecutor::Drain() {
       }
       item = std::move(FQueue.front());
       FQueue.pop_front();
+      // Running from here on: a Clear that no longer finds it queued waits for it.
+      FRunning.push_back({item.Key, std::this_thread::get_id()});
+      poster = &Poster();
     }
     try {
-      RunTracked(item);
+      RunMarked(item.Key, item.Fn);
     } catch (...) {
-      Poster().ClosureFailed(std::current_exception());
+      poster->ClosureFailed(std::current_exception());
     }
   }
 }
@@ -115,23 +122,27 @@ void IMainThreadPoster::ClosureFailed(const std::exception_ptr& error) noexcept 
   }
 }
 
-void TMainThreadExecutor::RunTracked(Item& item) {
-  {
-    std::lock_guard g(FMutex);
-    FRunning.push_back(item.Key);
-  }
-  struct Done {
+void TMainThreadExecutor::RunMarked(const void* key, std::function<void()>& fn) {
+  struct Unmark {
     TMainThreadExecutor& E;
-    ~Done() {
+    const void* Key;
+    ~Unmark() {
       {
         std::lock_guard g(E.FMutex);
-        // The innermost run is the last pushed.
-        E.FRunning.pop_back();
+        // Our own mark: after a poster change another thread may run closures
+        // too, so the last mark need not be ours.
+        const auto self = std::this_thread::get_id();
+        const auto it = std::find_if(E.FRunning.rbegin(), E.FRunning.rend(),
+                                     [&](const Running& r) { return r.Key == Key && r.Thread == self; });
+        if (it != E.FRunning.rend()) E.FRunning.erase(std::next(it).base());
       }
       E.FRunningDone.notify_all();
     }
-  } done{*this};
-  item.Fn();
+  } unmark{*this, key};
+  // Destroyed before the mark goes: what the closure holds may point into the owner.
+  std::function<void()> run;
+  run.swap(fn);
+  run();
 }
 
 void TMainThreadExecutor::Clear(const void* key) {
@@ -144,6 +155,9 @@ void TMainThreadExecutor::Clear(const void* key) {
       if (it->Key == key) {
         taken.push_back(std::move(*it));
         it = FQueue.erase(it);
+        // On the GUI thread they run below: marked now, so another thread's
+        // Clear of the key waits for them.
+        if (onMain) FRunning.push_back({key, std::this_thread::get_id()});
       } else {
         ++it;
       }
@@ -151,14 +165,19 @@ void TMainThreadExecutor::Clear(const void* key) {
     // A closure that Drain took out before us may still be running: the owner
     // must not go while it does. The GUI thread cannot wait for itself.
     if (!onMain) {
-      FRunningDone.wait(g,
-                        [&] { return std::find(FRunning.begin(), FRunning.end(), key) == FRunning.end(); });
+      // Not for a closure this thread runs itself (a poster change may have
+      // made it no longer the GUI thread inside it): that would never end.
+      const auto self = std::this_thread::get_id();
+      FRunningDone.wait(g, [&] {
+        return std::none_of(FRunning.begin(), FRunning.end(),
+                            [&](const Running& r) { return r.Key == key && r.Thread != self; });
+      });
     }
   }
   if (!onMain) return;
   for (auto& item : taken) {
     try {
-      RunTracked(item);
+      RunMarked(item.Key, item.Fn);
     } catch (...) {
     }
   }

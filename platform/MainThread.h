@@ -40,7 +40,7 @@ class TMainThreadExecutor {
   void Execute(const void* key, std::function<void()> fn, bool forcePost = false);
   // Removes the closures queued under `key`; on the GUI thread they are run
   // first. Exceptions from them are swallowed. Off the GUI thread it also waits
-  // until no closure of `key` is running, so the key's owner may be freed when it
+  // until no closure of `key` is running on another thread, so the key's owner may be freed when it
   // returns; on the GUI thread (also from inside such a closure) it never waits.
   void Clear(const void* key);
   // Runs what is queued; called from the posted message on the GUI thread.
@@ -54,12 +54,19 @@ class TMainThreadExecutor {
     std::function<void()> Fn;
   };
   IMainThreadPoster& Poster() const;
-  // Runs one closure with its key marked as running (a nested Execute or Clear
-  // on the GUI thread may stack another).
-  void RunTracked(Item& item);
+  // Runs `fn` (left empty) for `key`, which the caller marked as running under
+  // FMutex in the step that took it; removes that mark once the closure is
+  // destroyed, also when it raises. A nested Execute or Clear on the GUI thread
+  // may stack further marks.
+  void RunMarked(const void* key, std::function<void()>& fn);
   mutable std::mutex FMutex;
   std::condition_variable FRunningDone;
-  std::vector<const void*> FRunning;
+  struct Running {
+    const void* Key;
+    std::thread::id Thread;
+  };
+  // Keys of the closures being run, with the thread running each.
+  std::vector<Running> FRunning;
   std::deque<Item> FQueue;
   bool FPosted = false;
   IMainThreadPoster* FPoster = nullptr;

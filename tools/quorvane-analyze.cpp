@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(qv::StatsAnalyzerUsage().c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "quorvane-analyze: error writing the usage\n");
+      return 1;
+    }
     return 0;
   }
   try {

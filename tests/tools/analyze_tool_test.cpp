@@ -45,6 +45,8 @@ TEST(AnalyzeTool, FailuresAndRefusalsExitNonZeroAndSayWhat) {
       {"--rate 48000 '" + testing::TempDir() + "'", 1, "error reading the input"},
       {"--rate 48000 <&-", 1, "error reading the input"},
       {"--rate 48000 '" + whole + "' >/dev/full", 1, "error writing the results"},
+      {"--rate 48000 '" + whole + "' >&-", 1, "error writing the results"},
+      {"--help >/dev/full", 1, "error writing the usage"},
       {"--rate 48000 '" + whole + "' >/dev/null", 0, ""},
       {"--rate 48000 '" + odd + "' >/dev/null", 0,
        "warning: 1 trailing byte(s) not measured: a frame is 2 bytes"},

@@ -91,7 +91,10 @@ void TALAudioFormatBasic::Assign(const TALAudioFormatBasic& source) {
   if (&source == this) return;
   TValues values;
   {
+    // Refused: the source is being torn down by another thread; its fields
+    // may be changing under us, so nothing is copied.
     LockSection read = source.FLock->ReadLock();
+    if (!read) return;
     source.ReadValues(values);
   }
   LockSection s = FLock->WriteLock();

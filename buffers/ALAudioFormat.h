@@ -51,9 +51,9 @@ class TALAudioFormatBasic : public TLockPersistent {
   // Any thread. Copies every property the source has and this format has
   // too, inside one write section: the wave record (channels, bits, rate,
   // mask) as one whole, then the buffer size and the switch. A record this
-  // format would refuse raises EArgumentError before anything changes. The source is read (under its own lock) before this
-  // format's lock is taken, so two formats assigned crosswise never wait on
-  // each other.
+  // format would refuse raises EArgumentError before anything changes; a source
+  // whose lock refuses the read (it is being destroyed) changes nothing. The source is read (under its own
+  // lock) before this format's lock is taken, so two formats assigned crosswise never wait on each other.
   void Assign(const TALAudioFormatBasic& source);
 
   const IntfPtr<IChangeNotifyLock>& Lock() const { return FLock; }

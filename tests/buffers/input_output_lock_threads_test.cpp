@@ -49,7 +49,9 @@ TEST(InputOutputLock, DestructionWaitsForProcessingAndRefusesNewInputMeanwhile) 
   std::thread processing([&] {
     auto s = f->OutputLock()->WriteLock();
     holding = true;
-    std::this_thread::sleep_for(300ms);
+    // Long enough that a refusal which waited for it cannot pass for a prompt
+    // one, even with room for a busy machine.
+    std::this_thread::sleep_for(1500ms);
     processed = true;
   });
   while (!holding) std::this_thread::sleep_for(1ms);
@@ -61,7 +63,7 @@ TEST(InputOutputLock, DestructionWaitsForProcessingAndRefusesNewInputMeanwhile) 
   EXPECT_FALSE(destroyed);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(input->WriteLock());  // the stop holds the input side
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
   processing.join();
   destroyer.join();
   EXPECT_TRUE(processed);

@@ -66,7 +66,9 @@ TEST(LockThreads, AnnouncedOrHeldStopRefusesOtherThreadsQuicklyAndReleasesAfterw
   // Announced: another thread is refused at once.
   std::thread other([&] {
     double ms = MillisecondsOf([&] { EXPECT_FALSE(lock->WriteLock()); });
-    EXPECT_LT(ms, 250.0);
+    // The holder keeps its lock until this thread is done, so waiting for it
+    // would never end; the bound only leaves room for a busy machine.
+    EXPECT_LT(ms, 1000.0);
   });
   other.join();
   holder.Release();

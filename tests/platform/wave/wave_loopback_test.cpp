@@ -217,7 +217,9 @@ TEST(WaveLoopback, ConvertsWidthAndChannelsAndRecordsSilenceWhenNothingPlays) {
   TRecorder outRec, inRec;
   TWaveHandle out = 0, in = 0;
   ASSERT_EQ(WaveInOpen(&in, 0, fi.data(), &TRecorder::Callback, &inRec, kDefaultFlags), wrOk);
-  TCapture capture(in, 80 * 9, 8);  // 10 ms buffers
+  // 10 ms buffers, a second of them queued: a busy machine may hold this
+  // thread back for a while, and a starved input drops what plays meanwhile.
+  TCapture capture(in, 80 * 9, 100);
   ASSERT_EQ(WaveInStart(in), wrOk);
   // Nothing plays yet: silence.
   ASSERT_TRUE(inRec.WaitFor(kWaveInDataMsg, 3));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <string>
 
@@ -76,6 +78,10 @@ struct Malformed {
   int Column;
   const char* Reason;
 };
+
+// Names the case by where it fails, not by its pointers, so test names stay the
+// same from one run to the next.
+void PrintTo(const Malformed& m, std::ostream* os) { *os << "line " << m.Line << " column " << m.Column; }
 
 class FormParserMalformed : public ::testing::TestWithParam<Malformed> {};
 

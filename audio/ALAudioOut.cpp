@@ -1,5 +1,6 @@
 #include "audio/ALAudioOut.h"
 
+#include "buffers/ALAudioFormat.h"
 #include "platform/MainThread.h"
 
 namespace qv {
@@ -7,17 +8,7 @@ namespace qv {
 namespace {
 
 // The format a pump request tries the device with: 11025 Hz mono, 16 bits.
-TALWaveFormatExtensible PumpTestFormat() {
-  TALWaveFormatExtensible f = EmptyWaveFormat();
-  f.Format.nChannels = 1;
-  f.Format.nSamplesPerSec = 11025;
-  f.Format.wBitsPerSample = 16;
-  f.Format.nBlockAlign = 2;
-  f.Format.nAvgBytesPerSec = 22050;
-  f.Samples.wValidBitsPerSample = 16;
-  f.dwChannelMask = 1;
-  return f;
-}
+TALWaveFormatExtensible PumpTestFormat() { return PcmWaveFormat(11025, 1, 16, spFrontLeft); }
 }  // namespace
 
 TALAudioOut::TALAudioOut(TComponent* AOwner)

@@ -10,6 +10,7 @@
 
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
+#include "buffers/ALAudioFormat.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ class Capture : public TLockComponent {
   TALOWAudioSourcePin Out;
 };
 
-TALWaveFormatExtensible Stereo16() {
-  TALWaveFormatExtensible f = EmptyWaveFormat();
-  f.Format.nChannels = 2;
-  f.Format.nSamplesPerSec = 48000;
-  f.Format.wBitsPerSample = 16;
-  f.Samples.wValidBitsPerSample = 16;
-  f.Format.nBlockAlign = 4;
-  f.Format.nAvgBytesPerSec = 192000;
-  f.dwChannelMask = 3;
-  return f;
-}
+TALWaveFormatExtensible Stereo16() { return PcmWaveFormat(48000, 2, 16, spFrontLeft | spFrontRight); }
 
 void SplitterAndMeters(benchmark::State& state, bool withInputMeter) {
   auto capture = CreateComponent<Capture>();

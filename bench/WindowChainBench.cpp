@@ -17,6 +17,7 @@
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
 #include "audio/ALRealToAudio.h"
+#include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
 #include "platform/MainThread.h"
@@ -97,17 +98,7 @@ struct Chain {
   }
 };
 
-TALWaveFormatExtensible StereoFormat() {
-  TALWaveFormatExtensible f = EmptyWaveFormat();
-  f.Format.nChannels = 2;
-  f.Format.nSamplesPerSec = 48000;
-  f.Format.wBitsPerSample = 16;
-  f.Samples.wValidBitsPerSample = 16;
-  f.Format.nBlockAlign = 4;
-  f.Format.nAvgBytesPerSec = 48000 * 4;
-  f.dwChannelMask = 3;
-  return f;
-}
+TALWaveFormatExtensible StereoFormat() { return PcmWaveFormat(48000, 2, 16, spFrontLeft | spFrontRight); }
 
 void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
   // The stream types and converters the links need register with the modules.

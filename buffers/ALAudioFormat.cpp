@@ -26,6 +26,17 @@ bool UpdateWaveFormat(TALWaveFormatExtensible& f) {
   return true;
 }
 
+TALWaveFormatExtensible PcmWaveFormat(std::uint32_t sampleRate, std::uint16_t channels,
+                                      std::uint16_t validBits, TALSpeakers mask) {
+  TALWaveFormatExtensible f = EmptyWaveFormat();
+  f.Format.nChannels = channels;
+  f.Format.nSamplesPerSec = sampleRate;
+  f.Samples.wValidBitsPerSample = validBits;
+  f.dwChannelMask = mask.Mask;
+  if (!UpdateWaveFormat(f)) throw EArgumentError("Invalid audio format: bytes per second overflow");
+  return f;
+}
+
 namespace {
 // Channels and bits: only the low 16 bits count, then 1..32.
 std::uint16_t ClampCount(std::uint32_t value) {

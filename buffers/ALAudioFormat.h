@@ -142,4 +142,9 @@ class TALOptionalAudioFormat : public TALAudioFormat {
 // per second do not fit 32 bits (the record is then left unchanged).
 bool UpdateWaveFormat(TALWaveFormatExtensible& format);
 
+// A complete PCM record from its primary fields, derived fields filled in by
+// UpdateWaveFormat. Raises EArgumentError when the bytes per second do not fit.
+TALWaveFormatExtensible PcmWaveFormat(std::uint32_t sampleRate, std::uint16_t channels,
+                                      std::uint16_t validBits, TALSpeakers mask);
+
 }  // namespace qv

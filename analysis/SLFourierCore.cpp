@@ -1,12 +1,22 @@
 #include "analysis/SLFourierCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Exceptions.h"
 
 namespace qv {
+
+std::uint64_t NewWindowVersion() {
+  static std::atomic<std::uint64_t> versions{0};
+  return versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int FftScalingFlag(TSLFourierNormalization n) {
   switch (n) {
@@ -39,6 +49,11 @@ void TSLFftState::Forward(const double* src, TOWRealComplex* dst) const {
   ippsConjCcs_64fc_I(reinterpret_cast<Ipp64fc*>(dst), static_cast<int>(Size()));
 }
 
+void TSLFftState::ForwardHalf(const double* src, TOWRealComplex* dst) const {
+  Check(FReal != nullptr, "real transform on a complex state");
+  ippsFFTFwd_RToCCS_64f(src, reinterpret_cast<double*>(dst), FReal, nullptr);
+}
+
 bool TSLSpectralWindow::Prepare(std::size_t n, bool isComplex, TSLExtendedWindowType type, std::uint32_t numTerms,
                                 double alpha) {
   if (type == TSLExtendedWindowType::xwtNone) {
@@ -59,6 +74,7 @@ bool TSLSpectralWindow::Prepare(std::size_t n, bool isComplex, TSLExtendedWindow
     FReal.assign(n, 0.0);
     SLWindowCalculator::CalculateWindowForMult(false, type, numTerms, alpha, FReal, order, FGain, FFreq);
   }
+  FVersion = NewWindowVersion();
   FValid = true;
   return true;
 }
@@ -68,6 +84,13 @@ void TSLSpectralWindow::Apply(std::span<double> frame, TSLExtendedWindowType typ
   // The rectangular window's factors are all exactly 1.
   if (!Prepare(frame.size(), false, type, numTerms, alpha) || FType == TSLExtendedWindowType::xwtRect) return;
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] *= FReal[i];
+}
+
+bool TSLSpectralWindow::ApplyTo(std::span<const double> frame, std::span<double> out, TSLExtendedWindowType type,
+                                std::uint32_t numTerms, double alpha) {
+  if (!Prepare(frame.size(), false, type, numTerms, alpha) || FType == TSLExtendedWindowType::xwtRect) return false;
+  for (std::size_t i = 0; i < frame.size(); ++i) out[i] = frame[i] * FReal[i];
+  return true;
 }
 
 void TSLSpectralWindow::Apply(std::span<TOWRealComplex> frame, TSLExtendedWindowType type, std::uint32_t numTerms,
@@ -89,20 +112,72 @@ void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<doubl
     squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
 }
 
+namespace {
+
+// The largest of p[0 ... n - 1] and top; NaNs never count.
+double MaxSquare(const double* p, std::int64_t n, double top) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  // max(x, t) keeps t when x is NaN, like std::max(t, x).
+  __m128d t0 = _mm_set1_pd(top), t1 = t0;
+  for (; k + 4 <= n; k += 4) {
+    t0 = _mm_max_pd(_mm_loadu_pd(p + k), t0);
+    t1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), t1);
+  }
+  t0 = _mm_max_pd(t1, t0);
+  top = std::max(std::max(top, _mm_cvtsd_f64(t0)), _mm_cvtsd_f64(_mm_unpackhi_pd(t0, t0)));
+#endif
+  for (; k < n; ++k) top = std::max(top, p[k]);
+  return top;
+}
+
+// The first k of 0 ... n - 1 with p[k] >= candidate whose square root is
+// magnitude; -1 when there is none.
+std::int64_t FindSquare(const double* p, std::int64_t n, double candidate, double magnitude) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  const __m128d c = _mm_set1_pd(candidate);
+  for (; k + 4 <= n; k += 4) {
+    const int hits = _mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + k), c)) |
+                     (_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(p + k + 2), c)) << 2);
+    if (hits == 0) continue;
+    for (int j = 0; j < 4; ++j)
+      if ((hits >> j & 1) != 0 && std::sqrt(p[k + j]) == magnitude) return k + j;
+  }
+#endif
+  for (; k < n; ++k)
+    if (p[k] >= candidate && std::sqrt(p[k]) == magnitude) return k;
+  return -1;
+}
+
+}  // namespace
+
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last) {
+  return FirstLargestMagnitude(squares, first, last, 0, -1);
+}
+
+std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,
+                                   std::int64_t zeroLo, std::int64_t zeroHi) {
   if (first > last) return -1;
+  // The range in three parts: before the zeroed bins, the zeroed bins, after them.
+  zeroLo = std::max(zeroLo, first);
+  zeroHi = std::min(zeroHi, last);
+  const bool zeroed = zeroLo <= zeroHi;
+  const std::int64_t beforeEnd = zeroed ? zeroLo : last + 1;
+  const std::int64_t after = zeroed ? zeroHi + 1 : last + 1;
+  const double* p = squares.data();
   // A NaN (a NaN or infinite sample reached the transform) is never the
   // largest; a range holding nothing else gives its first bin.
-  double top = -1;
-  for (std::int64_t k = first; k <= last; ++k) top = std::max(top, squares[static_cast<std::size_t>(k)]);
+  double top = MaxSquare(p + first, beforeEnd - first, zeroed ? 0.0 : -1.0);
+  top = MaxSquare(p + after, last + 1 - after, top);
   if (top < 0) return first;
   const double magnitude = std::sqrt(top);
   const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
-  for (std::int64_t k = first; k <= last; ++k) {
-    const double p = squares[static_cast<std::size_t>(k)];
-    if (p >= candidate && std::sqrt(p) == magnitude) return k;
-  }
-  return first;
+  std::int64_t k = FindSquare(p + first, beforeEnd - first, candidate, magnitude);
+  if (k >= 0) return first + k;
+  if (zeroed && top == 0) return zeroLo;
+  k = FindSquare(p + after, last + 1 - after, candidate, magnitude);
+  return k >= 0 ? after + k : first;
 }
 
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate) {

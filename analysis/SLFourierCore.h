@@ -19,6 +19,9 @@ enum class TSLFourierNormalization { fnNone, fnNormalize, fnNormalizeSqrt };
 // Scaling flag of a forward transform with this normalization.
 int FftScalingFlag(TSLFourierNormalization n);
 
+// A version number for window contents that no earlier call gave; any thread.
+std::uint64_t NewWindowVersion();
+
 // A transform plan of one order, real or complex; released with the object.
 class TSLFftState {
  public:
@@ -35,6 +38,8 @@ class TSLFftState {
   // Forward real transform of Size() samples, completed to the Size() values of
   // the two-sided spectrum.
   void Forward(const double* src, TOWRealComplex* dst) const;
+  // Its lower half only: Size()/2 + 1 values.
+  void ForwardHalf(const double* src, TOWRealComplex* dst) const;
 
  private:
   int FOrder;
@@ -52,7 +57,13 @@ class TSLSpectralWindow {
   // when stale; for xwtNone the frame is left unchanged and the gain is 1.
   void Apply(std::span<double> frame, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
   void Apply(std::span<TOWRealComplex> frame, TSLExtendedWindowType type, std::uint32_t numTerms, double alpha);
+  // The same into out (the frame's size), leaving the frame as it is; false,
+  // with nothing written, when the window leaves the frame unchanged.
+  bool ApplyTo(std::span<const double> frame, std::span<double> out, TSLExtendedWindowType type,
+               std::uint32_t numTerms, double alpha);
   double Gain() const { return FGain; }
+  // Changes whenever the window is computed again; no two computations share one.
+  std::uint64_t Version() const { return FVersion; }
   // The window's two-sided spectrum divided by N; empty until computed, and
   // for xwtNone.
   std::span<const TOWRealComplex> FreqDomainWindow() const { return FFreq; }
@@ -62,6 +73,7 @@ class TSLSpectralWindow {
   bool FValid = false;
   TSLExtendedWindowType FType = TSLExtendedWindowType::xwtNone;  // of the cached window
   double FGain = 1;
+  std::uint64_t FVersion = 0;
   std::vector<double> FReal;
   std::vector<TOWRealComplex> FComplexFactors;
   std::vector<TOWRealComplex> FFreq;
@@ -81,5 +93,8 @@ void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<doubl
 // themselves finds it; -1 for an empty range. NaN squares never count: a range
 // of nothing else gives first.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last);
+// The same as if the squares of bins zeroLo ... zeroHi read 0.
+std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,
+                                   std::int64_t zeroLo, std::int64_t zeroHi);
 
 }  // namespace qv

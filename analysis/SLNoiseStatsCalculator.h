@@ -14,6 +14,7 @@
 
 #include "analysis/SLNoiseStatResults.h"
 #include "buffers/OWRealComplex.h"
+#include "analysis/SLFourierCore.h"
 #include "platform/vector/Fft.h"
 
 namespace qv {
@@ -31,6 +32,10 @@ struct TSLStatsSettings {
   // clear of the fundamental when looking for the spur, and whether the
   // fundamental is refined to a fraction of a bin.
   const TOWRealComplex* FreqDomainWindow = nullptr;
+  // Names the contents of FreqDomainWindow: while it stays the same (and so
+  // does the threshold), the main lobe worked out from it is kept. 0 says
+  // nothing, and the lobe is worked out again; see NewWindowVersion.
+  std::uint64_t WindowVersion = 0;
   double WindowGain = 1;
   double WindowThreshold = 0;
   std::uint32_t ExclusionHalfWidth = 0;
@@ -49,8 +54,9 @@ struct TSLStatsSettings {
 
 class TSLNoiseStatsCalculator {
  public:
-  // Frame size 2^order, order 1 ... 30. Allocates everything a frame needs
-  // except the refinement, which allocates its own transforms per frame.
+  // Frame size 2^order, order 1 ... 30. Allocates everything a frame needs;
+  // the interpolated lobe of the refinement is made when the window or the
+  // number of harmonics changes and kept until the next change.
   explicit TSLNoiseStatsCalculator(int order);
   ~TSLNoiseStatsCalculator();
   TSLNoiseStatsCalculator(const TSLNoiseStatsCalculator&) = delete;
@@ -62,6 +68,13 @@ class TSLNoiseStatsCalculator {
   // The whole calculation over spectrum (Size() values, not changed) into
   // result, whose arrays are resized to the harmonics of the settings.
   void Calculate(const TOWRealComplex* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
+  // The same over the spectrum of a real frame given by its lower half (bins
+  // 0 ... Size()/2, not changed; the upper half is its mirror image), each bin
+  // multiplied by scale first, exactly as a spectrum scaled beforehand would be.
+  // When out is given (Size() values, may be half itself), it receives the
+  // whole two-sided spectrum with each scaled bin multiplied by outScale.
+  void CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& settings,
+                     TSLNoiseStatResults& result, TOWRealComplex* out = nullptr, double outScale = 1);
 
   // Widen the level sets through the time forms, as a product of transforms,
   // instead of by adding runs of bins; both give the same sets. For checking.
@@ -89,14 +102,17 @@ class TSLNoiseStatsCalculator {
   };
   // Beyond this many pairs of runs the widening goes through the transforms.
   static constexpr std::size_t kMaxRunPairs = 4096;
+  void Run(const TSLStatsSettings& s, TSLNoiseStatResults& result);
+  TOWRealComplex Bin(std::int64_t k) const;
   void UpdateMainLobe(const TSLStatsSettings& s);
+  void UpdateRefinementLobe(const TSLStatsSettings& s);
   double FindFundamental(const TSLStatsSettings& s);
-  double Refine(std::int64_t f0, const TSLStatsSettings& s) const;
+  double Refine(std::int64_t f0);
   double BinPhase(std::int64_t bin) const;
   void SetGuardBand(std::int64_t center, std::int64_t halfWidth);
-  void SetMaskBand(std::int64_t center, std::int64_t halfWidth);
-  void SpreadMask();
-  void SpreadMaskByTransform();
+  void MarkFolded(std::int64_t lo, std::int64_t hi);
+  void SpreadMask(const TBand* bands, std::size_t count);
+  void SpreadMaskByTransform(const TBand* bands, std::size_t count);
   double MaskedNorm(bool inside) const;
   double Level(std::initializer_list<TBand> bands, const std::vector<TBand>& more, bool inside, double gain);
   void ReplaceMaskedBins(const std::vector<std::uint8_t>& flags);
@@ -105,15 +121,29 @@ class TSLNoiseStatsCalculator {
   std::int64_t FN;
   std::int64_t FH;
   IppsFFTSpec_R_64f* FIntState2 = nullptr;
-  std::vector<TOWRealComplex> ucX, ucW_mask, ucX_mask;
-  std::vector<double> lcw_mask, lcx_mask, FMagnitudes;
-  std::vector<double> FPairPower;
-  std::vector<TRun> FSetRuns, FLobeRuns, FSpreadRuns;
-  std::vector<TRun> FInRuns;  // the widened set within bins 0 ... N/2, merged and ascending
-  bool FSpreadByTransform = false;  // |X[k]|^2 + |X[N-k]|^2 for k = 0 ... N/2 (once for 0 and N/2)
-  std::vector<TOWRealComplex> FLobeWindow;
+  // The spectrum of the calculation in progress: all N values, or (FHalf) the
+  // scaled lower half of a mirror-symmetric one.
+  const TOWRealComplex* FX = nullptr;
+  bool FHalf = false;
+  // |X[k]|^2 (own) and |X[k]|^2 + |X[N-k]|^2 (pair; once for 0 and N/2), k = 0 ... N/2.
+  std::vector<double> FOwnPower, FPairPower;
+  std::vector<TOWRealComplex> ucX;  // the scaled lower half, for a spectrum given by its half
+  std::vector<TOWRealComplex> ucW_mask, ucX_mask;
+  std::vector<double> lcw_mask, lcx_mask;
+  std::vector<TRun> FLobeRuns;
+  std::vector<std::uint64_t> FSetBits;  // the widened set within bins 0 ... N/2
+  std::vector<TBand> FBands, FHarmonicBands;
+  bool FSpreadByTransform = false;
+  // The lobe is kept for this window and threshold (version 0: never kept).
+  std::uint64_t FLobeVersion = 0;
+  const TOWRealComplex* FLobeWindow = nullptr;
   double FLobeThreshold = 0;
-  bool FLobeValid = false;
+  // The refinement's lobe, t values, interpolated to 1/u of a bin (t * u
+  // values, centred), kept for the lobe above and u.
+  std::vector<TOWRealComplex> FRefineLobe;
+  std::int64_t FRefineU = 0;
+  bool FRefineValid = false;
+  std::vector<TOWRealComplex> FSegment;
   std::vector<std::uint8_t> ucX_guard;
   double FSecondBiggest = 0;
   std::uint32_t FSecondBiggestBin = 0;

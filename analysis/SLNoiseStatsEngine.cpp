@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -26,9 +30,11 @@ TSLStatsWindowTraits StatsWindowTraits(TSLExtendedWindowType type) {
 TSLNoiseStatsEngine::TSLNoiseStatsEngine(int order, bool isComplex, TSLFourierNormalization normalization)
     : FIsComplex(isComplex),
       FCalculator(order),
-      FState(order, isComplex, isComplex ? FftScalingFlag(normalization) : IPP_FFT_DIV_FWD_BY_N),
-      FRectWindow(static_cast<std::size_t>(FCalculator.Size())) {
+      FState(order, isComplex, isComplex ? FftScalingFlag(normalization) : IPP_FFT_NODIV_BY_ANY),
+      FRectWindow(static_cast<std::size_t>(FCalculator.Size())),
+      FRectWindowVersion(NewWindowVersion()) {
   FRectWindow[0] = {1, 0};
+  if (!isComplex) FWork.resize(FRectWindow.size());
 }
 
 void TSLNoiseStatsEngine::CheckDataRange(double minDataVal, double maxDataVal) {
@@ -46,67 +52,92 @@ std::uint32_t TSLNoiseStatsEngine::DataBits(double minDataVal, double maxDataVal
   return static_cast<std::uint32_t>(std::ilogb(range));
 }
 
-template <class T>
-void TSLNoiseStatsEngine::Prepare(std::span<T> frame, const TSLNoiseStatsFrameSettings& s) {
-  FNumDataBits = DataBits(s.MinDataVal, s.MaxDataVal);
-  auto real = [](T& v) -> double& {
-    if constexpr (std::is_same_v<T, double>)
-      return v;
-    else
-      return v.Real;
-  };
-  if (s.MinDataVal >= 0) {
-    const double offset = (s.MaxDataVal + 1) * 0.5;
-    for (T& v : frame) real(v) -= offset;
-  }
-  double s0 = 0, s1 = 0;  // two chains, so the adds overlap (exact for integer samples)
+namespace {
+
+// The mean of the samples, summed in two chains (even and odd indices) so the
+// adds overlap; exact for integer samples.
+double FrameMean(const double* x, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 2 <= frame.size(); i += 2) {
-    s0 += real(frame[i]);
-    s1 += real(frame[i + 1]);
+  double s0 = 0, s1 = 0;
+#if defined(__SSE2__)
+  __m128d s = _mm_setzero_pd();  // the two chains side by side
+  for (; i + 8 <= n; i += 8) {
+    s = _mm_add_pd(s, _mm_loadu_pd(x + i));
+    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 2));
+    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 4));
+    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 6));
   }
-  if (i < frame.size()) s0 += real(frame[i]);
-  FMean = (s0 + s1) / static_cast<double>(frame.size());
+  s0 = _mm_cvtsd_f64(s);
+  s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+#endif
+  for (; i + 2 <= n; i += 2) {
+    s0 += x[i];
+    s1 += x[i + 1];
+  }
+  if (i < n) s0 += x[i];
+  return (s0 + s1) / static_cast<double>(n);
 }
 
-void TSLNoiseStatsEngine::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum,
+double FrameMean(const TOWRealComplex* x, std::size_t n) {
+  double s0 = 0, s1 = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    s0 += x[i].Real;
+    s1 += x[i + 1].Real;
+  }
+  if (i < n) s0 += x[i].Real;
+  return (s0 + s1) / static_cast<double>(n);
+}
+
+}  // namespace
+
+void TSLNoiseStatsEngine::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum,
                                     const TSLNoiseStatsFrameSettings& s, TSLSpectralWindow& window) {
   Check(!FIsComplex && static_cast<std::int64_t>(frame.size()) == FCalculator.Size() && spectrum.size() == frame.size(),
         "statistics frame of the wrong kind or size");
-  Prepare(frame, s);
-  window.Apply(frame, s.WindowType, s.NumberTerms, s.Alpha);
-  // The transform of real samples as complex ones with no imaginary part,
-  // computed as the real transform completed to the two-sided spectrum.
-  FState.Forward(frame.data(), spectrum.data());
+  FNumDataBits = DataBits(s.MinDataVal, s.MaxDataVal);
+  const std::span<double> work(FWork);
+  std::span<const double> samples = frame;
+  if (s.MinDataVal < 0) {
+    FMean = FrameMean(frame.data(), frame.size());
+    // The window goes into the work array; the frame stays as it came.
+    if (window.ApplyTo(frame, work, s.WindowType, s.NumberTerms, s.Alpha)) samples = work;
+  } else {
+    const double offset = (s.MaxDataVal + 1) * 0.5;
+    for (std::size_t i = 0; i < frame.size(); ++i) work[i] = frame[i] - offset;
+    FMean = FrameMean(work.data(), work.size());
+    window.Apply(work, s.WindowType, s.NumberTerms, s.Alpha);
+    samples = work;
+  }
+  // The transform of real samples as complex ones with no imaginary part: its
+  // lower half, from the real transform.
+  FState.ForwardHalf(samples.data(), spectrum.data());
 }
 
 void TSLNoiseStatsEngine::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum,
                                     const TSLNoiseStatsFrameSettings& s, TSLSpectralWindow& window) {
   Check(FIsComplex && static_cast<std::int64_t>(frame.size()) == FCalculator.Size() && spectrum.size() == frame.size(),
         "statistics frame of the wrong kind or size");
-  Prepare(frame, s);
+  FNumDataBits = DataBits(s.MinDataVal, s.MaxDataVal);
+  if (s.MinDataVal >= 0) {
+    const double offset = (s.MaxDataVal + 1) * 0.5;
+    for (TOWRealComplex& v : frame) v.Real -= offset;
+  }
+  FMean = FrameMean(frame.data(), frame.size());
   window.Apply(frame, s.WindowType, s.NumberTerms, s.Alpha);
   FState.Forward(frame.data(), spectrum.data());
 }
 
-void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
-                                          const TSLSpectralWindow& window, TSLNoiseStatResults& result) {
-  using W = TSLExtendedWindowType;
-  const bool lobeWindow = s.WindowType >= W::xwtBartlett && s.WindowType <= W::xwtKaiser;
-  // Complex frames carry a sine's power in one bin: sqrt(2) less, once.
-  const double first = FIsComplex && !lobeWindow ? 1.0 : std::sqrt(2.0);
-  const double second = FIsComplex && lobeWindow ? 1.0 : std::sqrt(2.0);
-  const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
-  const double scale = first / halfRange;
-  for (TOWRealComplex& v : spectrum) v = {v.Real * scale, v.Imaginary * scale};
-
+TSLStatsSettings TSLNoiseStatsEngine::CalculatorSettings(const TSLNoiseStatsFrameSettings& s,
+                                                         const TSLSpectralWindow& window) const {
   const TSLStatsWindowTraits traits = StatsWindowTraits(s.WindowType);
-  const bool none = s.WindowType == W::xwtNone || window.FreqDomainWindow().empty();
+  const bool none = s.WindowType == TSLExtendedWindowType::xwtNone || window.FreqDomainWindow().empty();
   TSLStatsSettings c;
   c.NumHarmonics = s.NumHarmonics;
   c.DCBinWidth = s.DCBinWidth;
   c.HarmonicBinWidth = s.HarmonicBinWidth;
   c.FreqDomainWindow = none ? FRectWindow.data() : window.FreqDomainWindow().data();
+  c.WindowVersion = none ? FRectWindowVersion : window.Version();
   c.WindowGain = none ? 1.0 : window.Gain();
   c.WindowThreshold = s.WindowThreshold;
   c.ExclusionHalfWidth = traits.ExclusionHalfWidth;
@@ -117,8 +148,37 @@ void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, co
   c.BinMaskValues = s.BinMaskValues;
   c.BoolMask = s.BoolMask;
   c.OnBinMaskOpportunity = s.OnBinMaskOpportunity;
-  FCalculator.Calculate(spectrum.data(), c, result);
+  return c;
+}
 
+void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
+                                          const TSLSpectralWindow& window, TSLNoiseStatResults& result) {
+  const TSLStatsSettings c = CalculatorSettings(s, window);
+  if (FIsComplex) {
+    ProcessComplexSpectrum(spectrum, s, c, result);
+    return;
+  }
+  // A full-scale sine reads 1/sqrt(2) in each of its two bins for the
+  // measurement and 1 for the spectrum sent on: the transform is scaled by
+  // sqrt(2) / half-range / N, then by sqrt(2) again. 1/N is a power of two, so
+  // folding it into the factor changes no bit.
+  const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
+  const double scale = std::sqrt(2.0) / halfRange / static_cast<double>(FCalculator.Size());
+  FCalculator.CalculateHalf(spectrum.data(), scale, c, result, spectrum.data(), std::sqrt(2.0));
+}
+
+void TSLNoiseStatsEngine::ProcessComplexSpectrum(std::span<TOWRealComplex> spectrum,
+                                                 const TSLNoiseStatsFrameSettings& s, const TSLStatsSettings& c,
+                                                 TSLNoiseStatResults& result) {
+  using W = TSLExtendedWindowType;
+  const bool lobeWindow = s.WindowType >= W::xwtBartlett && s.WindowType <= W::xwtKaiser;
+  // Complex frames carry a sine's power in one bin: sqrt(2) less, once.
+  const double first = lobeWindow ? std::sqrt(2.0) : 1.0;
+  const double second = lobeWindow ? 1.0 : std::sqrt(2.0);
+  const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
+  const double scale = first / halfRange;
+  for (TOWRealComplex& v : spectrum) v = {v.Real * scale, v.Imaginary * scale};
+  FCalculator.Calculate(spectrum.data(), c, result);
   for (TOWRealComplex& v : spectrum) v = {v.Real * second, v.Imaginary * second};
 }
 

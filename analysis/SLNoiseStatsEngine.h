@@ -58,14 +58,18 @@ class TSLNoiseStatsEngine {
   static std::uint32_t DataBits(double minDataVal, double maxDataVal);
   static void CheckDataRange(double minDataVal, double maxDataVal);
 
-  // Removes the offset of unsigned data, takes the mean, windows the frame in
-  // place and transforms it into spectrum (2^order values).
-  void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
-                 TSLSpectralWindow& window);
+  // Removes the offset of unsigned data, takes the mean, windows the frame and
+  // transforms it into spectrum (2^order values). The frame is left as it is.
+  // A real frame's transform is left undivided in the lower half (bins 0 ...
+  // 2^order / 2) for ProcessSpectrum, which completes it.
+  void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum,
+                 const TSLNoiseStatsFrameSettings& s, TSLSpectralWindow& window);
   void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum,
                  const TSLNoiseStatsFrameSettings& s, TSLSpectralWindow& window);
-  // Scales the spectrum to full scale, fills result, and leaves the spectrum
-  // scaled as the component sends it on.
+  // Measures the spectrum Transform left into result, and leaves the spectrum
+  // scaled as the component sends it on: 2 / ((max - min) / 2) times the
+  // transform divided by N for real frames, sqrt(2) / ((max - min) / 2) times
+  // it for complex ones.
   void ProcessSpectrum(std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
                        const TSLSpectralWindow& window, TSLNoiseStatResults& result);
 
@@ -74,12 +78,16 @@ class TSLNoiseStatsEngine {
   const TSLNoiseStatsCalculator& Calculator() const { return FCalculator; }
 
  private:
-  template <class T>
-  void Prepare(std::span<T> frame, const TSLNoiseStatsFrameSettings& s);
+  void ProcessComplexSpectrum(std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
+                               const TSLStatsSettings& c, TSLNoiseStatResults& result);
+  TSLStatsSettings CalculatorSettings(const TSLNoiseStatsFrameSettings& s, const TSLSpectralWindow& window) const;
   bool FIsComplex;
   TSLNoiseStatsCalculator FCalculator;
-  TSLFftState FState;  // real frames: divided by N whatever the normalization; complex: the normalization
+  // Real frames: undivided (1/N goes into the scaling); complex: the normalization.
+  TSLFftState FState;
+  std::vector<double> FWork;  // a real frame with its offset removed or windowed
   std::vector<TOWRealComplex> FRectWindow;
+  std::uint64_t FRectWindowVersion;
   double FMean = 0;
   std::uint32_t FNumDataBits = 0;
 };

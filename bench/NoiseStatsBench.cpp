@@ -19,10 +19,11 @@
 namespace {
 
 // One statistics frame as the component processes it: offset and mean,
-// window, transform, scaling and the calculation.
+// window, transform, scaling and the calculation. Against
+// BM_RealFftBareFftw1024 in instructions (callgrind): goal at most 2.5x.
 void BM_StatisticsFrame1024(benchmark::State& state) {
   const int n = 1024;
-  std::vector<double> x(n), frame(n);
+  std::vector<double> x(n);
   std::mt19937 gen(1);
   std::normal_distribution<double> noise(0, 1);
   for (int i = 0; i < n; ++i)
@@ -36,8 +37,7 @@ void BM_StatisticsFrame1024(benchmark::State& state) {
   std::vector<qv::TOWRealComplex> spectrum(n);
   qv::TSLNoiseStatResults r(nullptr, 7);
   for (auto _ : state) {
-    frame = x;
-    engine.Transform(std::span<double>(frame), spectrum, s, window);
+    engine.Transform(x, spectrum, s, window);  // leaves the frame as it is
     engine.ProcessSpectrum(spectrum, s, window, r);
     benchmark::DoNotOptimize(r.SNR());
   }

@@ -131,4 +131,55 @@ TEST(NoiseStatsFrame, ComplexFullScaleToneReadsZeroDecibels) {
   EXPECT_NEAR(r.Fundamental(), 0.0, 1e-9);
 }
 
+// One engine kept across frames, as the component keeps it: a window change
+// must reach the main lobe and the refinement, and the frame itself is only
+// read (overlapping frames and the caller keep their samples).
+TEST(NoiseStatsFrame, AKeptEngineFollowsWindowChangesAndLeavesTheFrameAlone) {
+  using W = TSLExtendedWindowType;
+  const std::vector<double> x = Sine(1024, 40 + 1.0 / 3, 16000, 32768);
+  auto settingsFor = [](W type) {
+    TSLNoiseStatsFrameSettings s;
+    s.MinDataVal = 0;
+    s.MaxDataVal = 65535;
+    s.NumHarmonics = 7;
+    s.DCBinWidth = 5;
+    s.HarmonicBinWidth = 5;
+    s.WindowType = type;
+    const auto traits = StatsWindowTraits(type);
+    s.WindowThreshold = traits.Threshold;
+    if (traits.SetsAlpha) s.Alpha = traits.Alpha;
+    return s;
+  };
+  TSLNoiseStatsEngine kept(10, false, TSLFourierNormalization::fnNormalize);
+  TSLSpectralWindow keptWindow;
+  for (W type : {W::xwtRect, W::xwtHanning, W::xwtBartlett, W::xwtHamming, W::xwtFlatTop, W::xwtHanning, W::xwtRect}) {
+    const auto s = settingsFor(type);
+    keptWindow.Invalidate();
+    std::vector<TOWRealComplex> a(1024), b(1024);
+    TSLNoiseStatResults ra(nullptr, 7), rb(nullptr, 7);
+    std::vector<double> frame = x;
+    kept.Transform(frame, a, s, keptWindow);
+    kept.ProcessSpectrum(a, s, keptWindow, ra);
+    EXPECT_EQ(frame, x) << int(type);
+    TSLNoiseStatsEngine fresh(10, false, TSLFourierNormalization::fnNormalize);
+    TSLSpectralWindow freshWindow;
+    fresh.Transform(x, b, s, freshWindow);
+    fresh.ProcessSpectrum(b, s, freshWindow, rb);
+    EXPECT_EQ(ra.FundBinFractional(), rb.FundBinFractional()) << int(type);
+    EXPECT_EQ(ra.Fundamental(), rb.Fundamental()) << int(type);
+    EXPECT_EQ(ra.SNR(), rb.SNR()) << int(type);
+    EXPECT_EQ(ra.THD(), rb.THD()) << int(type);
+    EXPECT_EQ(ra.DCDataOffset(), rb.DCDataOffset()) << int(type);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].Real, b[k].Real) << k;
+      ASSERT_EQ(a[k].Imaginary, b[k].Imaginary) << k;
+    }
+    // The spectrum sent on is conjugate-symmetric, as a real frame's is.
+    for (std::size_t k = 1; k < 512; ++k) {
+      ASSERT_EQ(a[1024 - k].Real, a[k].Real) << k;
+      ASSERT_EQ(a[1024 - k].Imaginary, -a[k].Imaginary) << k;
+    }
+  }
+}
+
 }  // namespace

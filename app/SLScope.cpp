@@ -110,7 +110,7 @@ std::string TickText(double v) {
   int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
   double mantissa = v / std::pow(10.0, exponent);
   // Rounding to six digits may carry into the next power of ten.
-  if (std::fabs(std::stod(FormatFixed(mantissa, 5))) >= 10.0) {
+  if (std::fabs(mantissa) >= 9.999995) {
     ++exponent;
     mantissa = v / std::pow(10.0, exponent);
   }
@@ -507,10 +507,10 @@ bool TSLScope::UpdateView() {
       if (!std::isfinite(px) || (logX && !(px > 0.0))) continue;
       points.append(QPointF(px, Clamp(view->FY[i], yLo, yHi)));
     }
-    if (points != view->FPoints) {
-      view->FPoints.swap(points);
-      changed = true;
-    }
+    // Exactly: QPointF's own comparison is fuzzy.
+    changed = changed || !std::equal(points.begin(), points.end(), view->FPoints.begin(), view->FPoints.end(),
+                                     [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); });
+    view->FPoints.swap(points);
   }
   return changed;
 }

@@ -1,6 +1,6 @@
 // One spectrum redraw of the scope chart with two 512-point channels (the
 // window's spectrum chart, refreshed every 100 ms): taking the new data and
-// updating the series, that plus painting the chart, and painting alone.
+// working out the points, that plus painting the chart, and painting alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -23,7 +23,7 @@ class TILProgressBarWidget : public QWidget {
     const int block = std::max(FOwner.FBlockSize, 1);
     const int gap = std::max(static_cast<int>(std::lround(FOwner.FGap)), 0);
     const int count = FOwner.BlockCount();
-    const int lit = FOwner.LitBlocks();
+    const int lit = FOwner.LitForPaint(count);
     const QColor on = AlphaColorToQColor(FOwner.FGaugeColor);
     const QColor off = AlphaColorToQColor(FOwner.FUnlitColor);
     for (int i = 0; i < count; ++i) {
@@ -118,6 +118,10 @@ void TILProgressBar::SetRange(double min, double max) {
 
 double TILProgressBar::Fraction() const {
   std::lock_guard g(FValueMutex);
+  return FractionLocked();
+}
+
+double TILProgressBar::FractionLocked() const {
   // In halves, so a range as wide as the doubles reach has a finite span.
   const double span = FMax / 2 - FMin / 2;
   if (!(span > 0.0) || !std::isfinite(span) || std::isnan(FValue)) return 0.0;
@@ -132,7 +136,25 @@ int TILProgressBar::BlockCount() const {
 }
 
 int TILProgressBar::LitBlocks() const {
-  return static_cast<int>(std::lround(Fraction() * static_cast<double>(BlockCount())));
+  const int count = BlockCount();
+  std::lock_guard g(FValueMutex);
+  return LitOfLocked(count);
+}
+
+int TILProgressBar::LitOfLocked(int blockCount) const {
+  return static_cast<int>(std::lround(FractionLocked() * static_cast<double>(blockCount)));
+}
+
+int TILProgressBar::LitForPaint(int blockCount) {
+  int lit;
+  {
+    std::lock_guard g(FValueMutex);
+    lit = LitOfLocked(blockCount);
+    FBlockCountShown = blockCount;
+    FLitShown = lit;
+  }
+  FLitPainted = lit;
+  return lit;
 }
 
 bool TILProgressBar::Vertical() const {
@@ -158,11 +180,18 @@ bool TILProgressBar::PinNotify(const OWOperation& op) {
   return false;
 }
 
-// One repaint request at a time: values arriving faster than the GUI thread
-// paints are taken by the paint already asked for.
+// Only a change in the lit blocks is worth a repaint, and one request at a
+// time: values arriving faster than the GUI thread paints are taken by the
+// paint already asked for. The block count is the latest paint's; when the
+// bar changes size or settings it repaints anyway.
 void TILProgressBar::PostRepaint() {
   {
     std::lock_guard g(FValueMutex);
+    if (FBlockCountShown >= 0) {
+      const int lit = LitOfLocked(FBlockCountShown);
+      if (lit == FLitShown) return;
+      FLitShown = lit;
+    }
     if (FRepaintPosted) return;
     FRepaintPosted = true;
   }
@@ -174,12 +203,14 @@ void TILProgressBar::PostRepaint() {
             std::lock_guard g(FValueMutex);
             FRepaintPosted = false;
           }
-          Repaint();
+          // The value may have come back to what is shown meanwhile.
+          if (LitBlocks() != FLitPainted) Repaint();
         },
         true);
   } catch (...) {
     std::lock_guard g(FValueMutex);
     FRepaintPosted = false;
+    FLitShown = -1;  // unknown: the next value asks again
   }
 }
 

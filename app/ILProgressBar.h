@@ -11,9 +11,10 @@
 // sets Value alone.
 //
 // Threads: the pin runs on the sending thread, stores the value under the
-// bar's mutex and posts one repaint to the GUI thread through the main-thread
-// executor (keyed by the bar, so nothing runs after it is freed). Everything
-// else is for the GUI thread.
+// bar's mutex and, when the number of lit blocks changes, posts one repaint
+// to the GUI thread through the main-thread executor (keyed by the bar, so
+// nothing runs after it is freed). A steady level posts and paints nothing.
+// Everything else is for the GUI thread.
 #include <memory>
 #include <mutex>
 
@@ -76,6 +77,11 @@ class TILProgressBar : public TLockComponent, public TControl {
   void PostRepaint();
   void Repaint();
   bool Vertical() const;
+  // Expects FValueMutex held.
+  double FractionLocked() const;
+  int LitOfLocked(int blockCount) const;
+  // The widget paints: the lit blocks are worked out for the paint. GUI thread.
+  int LitForPaint(int blockCount);
 
   double FRotationAngle = 0.0;
   TILBarKind FKind = bkFlat;
@@ -90,6 +96,11 @@ class TILProgressBar : public TLockComponent, public TControl {
   double FMin = 0.0;
   double FMax = 100.0;
   bool FRepaintPosted = false;  // under FValueMutex
+  // Under FValueMutex: the block count of the latest paint (-1: none yet),
+  // and the lit blocks that the latest paint or posted repaint shows.
+  int FBlockCountShown = -1;
+  int FLitShown = -1;
+  int FLitPainted = -1;  // GUI thread
 
   std::unique_ptr<TILRealSinkPin> FInputPin;
 };

@@ -1,12 +1,8 @@
 #include "app/SLScope.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QGraphicsLayout>
-#include <QLineSeries>
-#include <QLogValueAxis>
-#include <QTimer>
-#include <QValueAxis>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +10,8 @@
 #include "app/ErrorDisplay.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "buffers/SLRealBuffer.h"
+#include "platform/FormatFloat.h"
+#include "platform/MainThread.h"
 
 namespace qv {
 
@@ -22,8 +20,26 @@ namespace {
 constexpr double kLogFloorRatio = 1e-8;
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
 
+// The look of the plot: black, with dim grid lines under the channels.
+const QColor kBackground(0, 0, 0);
+const QColor kLabelColor(192, 192, 192);
+const QColor kGridColor(64, 64, 64);
+const QColor kMinorGridColor(32, 32, 32);
+const QColor kAxisLineColor(128, 128, 128);
+const QColor kLegendTextColor(0x40, 0x40, 0x44);
+constexpr int kMajorTickLength = 4;  // below (or left of) the axis line
+constexpr int kMinorTickLength = 2;
+constexpr int kLabelGap = 1;
+constexpr int kLinearTickCount = 5;   // ticks of a linear axis, ends included
+constexpr int kLogMinorTicks = 8;     // between decades of the horizontal logarithmic axis
+constexpr int kMaxTicks = 200;        // a huge logarithmic range gets every k-th decade
+constexpr int kLegendMarker = 4;
+constexpr int kLegendMarkerGap = 7;  // from the marker to its name
+constexpr int kLegendPadding = 13;   // above and below the legend's row
+constexpr int kLegendSpacing = 16;   // between items
+
 // Linear autoscaling: symmetric about zero, so a snippet's zero line stays put.
-std::pair<double, double> SymmetricRange(const std::vector<double>& y) {
+TSLScopeRange SymmetricRange(const std::vector<double>& y) {
   double peak = 0.0;
   for (double v : y)
     if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
@@ -32,8 +48,7 @@ std::pair<double, double> SymmetricRange(const std::vector<double>& y) {
 }
 
 // An empty or reversed range opens upwards, or downwards where there is no
-// room above: a logarithmic axis given an infinite end recurses in Qt until
-// the stack runs out.
+// room above, so the plot's scale stays finite.
 void OpenRange(double& lo, double& hi, bool log) {
   if (hi > lo) return;
   if (log) {
@@ -59,6 +74,53 @@ double Clamp(double v, double lo, double hi) {
   return std::min(std::max(v, lo), hi);
 }
 
+// Maps axis values linearly or logarithmically onto a pixel span. The range
+// is open and, on a logarithmic axis, positive (see UpdateView), and every
+// value mapped lies inside it, so no logarithm sees a value that is not
+// positive. Halves keep the span of a range as wide as the doubles finite.
+// Any base gives the same positions; base 2 is the cheapest to compute.
+class TScale {
+ public:
+  TScale(const TSLScopeRange& range, bool log, double from, double to) : FLog(log), FFrom(from) {
+    FLo = Transform(range.Min);
+    const double span = Transform(range.Max) / 2 - FLo / 2;
+    FFactor = span > 0.0 && std::isfinite(span) ? (to - from) / span : 0.0;
+  }
+  double Map(double v) const { return FFrom + (Transform(v) / 2 - FLo / 2) * FFactor; }
+
+ private:
+  double Transform(double v) const { return FLog ? std::log2(v) : v; }
+  bool FLog;
+  double FFrom;
+  double FLo = 0.0;
+  double FFactor = 0.0;
+};
+
+// A tick label as "%g" writes it (six significant digits, trailing zeros
+// dropped, exponent form outside 1e-4 ... 1e6), through our own formatter.
+std::string TickText(double v) {
+  if (v == 0.0) return "0";
+  if (!std::isfinite(v)) return FormatFixed(v, 0);
+  auto trim = [](std::string s) {
+    if (s.find('.') == std::string::npos) return s;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+  };
+  int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+  double mantissa = v / std::pow(10.0, exponent);
+  // Rounding to six digits may carry into the next power of ten.
+  if (std::fabs(mantissa) >= 9.999995) {
+    ++exponent;
+    mantissa = v / std::pow(10.0, exponent);
+  }
+  if (exponent >= -4 && exponent < 6) return trim(FormatFixed(v, 5 - exponent));
+  const int e = std::abs(exponent);
+  return trim(FormatFixed(mantissa, 5)) + (exponent < 0 ? "e-" : "e+") + (e < 10 ? "0" : "") + std::to_string(e);
+}
+
+QFont LabelFont() { return MakeFont(kWindowFontName, kWindowFontHeight, 0); }
+
 }  // namespace
 
 struct TSLScope::TChannelData {
@@ -68,48 +130,66 @@ struct TSLScope::TChannelData {
   bool Fresh = false;
 };
 
+// The plot's widget: paints what the chart holds.
+class TSLScopePlot : public QWidget {
+ public:
+  TSLScopePlot(QWidget* parent, TSLScope& owner) : QWidget(parent), FOwner(owner) {
+    // Every pixel is painted: nothing behind needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    CallHandler([&] { FOwner.Paint(painter); });
+  }
+
+ private:
+  TSLScope& FOwner;
+};
+
 // ------------------------------------------------------------- TSLScopeChannel
 
 void TSLScopeChannel::SetName(const std::string& value) {
   FName = value;
-  if (FSeries) FSeries->setName(QString::fromStdString(value));
+  if (FOwner) FOwner->LookChanged();
 }
 
 void TSLScopeChannel::SetColor(TColor value) {
   FColor = value;
-  if (FSeries) FSeries->setPen(QPen(ColorToQColor(value), 1));
+  if (FOwner) FOwner->LookChanged();
 }
 
 // ---------------------------------------------------------------- TSLScopeAxis
 
 void TSLScopeAxis::SetVisible(bool value) {
   FVisible = value;
-  FOwner.AxisChanged(true);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetAutoScaling(bool value) {
   FAutoScaling = value;
-  FOwner.AxisChanged(false);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetScaleMode(TSLScaleMode value) {
   if (FScaleMode == value) return;
   FScaleMode = value;
-  FOwner.AxisChanged(true);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetMinValue(double value) {
   FMinValue = value;
-  FOwner.AxisChanged(false);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetMaxValue(double value) {
   FMaxValue = value;
-  FOwner.AxisChanged(false);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetMinDataValue(double value) {
   FMinDataValue = value;
-  FOwner.AxisChanged(false);
+  FOwner.AxisChanged();
 }
 void TSLScopeAxis::SetMaxDataValue(double value) {
   FMaxDataValue = value;
-  FOwner.AxisChanged(false);
+  FOwner.AxisChanged();
 }
 
 // -------------------------------------------------------------------- TSLScope
@@ -117,24 +197,12 @@ void TSLScopeAxis::SetMaxDataValue(double value) {
 TSLScope::TSLScope(TComponent* owner, QWidget* parent)
     : TLockComponent(owner), TControl(this, clBlack), FXAxis(*this, false), FYAxis(*this, true) {
   FInputPins = std::make_unique<TOWPinList>(FLock);
-  FChart = new QChart();
-  FChart->setBackgroundRoundness(0);
-  FChart->setMargins(QMargins(0, 0, 0, 0));
-  FChart->layout()->setContentsMargins(0, 0, 0, 0);
-  FChart->setBackgroundBrush(Qt::black);
-  FChart->setPlotAreaBackgroundBrush(Qt::black);
-  FChart->setPlotAreaBackgroundVisible(true);
-  FChart->setAnimationOptions(QChart::NoAnimation);
-  FView = new QChartView(FChart, parent);
-  FView->setRenderHint(QPainter::Antialiasing, false);
-  FView->setFrameShape(QFrame::NoFrame);
-  AttachWidget(FView);
-  SetChannelCount(1);
-  RebuildAxes();
-  FTimer = new QTimer(FView);
+  auto* plot = new TSLScopePlot(parent, *this);
+  AttachWidget(plot);
+  FTimer = new QTimer(plot);
   FTimer->setInterval(FRefreshInterval);
   QObject::connect(FTimer, &QTimer::timeout, [this] { CallHandler([this] { Refresh(); }); });
-  FTimer->start();
+  SetChannelCount(1);
 }
 
 TSLScope::~TSLScope() {
@@ -144,17 +212,17 @@ TSLScope::~TSLScope() {
 
 void TSLScope::SetTitleVisible(bool value) {
   FTitleVisible = value;
-  if (FChart) FChart->setTitle(value ? QString::fromStdString(FTitle) : QString());
+  LookChanged();
 }
 
 void TSLScope::SetTitle(const std::string& value) {
   FTitle = value;
-  SetTitleVisible(FTitleVisible);
+  LookChanged();
 }
 
 void TSLScope::SetLegendVisible(bool value) {
   FLegendVisible = value;
-  if (FChart) FChart->legend()->setVisible(value);
+  LookChanged();
 }
 
 int TSLScope::ChannelCount() const { return static_cast<int>(FViews.size()); }
@@ -169,10 +237,6 @@ void TSLScope::SetChannelCount(int value) {
       FData.pop_back();
     }
     FInputPins->Delete(last);
-    if (FChart && FViews.back()->FSeries) {
-      FChart->removeSeries(FViews.back()->FSeries);
-      delete FViews.back()->FSeries.data();
-    }
     FViews.pop_back();
   }
   while (ChannelCount() < value) {
@@ -182,14 +246,8 @@ void TSLScope::SetChannelCount(int value) {
       FData.push_back(std::make_unique<TChannelData>());
     }
     std::unique_ptr<TSLScopeChannel> view(new TSLScopeChannel());
-    if (FChart) {
-      view->FSeries = new QLineSeries();
-      FChart->addSeries(view->FSeries);
-      if (FXAxisObject) view->FSeries->attachAxis(FXAxisObject);
-      if (FYAxisObject) view->FSeries->attachAxis(FYAxisObject);
-    }
-    view->SetName("Channel" + std::to_string(k));
-    view->SetColor(clRed);
+    view->FOwner = this;
+    view->FName = "Channel" + std::to_string(k);
     FViews.push_back(std::move(view));
     FInputPins->AddPin(std::make_unique<TInputPin>(
         this,
@@ -198,6 +256,7 @@ void TSLScope::SetChannelCount(int value) {
         },
         FLock));
   }
+  AxisChanged();
 }
 
 TSLScopeChannel& TSLScope::Channels(int channel) {
@@ -220,10 +279,14 @@ void TSLScope::SetRefreshInterval(int value) {
   if (FTimer) FTimer->setInterval(FRefreshInterval);
 }
 
+bool TSLScope::Refreshing() const { return FTimer && FTimer->isActive(); }
+
 // ------------------------------------------------------------ sending thread
 
 bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation& op) {
   if (state & nsNewLink) return false;
+  bool taken = false;
+  bool wake = false;
   try {
     const int index = FInputPins->IndexOf(sender);
     auto* pin = dynamic_cast<TInputPin*>(&sender);
@@ -241,29 +304,33 @@ bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation
     } else if (op->IsType<TOWStopOperation>()) {
       queue.StopFull();
       queue.ClearBuffers();
-      AdvanceLocked();
+      wake = AdvanceLocked();
     } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
       auto buffer = Supports<ISLDataBuffer>(supplied->Value);
       if (!buffer || buffer->GetSize() == 0) return false;
       if (!Supports<ISLRealBuffer>(buffer) && !Supports<ISLIntegerBuffer>(buffer)) return false;
       queue.AddBuffer(buffer);
-      AdvanceLocked();
-      return true;
+      wake = AdvanceLocked();
+      taken = true;
     }
   } catch (...) {
     // A delivery never fails because of the display.
   }
-  return false;
+  // Outside the data mutex: the executor may call out to its poster.
+  if (wake) WakeRefresh();
+  return taken;
 }
 
 // Takes one buffer from every running channel as long as each has one. A
 // channel being added or removed on the GUI thread has its pin or its data
-// only; it takes no part until it has both.
-void TSLScope::AdvanceLocked() {
+// only; it takes no part until it has both. True when new data arrived while
+// the refresh timer is idle: the caller wakes it.
+bool TSLScope::AdvanceLocked() {
   const std::vector<TOWPin*> pins = FInputPins->Pins();
   const std::size_t n = std::min(pins.size(), FData.size());
   std::vector<TInputPin*> inputs(n, nullptr);
   for (std::size_t k = 0; k < n; ++k) inputs[k] = dynamic_cast<TInputPin*>(pins[k]);
+  bool fresh = false;
   for (;;) {
     bool someReady = false;
     bool allReady = true;
@@ -277,14 +344,32 @@ void TSLScope::AdvanceLocked() {
       if (running && !ready) allReady = false;
       takes[k] = ready;
     }
-    if (!someReady || !allReady) return;
+    if (!someReady || !allReady) break;
     for (std::size_t k = 0; k < n; ++k) {
       if (!takes[k]) continue;
       auto buffer = inputs[k]->Queue().GetFirstBuffer();
       if (!buffer) continue;
       FData[k]->Latest = buffer;
       FData[k]->Fresh = true;
+      fresh = true;
     }
+  }
+  if (!fresh || FRefreshArmed) return false;
+  FRefreshArmed = true;
+  return true;
+}
+
+// Starts the refresh timer on the GUI thread, unless it runs already. Keyed
+// by the chart, so nothing runs once it is freed.
+void TSLScope::WakeRefresh() {
+  try {
+    TMainThreadExecutor::Instance().Execute(static_cast<TLockComponent*>(this), [this] {
+      if (FTimer && !FTimer->isActive()) FTimer->start();
+    });
+  } catch (...) {
+    // Not posted: the next buffer tries again.
+    std::lock_guard g(FDataMutex);
+    FRefreshArmed = false;
   }
 }
 
@@ -305,8 +390,13 @@ void TSLScope::Refresh() {
         FData[k]->Fresh = false;
         taken.push_back({k, FData[k]->Latest, FData[k]->Rate, FData[k]->Spectrum});
       }
+    // Nothing new: the timer rests until the next buffer arms it again.
+    if (taken.empty()) FRefreshArmed = false;
   }
-  if (taken.empty()) return;
+  if (taken.empty()) {
+    if (FTimer) FTimer->stop();
+    return;
+  }
   for (const auto& t : taken) {
     if (t.Channel >= FViews.size()) continue;
     auto& view = *FViews[t.Channel];
@@ -325,7 +415,10 @@ void TSLScope::Refresh() {
         t.Spectrum && std::isfinite(t.Rate) && t.Rate > 0.0 ? t.Rate / (2.0 * static_cast<double>(n)) : 1.0;
     for (std::size_t i = 0; i < n; ++i) view.FX[i] = static_cast<double>(i) * step;
   }
-  UpdateView();
+  if (UpdateView()) {
+    FPixelsValid = false;
+    if (Widget()) Widget()->update();
+  }
 }
 
 double TSLScope::LogFloor() const {
@@ -340,56 +433,20 @@ QList<QPointF> TSLScope::ChannelPoints(int channel) const {
   return FViews[static_cast<std::size_t>(channel)]->FPoints;
 }
 
-void TSLScope::AxisChanged(bool rebuild) {
-  if (rebuild) RebuildAxes();
+void TSLScope::AxisChanged() {
   UpdateView();
+  LookChanged();
 }
 
-QAbstractAxis* TSLScope::MakeAxis(const TSLScopeAxis& axis, bool vertical) {
-  QAbstractAxis* result;
-  if (axis.FScaleMode == smLogarithmic) {
-    auto* log = new QLogValueAxis();
-    log->setBase(10.0);
-    log->setLabelFormat("%g");
-    log->setMinorTickCount(vertical ? 0 : 8);
-    result = log;
-  } else {
-    auto* lin = new QValueAxis();
-    lin->setLabelFormat("%g");
-    result = lin;
-  }
-  result->setVisible(axis.FVisible);
-  result->setTitleVisible(false);
-  result->setLabelsColor(QColor(192, 192, 192));
-  result->setLabelsFont(MakeFont(kWindowFontName, kWindowFontHeight, 0));
-  result->setGridLineColor(QColor(64, 64, 64));
-  result->setMinorGridLineColor(QColor(32, 32, 32));
-  result->setLinePenColor(QColor(128, 128, 128));
-  return result;
+void TSLScope::LookChanged() {
+  FLayoutValid = false;
+  FPixelsValid = false;
+  if (Widget()) Widget()->update();
 }
 
-void TSLScope::RebuildAxes() {
-  if (!FChart) return;
-  for (QAbstractAxis* old : {FXAxisObject.data(), FYAxisObject.data()}) {
-    if (!old) continue;
-    FChart->removeAxis(old);
-    delete old;
-  }
-  FXAxisObject = MakeAxis(FXAxis, false);
-  FYAxisObject = MakeAxis(FYAxis, true);
-  FChart->addAxis(FXAxisObject, Qt::AlignBottom);
-  FChart->addAxis(FYAxisObject, Qt::AlignLeft);
-  for (auto& view : FViews)
-    if (view->FSeries) {
-      view->FSeries->attachAxis(FXAxisObject);
-      view->FSeries->attachAxis(FYAxisObject);
-    }
-}
-
-// Works out both ranges from the settings and the data, then hands every
-// channel's points, held inside those ranges, to its series.
-void TSLScope::UpdateView() {
-  if (!FChart || !FXAxisObject || !FYAxisObject) return;
+// Works out both ranges from the settings and the data, then every channel's
+// points, held inside those ranges. True when a range or a point moved.
+bool TSLScope::UpdateView() {
   const bool logX = FXAxis.FScaleMode == smLogarithmic;
   const bool logY = FYAxis.FScaleMode == smLogarithmic;
 
@@ -407,23 +464,26 @@ void TSLScope::UpdateView() {
 
   double yLo, yHi;
   if (FYAxis.FAutoScaling) {
-    std::vector<double> all;
-    for (const auto& view : FViews) all.insert(all.end(), view->FY.begin(), view->FY.end());
     if (logY) {
       yLo = std::numeric_limits<double>::infinity();
       yHi = 0.0;
-      for (double v : all)
-        if (std::isfinite(v) && v > 0.0) {
-          yLo = std::min(yLo, v);
-          yHi = std::max(yHi, v);
-        }
+      for (const auto& view : FViews)
+        for (double v : view->FY)
+          if (std::isfinite(v) && v > 0.0) {
+            yLo = std::min(yLo, v);
+            yHi = std::max(yHi, v);
+          }
       if (!(yHi > 0.0)) {
         yLo = kLogFloorRatio;
         yHi = 1.0;
       }
       yLo = std::max(yLo, yHi * kLogFloorRatio);
     } else {
-      std::tie(yLo, yHi) = SymmetricRange(all);
+      std::vector<double> all;
+      for (const auto& view : FViews) all.insert(all.end(), view->FY.begin(), view->FY.end());
+      const TSLScopeRange r = SymmetricRange(all);
+      yLo = r.Min;
+      yHi = r.Max;
     }
   } else {
     yHi = std::isfinite(FYAxis.FMaxValue) ? FYAxis.FMaxValue : kDoubleMax / 4;
@@ -431,20 +491,269 @@ void TSLScope::UpdateView() {
   }
   OpenRange(yLo, yHi, logY);
 
-  FXAxisObject->setRange(xLo, xHi);
-  FYAxisObject->setRange(yLo, yHi);
-
+  bool changed = false;
+  const TSLScopeRange x{xLo, xHi}, y{yLo, yHi};
+  if (!(x == FXRange) || !(y == FYRange)) {
+    FXRange = x;
+    FYRange = y;
+    changed = true;
+  }
+  QList<QPointF> points;
   for (auto& view : FViews) {
-    view->FPoints.clear();
-    view->FPoints.reserve(static_cast<qsizetype>(view->FX.size()));
+    points.clear();
+    points.reserve(static_cast<qsizetype>(view->FX.size()));
     for (std::size_t i = 0; i < view->FX.size(); ++i) {
-      const double x = view->FX[i];
-      if (!std::isfinite(x) || (logX && !(x > 0.0))) continue;
-      double y = view->FY[i];
-      if (std::isnan(y)) y = yLo;
-      view->FPoints.append(QPointF(x, Clamp(y, yLo, yHi)));
+      const double px = view->FX[i];
+      if (!std::isfinite(px) || (logX && !(px > 0.0))) continue;
+      points.append(QPointF(px, Clamp(view->FY[i], yLo, yHi)));
     }
-    if (view->FSeries) view->FSeries->replace(view->FPoints);
+    // Exactly: QPointF's own comparison is fuzzy.
+    changed = changed || !std::equal(points.begin(), points.end(), view->FPoints.begin(), view->FPoints.end(),
+                                     [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); });
+    view->FPoints.swap(points);
+  }
+  return changed;
+}
+
+// ------------------------------------------------------------------ painting
+
+std::vector<TSLScope::TTick> TSLScope::Ticks(TSLScopeAxis& axis, const TSLScopeRange& range, bool vertical) {
+  std::vector<TTick> ticks;
+  if (axis.FScaleMode == smLogarithmic) {
+    // Decades, and on the horizontal axis 2 ... 9 times each decade in between.
+    const double lo = std::log10(range.Min), hi = std::log10(range.Max);
+    const double first = std::floor(lo), last = std::ceil(hi);
+    const double stride = std::max(1.0, std::ceil((last - first) / kMaxTicks));
+    const int minors = vertical || stride > 1.0 ? 0 : kLogMinorTicks;
+    for (double e = first; e <= last; e += stride) {
+      const double decade = std::pow(10.0, e);
+      if (decade >= range.Min && decade <= range.Max) ticks.push_back({decade, true, TickText(decade)});
+      for (int m = 1; m <= minors; ++m) {
+        const double v = decade * (1.0 + m);
+        if (v >= range.Min && v <= range.Max) ticks.push_back({v, false, {}});
+      }
+    }
+  } else {
+    const double step = range.Max / (kLinearTickCount - 1) - range.Min / (kLinearTickCount - 1);
+    for (int k = 0; k < kLinearTickCount; ++k) {
+      const double v = k == kLinearTickCount - 1 ? range.Max : range.Min + step * k;
+      ticks.push_back({v, true, TickText(v)});
+    }
+  }
+  if (axis.OnCustomLabel)
+    for (auto& t : ticks)
+      if (t.Major) axis.OnCustomLabel(Self(), t.Value, t.Label);
+  return ticks;
+}
+
+// The plot area within the widget: room for the title and legend above, the
+// horizontal axis' labels below (and half a label on either side), the
+// vertical axis' labels on the left.
+void TSLScope::LayOut() {
+  QWidget* w = Widget();
+  const QFontMetrics fm(LabelFont());
+  FXTicks = FXAxis.FVisible ? Ticks(FXAxis, FXRange, false) : std::vector<TTick>();
+  FYTicks = FYAxis.FVisible ? Ticks(FYAxis, FYRange, true) : std::vector<TTick>();
+  int xLabel = 0, yLabel = 0;
+  for (const auto& t : FXTicks) xLabel = std::max(xLabel, fm.horizontalAdvance(QString::fromStdString(t.Label)));
+  for (const auto& t : FYTicks) yLabel = std::max(yLabel, fm.horizontalAdvance(QString::fromStdString(t.Label)));
+  double left = 0, right = 0, top = 0, bottom = 0;
+  if (FTitleVisible && !FTitle.empty()) top += fm.height() + 4;
+  if (FLegendVisible && !FViews.empty()) top += fm.height() + 2 * kLegendPadding;
+  if (FXAxis.FVisible) {
+    left = right = xLabel / 2 + 1;
+    bottom = kMajorTickLength + kLabelGap + fm.height() + 2;
+  }
+  if (FYAxis.FVisible) {
+    left = std::max<double>(left, yLabel + kMajorTickLength + 2 * kLabelGap);
+    top += fm.height() / 2;
+    bottom = std::max<double>(bottom, fm.height() / 2);
+  }
+  FPlot = QRectF(left, top, std::max(1.0, w->width() - left - right), std::max(1.0, w->height() - top - bottom));
+  FLaidX = FXRange;
+  FLaidY = FYRange;
+}
+
+void TSLScope::DrawBackground() {
+  QWidget* w = Widget();
+  const qreal ratio = w->devicePixelRatioF();
+  FBackground = QPixmap(w->size() * ratio);
+  FBackground.setDevicePixelRatio(ratio);
+  FBackground.fill(kBackground);
+  QPainter p(&FBackground);
+  const QFont font = LabelFont();
+  const QFontMetrics fm(font);
+  p.setFont(font);
+  const TScale xs(FXRange, FXAxis.FScaleMode == smLogarithmic, FPlot.left(), FPlot.right());
+  const TScale ys(FYRange, FYAxis.FScaleMode == smLogarithmic, FPlot.bottom(), FPlot.top());
+
+  // Minor grid lines first, so the major ones lie over them.
+  for (bool major : {false, true}) {
+    p.setPen(QPen(major ? kGridColor : kMinorGridColor, 1));
+    for (const auto& t : FXTicks)
+      if (t.Major == major) {
+        const double x = xs.Map(t.Value);
+        p.drawLine(QPointF(x, FPlot.top()), QPointF(x, FPlot.bottom()));
+      }
+    for (const auto& t : FYTicks)
+      if (t.Major == major) {
+        const double y = ys.Map(t.Value);
+        p.drawLine(QPointF(FPlot.left(), y), QPointF(FPlot.right(), y));
+      }
+  }
+  p.setPen(QPen(kAxisLineColor, 1));
+  if (FXAxis.FVisible) {
+    p.drawLine(FPlot.bottomLeft(), FPlot.bottomRight());
+    for (const auto& t : FXTicks) {
+      const double x = xs.Map(t.Value);
+      p.drawLine(QPointF(x, FPlot.bottom()),
+                 QPointF(x, FPlot.bottom() + (t.Major ? kMajorTickLength : kMinorTickLength)));
+    }
+  }
+  if (FYAxis.FVisible) {
+    p.drawLine(FPlot.topLeft(), FPlot.bottomLeft());
+    for (const auto& t : FYTicks) {
+      const double y = ys.Map(t.Value);
+      p.drawLine(QPointF(FPlot.left() - kMajorTickLength, y), QPointF(FPlot.left(), y));
+    }
+  }
+  p.setPen(kLabelColor);
+  for (const auto& t : FXTicks) {
+    if (t.Label.empty()) continue;
+    const QString text = QString::fromStdString(t.Label);
+    const int width = fm.horizontalAdvance(text);
+    const QRectF r(xs.Map(t.Value) - width / 2.0, FPlot.bottom() + kMajorTickLength + kLabelGap, width, fm.height());
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, text);
+  }
+  for (const auto& t : FYTicks) {
+    if (t.Label.empty()) continue;
+    const double right = FPlot.left() - kMajorTickLength - kLabelGap;
+    const QRectF r(0, ys.Map(t.Value) - fm.height() / 2.0, right, fm.height());
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(t.Label));
+  }
+
+  // Title and legend, centred above the plot.
+  double y = 0;
+  p.setPen(kLegendTextColor);
+  if (FTitleVisible && !FTitle.empty()) {
+    p.drawText(QRectF(0, y + 2, w->width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+               QString::fromStdString(FTitle));
+    y += fm.height() + 4;
+  }
+  if (FLegendVisible && !FViews.empty()) {
+    int total = 0;
+    std::vector<int> widths;
+    for (const auto& view : FViews) {
+      widths.push_back(kLegendMarker + kLegendMarkerGap + fm.horizontalAdvance(QString::fromStdString(view->FName)));
+      total += widths.back();
+    }
+    total += kLegendSpacing * static_cast<int>(FViews.size() - 1);
+    double x = (w->width() - total) / 2.0;
+    const double row = y + kLegendPadding;
+    for (std::size_t k = 0; k < FViews.size(); ++k) {
+      const double middle = row + fm.height() / 2.0;
+      p.fillRect(QRectF(x, middle - kLegendMarker / 2.0, kLegendMarker, kLegendMarker),
+                 ColorToQColor(FViews[k]->FColor));
+      p.drawText(QRectF(x + kLegendMarker + kLegendMarkerGap, row, widths[k], fm.height()), Qt::AlignLeft | Qt::AlignTop,
+                 QString::fromStdString(FViews[k]->FName));
+      x += widths[k] + kLegendSpacing;
+    }
+  }
+}
+
+// Each channel's points in widget coordinates, inside the plot area. A
+// run of points within one pixel column draws nothing but that column from
+// its lowest to its highest point: of such a run only the first, the lowest,
+// the highest and the last point are kept (the upper half of a spectrum on a
+// logarithmic frequency axis is mostly such runs).
+void TSLScope::MakePixels() {
+  const TScale xs(FXRange, FXAxis.FScaleMode == smLogarithmic, FPlot.left(), FPlot.right());
+  const TScale ys(FYRange, FYAxis.FScaleMode == smLogarithmic, FPlot.bottom(), FPlot.top());
+  const bool remap = !(FMappedRange == FXRange) || FMappedPlot != FPlot || FMappedMode != FXAxis.FScaleMode;
+  FMappedRange = FXRange;
+  FMappedPlot = FPlot;
+  FMappedMode = FXAxis.FScaleMode;
+  struct Run {
+    double Column;
+    std::size_t Count;
+    QPointF First, Last, Low, High;
+    std::size_t LowAt, HighAt;
+  };
+  for (auto& view : FViews) {
+    const auto n = static_cast<std::size_t>(view->FPoints.size());
+    if (remap || view->FMappedX.size() != n) {
+      view->FMappedX.assign(n, std::numeric_limits<double>::quiet_NaN());
+      view->FMappedPixelX.resize(n);
+    }
+    auto& out = view->FPixels;
+    out.clear();
+    Run run{};
+    auto flush = [&] {
+      if (run.Count == 0) return;
+      out.push_back(run.First);
+      if (run.Count == 1) return;
+      auto middle = [&](const QPointF& p, std::size_t at) {
+        if (at != 0 && at != run.Count - 1) out.push_back(p);
+      };
+      if (run.LowAt <= run.HighAt) {
+        middle(run.Low, run.LowAt);
+        if (run.HighAt != run.LowAt) middle(run.High, run.HighAt);
+      } else {
+        middle(run.High, run.HighAt);
+        middle(run.Low, run.LowAt);
+      }
+      out.push_back(run.Last);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const QPointF& point = view->FPoints[static_cast<qsizetype>(i)];
+      if (!(point.x() == view->FMappedX[i])) {
+        view->FMappedX[i] = point.x();
+        view->FMappedPixelX[i] = xs.Map(point.x());
+      }
+      const QPointF pixel(view->FMappedPixelX[i], ys.Map(point.y()));
+      const double column = std::floor(pixel.x());
+      if (run.Count > 0 && column == run.Column) {
+        if (pixel.y() < run.Low.y()) {
+          run.Low = pixel;
+          run.LowAt = run.Count;
+        }
+        if (pixel.y() > run.High.y()) {
+          run.High = pixel;
+          run.HighAt = run.Count;
+        }
+        run.Last = pixel;
+        ++run.Count;
+        continue;
+      }
+      flush();
+      run = Run{column, 1, pixel, pixel, pixel, pixel, 0, 0};
+    }
+    flush();
+  }
+  FPixelsValid = true;
+}
+
+void TSLScope::Paint(QPainter& painter) {
+  QWidget* w = Widget();
+  if (!w || w->width() <= 0 || w->height() <= 0) return;
+  const bool moved = (FXAxis.FVisible && !(FLaidX == FXRange)) || (FYAxis.FVisible && !(FLaidY == FYRange));
+  if (!FLayoutValid || moved || FBackground.deviceIndependentSize().toSize() != w->size() ||
+      FBackground.devicePixelRatio() != w->devicePixelRatioF()) {
+    LayOut();
+    DrawBackground();
+    FLayoutValid = true;
+    FPixelsValid = false;
+  }
+  if (!FPixelsValid) MakePixels();
+  painter.drawPixmap(0, 0, FBackground);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (const auto& view : FViews) {
+    if (view->FPixels.empty()) continue;
+    painter.setPen(QPen(ColorToQColor(view->FColor), 1));
+    if (view->FPixels.size() == 1)
+      painter.drawPoint(view->FPixels[0]);
+    else
+      painter.drawPolyline(view->FPixels.data(), static_cast<int>(view->FPixels.size()));
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The scope chart: up to a few channels of sample buffers or spectra drawn as
-// lines on a Qt chart.
+// lines over a grid, with optional axes, title and legend.
 //
 // Each channel has a queued input pin ("InputPins._Pin<k>") that takes real
 // or integer sample buffers. A start-spectrum operation puts the channel in
@@ -14,19 +14,28 @@
 // Threads: the pins run on the sending thread and only queue and store
 // buffers under the chart's data mutex; everything else, drawing included,
 // is for the GUI thread, where a refresh timer (RefreshInterval ms, 100 by
-// default) copies the new data and redraws. Coordinates are always finite:
-// NaN and infinite samples, zeros and negative values on a logarithmic axis
-// are drawn at the axis' limits.
-#include <QAbstractAxis>
-#include <QChart>
-#include <QChartView>
-#include <QLineSeries>
+// default) copies the new data and redraws. The timer runs only while data
+// comes in: the first buffer after a quiet spell starts it (through the
+// main-thread executor, keyed by the chart) and a tick that finds nothing
+// new stops it. Coordinates are always finite: NaN and infinite samples,
+// zeros and negative values on a logarithmic axis are drawn at the axis'
+// limits, so no logarithm ever sees a value that is not positive.
+//
+// The plot is painted by the chart itself: the grid, axes, title and legend
+// are kept as a picture that is redrawn only when the layout, the settings or
+// a shown axis' range change, and each redraw paints that picture and one
+// polyline per channel. Nothing is repainted when new data draws the same
+// points as before.
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/Control.h"
@@ -55,11 +64,22 @@ class TSLScopeChannel {
  private:
   friend class TSLScope;
   TSLScopeChannel() = default;
+  TSLScope* FOwner = nullptr;
   std::string FName;
   TColor FColor = clRed;
-  QPointer<QLineSeries> FSeries;  // gone with the chart
-  std::vector<double> FX, FY;     // as received, before the axes' limits
-  QList<QPointF> FPoints;
+  std::vector<double> FX, FY;  // as received, before the axes' limits
+  QList<QPointF> FPoints;      // held inside the axes' ranges
+  // Made when painted: the horizontal pixel of each point's x (kept while
+  // the x values and the horizontal scale stay), and the polyline drawn.
+  std::vector<double> FMappedX, FMappedPixelX;
+  std::vector<QPointF> FPixels;
+};
+
+// The range an axis shows, low end first.
+struct TSLScopeRange {
+  double Min = 0.0;
+  double Max = 1.0;
+  bool operator==(const TSLScopeRange&) const = default;
 };
 
 // The settings of one axis. GUI thread.
@@ -87,8 +107,8 @@ class TSLScopeAxis {
   double MaxDataValue() const { return FMaxDataValue; }
   void SetMaxDataValue(double value);
 
-  // Kept for the window's handler. The chart's tick labels come from Qt's own
-  // number format; the window hides the only axis that has a handler.
+  // Asked for the text of each tick label of the shown axis ("%g" style
+  // numbers), whenever the labels are laid out again.
   TSLCustomAxisLabelEvent OnCustomLabel;
 
  private:
@@ -143,28 +163,46 @@ class TSLScope : public TLockComponent, public TControl {
   // Milliseconds, at least 1.
   void SetRefreshInterval(int value);
 
-  // Takes the channels' new data and redraws (what the timer does).
+  // Takes the channels' new data and redraws (what the timer does). With
+  // nothing new it stops the timer until the next buffer arrives.
   void Refresh();
+  // The refresh timer is running (data came in since its last idle tick).
+  bool Refreshing() const;
 
   // The lowest value a logarithmic vertical axis shows: MinValue when it is
   // positive, else 1e-8 x MaxValue (1e-8 when that is not positive).
   double LogFloor() const;
-  // The points drawn for a channel, and the chart (for tests and benchmarks).
+  // The points drawn for a channel and the ranges of the axes (for tests and
+  // benchmarks).
   QList<QPointF> ChannelPoints(int channel) const;
-  QChart* Chart() const { return FChart.data(); }
+  TSLScopeRange XRange() const { return FXRange; }
+  TSLScopeRange YRange() const { return FYRange; }
 
  protected:
   bool Opaque() const override { return false; }
 
  private:
   friend class TSLScopeAxis;
+  friend class TSLScopeChannel;
+  friend class TSLScopePlot;
   struct TChannelData;  // under FDataMutex
+  struct TTick {
+    double Value;
+    bool Major;
+    std::string Label;  // empty: none
+  };
   bool PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation& op);
-  void AdvanceLocked();
-  void AxisChanged(bool rebuild);
-  void RebuildAxes();
-  void UpdateView();
-  QAbstractAxis* MakeAxis(const TSLScopeAxis& axis, bool vertical);
+  bool AdvanceLocked();
+  void WakeRefresh();
+  void AxisChanged();
+  void LookChanged();
+  bool UpdateView();
+  // Painting, on the widget's paint event.
+  void Paint(QPainter& painter);
+  void LayOut();
+  void DrawBackground();
+  std::vector<TTick> Ticks(TSLScopeAxis& axis, const TSLScopeRange& range, bool vertical);
+  void MakePixels();
 
   TSLScopeAxis FXAxis;
   TSLScopeAxis FYAxis;
@@ -179,12 +217,25 @@ class TSLScope : public TLockComponent, public TControl {
   std::vector<std::unique_ptr<TChannelData>> FData;
   std::vector<std::unique_ptr<TSLScopeChannel>> FViews;  // GUI thread
 
-  // Qt may delete the view with its parent before the chart is freed.
-  QPointer<QChart> FChart;
-  QPointer<QChartView> FView;
+  bool FRefreshArmed = false;  // under FDataMutex: a buffer arrived since the timer last went idle
+
+  TSLScopeRange FXRange, FYRange;
+  // The plot area and the picture of everything but the lines; remade when
+  // FLayoutValid is cleared or a shown axis' range moved.
+  bool FLayoutValid = false;
+  QRectF FPlot;
+  TSLScopeRange FLaidX, FLaidY;
+  std::vector<TTick> FXTicks, FYTicks;
+  QPixmap FBackground;
+  bool FPixelsValid = false;
+  // The horizontal scale the channels' FMappedPixelX were made with.
+  TSLScopeRange FMappedRange;
+  QRectF FMappedPlot;
+  TSLScaleMode FMappedMode = smLinear;
+
+  // Qt may delete the widget (and the timer with it) with its parent before
+  // the chart is freed.
   QPointer<QTimer> FTimer;
-  QPointer<QAbstractAxis> FXAxisObject;
-  QPointer<QAbstractAxis> FYAxisObject;
 };
 
 }  // namespace qv

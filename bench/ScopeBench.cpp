@@ -1,6 +1,6 @@
 // One spectrum redraw of the scope chart with two 512-point channels (the
 // window's spectrum chart, refreshed every 100 ms): taking the new data and
-// updating the series, and that plus painting the chart.
+// working out the points, that plus painting the chart, and painting alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -83,6 +83,19 @@ void BM_SpectrumRedraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpectrumRedraw)->Unit(benchmark::kMicrosecond);
+
+// Painting alone, with nothing new to take: the floor under every redraw.
+void BM_SpectrumRepaint(benchmark::State& state) {
+  SpectrumChart chart;
+  chart.Feed(0);
+  chart.scope->Refresh();
+  QImage image(382, 201, QImage::Format_RGB32);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    chart.scope->Widget()->render(&painter);
+  }
+}
+BENCHMARK(BM_SpectrumRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

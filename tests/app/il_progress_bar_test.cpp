@@ -3,6 +3,9 @@
 // thread from the capture thread.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QObject>
+#include <QTest>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -44,6 +47,21 @@ struct Bench {
   TILProgressBar* bar;
   ComponentPtr<Meter> meter = CreateComponent<Meter>();
 };
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    Paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+bool Drained() { return TMainThreadExecutor::Instance().Pending() == 0; }
 
 }  // namespace
 
@@ -110,4 +128,29 @@ TEST(ILProgressBar, ValuesFromTheCaptureThreadRepaintOnTheGuiThread) {
       << "all lit; the top block is cut to the one row left";
   // Freed with a repaint possibly still queued: the queued closure goes with the bar.
   b.meter->Out.SubmitValueRange(10, 0.0, 100.0);
+}
+
+// A level that moves within one block (a steady tone) neither posts to the
+// GUI thread nor repaints; a level that lights another block does both.
+TEST(ILProgressBar, OnlyAChangeOfTheLitBlocksPostsARepaint) {
+  Bench b;
+  b.form.Widget->show();
+  PaintCounter counter(b.bar->Widget());
+  b.meter->Out.SubmitValueRange(50.0, 0.0, 100.0);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Drained() && counter.Paints > 0; }));
+  ASSERT_EQ(b.bar->LitBlocks(), 24);
+  QTest::qWait(50);  // any repaint still on its way
+  const int paints = counter.Paints;
+
+  std::thread capture([&] {
+    for (int i = 0; i < 100; ++i) b.meter->Out.SubmitValueRange(50.2 + 0.006 * i, 0.0, 100.0);
+  });
+  capture.join();
+  EXPECT_TRUE(Drained()) << "nothing posted for the same 24 lit blocks";
+  QTest::qWait(50);
+  EXPECT_EQ(counter.Paints, paints);
+
+  b.meter->Out.SubmitValueRange(60.0, 0.0, 100.0);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return counter.Paints > paints; }));
+  EXPECT_EQ(b.LitHeight(b.bar->Widget()->grab().toImage()), 28 * 3);
 }

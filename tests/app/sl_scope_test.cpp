@@ -3,14 +3,16 @@
 // refreshes from another thread's data, and screenshots with known data.
 #include <gtest/gtest.h>
 
-#include <QAbstractAxis>
-#include <QChart>
-#include <QLogValueAxis>
-#include <QValueAxis>
+#include <QEvent>
+#include <QTest>
+#include <QtGlobal>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/SLScope.h"
 #include "app_fixture.h"
@@ -76,6 +78,26 @@ std::vector<double> Hostile(std::size_t n) {
   return v;
 }
 
+// Collects what Qt prints while it lives.
+class QtMessages {
+ public:
+  QtMessages() { Previous = qInstallMessageHandler(&QtMessages::Handle); }
+  ~QtMessages() { qInstallMessageHandler(Previous); }
+  static std::vector<std::string> Taken() {
+    std::lock_guard g(Mutex);
+    return Lines;
+  }
+
+ private:
+  static void Handle(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard g(Mutex);
+    Lines.push_back(text.toStdString());
+  }
+  QtMessageHandler Previous;
+  static inline std::mutex Mutex;
+  static inline std::vector<std::string> Lines;
+};
+
 bool AllFinite(const QList<QPointF>& points) {
   for (const QPointF& p : points)
     if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
@@ -114,6 +136,29 @@ TEST(SLScope, SpectraOfHostileValuesGiveFiniteCoordinatesOnBothScales) {
   }
 }
 
+// What the window does with silence on the input (all-zero spectra) and
+// hostile values: switching Lin/Log and the bit depth while shown.
+TEST(SLScope, SwitchingScalesWithZerosAndNegativeValuesPrintsNoWarning) {
+  QtMessages messages;
+  Bench b;
+  b.form.Widget->show();
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  const std::vector<double> silence(512, 0.0);
+  for (int round = 0; round < 3; ++round) {
+    for (TSLScaleMode mode : {smLinear, smLogarithmic}) {
+      b.scope->YAxis().SetScaleMode(mode);
+      b.left->Send(round == 1 ? Hostile(512) : silence);
+      b.right->Send(silence);
+      b.scope->Refresh();
+      b.scope->YAxis().SetMaxValue(round == 2 ? 2147483392.0 : 8388352.0);
+      b.scope->Widget()->grab();
+    }
+  }
+  for (const std::string& line : QtMessages::Taken()) ADD_FAILURE() << line;
+  EXPECT_EQ(b.scope->ChannelPoints(0).value(0).y(), b.scope->LogFloor());
+}
+
 TEST(SLScope, AMaximumSetInCodeIsTakenAsItIsAndTheLogScaleFollowsIt) {
   Bench b;
   b.scope->YAxis().SetMaxValue(8388352.0);
@@ -123,23 +168,19 @@ TEST(SLScope, AMaximumSetInCodeIsTakenAsItIsAndTheLogScaleFollowsIt) {
   b.left->Send(std::vector<double>(512, 8388352.0));
   b.right->Send(std::vector<double>(512, 0.0));
   b.scope->Refresh();
-  auto* axis = qobject_cast<QLogValueAxis*>(b.scope->Chart()->axes(Qt::Vertical).value(0));
-  ASSERT_NE(axis, nullptr);
-  EXPECT_EQ(axis->max(), 8388352.0);
-  EXPECT_DOUBLE_EQ(axis->min(), 8388352.0 * 1e-8);
-  EXPECT_FALSE(axis->isVisible());
+  EXPECT_EQ(b.scope->YRange().Max, 8388352.0);
+  EXPECT_DOUBLE_EQ(b.scope->YRange().Min, 8388352.0 * 1e-8);
+  EXPECT_FALSE(b.scope->YAxis().Visible());
   EXPECT_EQ(b.scope->ChannelPoints(0).value(10).y(), 8388352.0);
 
   b.scope->YAxis().SetScaleMode(smLinear);
-  auto* linear = qobject_cast<QValueAxis*>(b.scope->Chart()->axes(Qt::Vertical).value(0));
-  ASSERT_NE(linear, nullptr);
-  EXPECT_EQ(linear->max(), 8388352.0);
-  EXPECT_EQ(linear->min(), 0.0);
+  EXPECT_EQ(b.scope->YRange().Max, 8388352.0);
+  EXPECT_EQ(b.scope->YRange().Min, 0.0);
   EXPECT_EQ(b.scope->ChannelPoints(1).value(10).y(), 0.0);
 }
 
 // Huge but finite settings and data: an empty range is widened without
-// leaving the doubles, which Qt's logarithmic axes cannot take.
+// leaving the doubles.
 TEST(SLScope, HugeSettingsAndDataKeepBothAxesFiniteAndOpen) {
   constexpr double kMax = std::numeric_limits<double>::max();
   const struct {
@@ -167,17 +208,8 @@ TEST(SLScope, HugeSettingsAndDataKeepBothAxesFiniteAndOpen) {
       b.scope->Refresh();
       EXPECT_TRUE(AllFinite(b.scope->ChannelPoints(0))) << c.Name;
     }
-    for (QAbstractAxis* axis : b.scope->Chart()->axes()) {
-      double lo, hi;
-      if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
-        lo = log->min();
-        hi = log->max();
-      } else {
-        auto* lin = qobject_cast<QValueAxis*>(axis);
-        ASSERT_NE(lin, nullptr);
-        lo = lin->min();
-        hi = lin->max();
-      }
+    for (const TSLScopeRange& range : {b.scope->XRange(), b.scope->YRange()}) {
+      const double lo = range.Min, hi = range.Max;
       EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << c.Name << ": " << lo << " ... " << hi;
       EXPECT_LT(lo, hi) << c.Name;
     }
@@ -226,6 +258,46 @@ TEST(SLScope, DataFromAnotherThreadIsDrawnByTheRefreshTimer) {
   ASSERT_TRUE(qvtest::WaitFor([&] { return b.scope->ChannelPoints(1).size() == 128; }));
   EXPECT_EQ(b.scope->ChannelPoints(0)[0].y(), 49.0) << "the newest pair replaces what came before";
   EXPECT_EQ(b.scope->ChannelPoints(1)[0].y(), 149.0);
+}
+
+// The refresh timer wakes the GUI thread only while data comes in, and a
+// refresh that would draw the same points paints nothing.
+TEST(SLScope, TheRefreshTimerRunsOnlyWhileDataArrivesAndTheSamePointsAreNotRepainted) {
+  Bench b;
+  b.scope->SetRefreshInterval(10);
+  b.form.Widget->show();
+  int paints = 0;
+  struct Counter : QObject {
+    int& Paints;
+    explicit Counter(int& paints) : Paints(paints) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      Paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } counter(paints);
+  b.scope->Widget()->installEventFilter(&counter);
+  QTest::qWait(30);
+  EXPECT_FALSE(b.scope->Refreshing()) << "no data yet";
+
+  const std::vector<double> spectrum(512, 1000.0);
+  auto sendPair = [&] {
+    std::thread capture([&] {
+      b.left->Send(spectrum);
+      b.right->Send(spectrum);
+    });
+    capture.join();
+  };
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  sendPair();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return b.scope->ChannelPoints(1).size() == 511 && paints > 0; }));
+  ASSERT_TRUE(qvtest::WaitFor([&] { return !b.scope->Refreshing(); })) << "idle once nothing new came";
+
+  const int before = paints;
+  sendPair();
+  b.scope->Refresh();  // unless the timer took it first
+  QTest::qWait(30);
+  EXPECT_EQ(paints, before) << "the same points again";
 }
 
 TEST(SLScope, ScreenshotsShowLimeAndRedOnBlack) {
@@ -290,7 +362,6 @@ TEST(SLScope, AChartWhoseWidgetQtAlreadyDeletedStaysUsableUntilFreed) {
   ASSERT_TRUE(source->Out.Connect(scope->InputPin(0)));
   parent.reset();
   EXPECT_EQ(scope->Widget(), nullptr);
-  EXPECT_EQ(scope->Chart(), nullptr);
   source->Start(48000.0, true);
   source->Send(Hostile(512));
   scope->Refresh();
@@ -309,10 +380,15 @@ TEST(SLScope, ChannelsChangeWhileAnotherChannelDelivers) {
   b.scope->XAxis().SetScaleMode(smLinear);
   b.left->Start(48000.0, false);
   std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
   std::thread capture([&] {
-    while (!stop) b.left->Send(std::vector<double>(64, 1.0));
+    while (!stop) {
+      b.left->Send(std::vector<double>(64, 1.0));
+      ++sent;
+    }
   });
-  for (int i = 0; i < 200; ++i) {
+  // Also long enough for the capture to have delivered a few times on a busy machine.
+  for (int i = 0; i < 200 || sent < 10; ++i) {
     b.scope->SetChannelCount(3);
     b.scope->SetChannelCount(1);
     b.scope->Refresh();

@@ -358,6 +358,8 @@ TEST(Controls, BoldTextIsDrawnWithHeavierStrokesThanRegularText) {
   form.Widget->show();
   const int regularInk = DarkPixels(Screenshot(regular->Widget(), "label_regular"));
   const int boldInk = DarkPixels(Screenshot(bold->Widget(), "label_bold"));
+  RecordProperty("regular_dark_pixels", regularInk);
+  RecordProperty("bold_dark_pixels", boldInk);
   EXPECT_GT(regularInk, 0);
   EXPECT_GE(boldInk, regularInk * 3 / 2) << "regular " << regularInk << ", bold " << boldInk;
 }

@@ -104,6 +104,7 @@ TEST(MainWindowControls, TabVisitsTheStoredTabStopsInTheirTabOrderAndNothingElse
   while (visited.size() < expected.size()) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Tab);
     visited.push_back(focused());
+    if (visited.back() == "cbAudioInBits") qvtest::Screenshot(&form, "window_focus_on_a_list");
   }
   EXPECT_EQ(visited, expected);
 }

@@ -2,11 +2,44 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace qv {
 
-TAdvComboBox::TAdvComboBox(TComponent* owner, QWidget* parent) : TComponent(owner), TControl(this, clWindow) {
-  FCombo = new QComboBox(parent);
+namespace {
+
+// A drop-down list shows its choice in a field of the control's colour beside
+// its arrow button, as an editable one does; the style's own look would draw
+// the whole box as a grey push button.
+class ComboWidget : public TWheelWhenFocused<QComboBox> {
+ public:
+  using TWheelWhenFocused<QComboBox>::TWheelWhenFocused;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (isEditable()) {
+      QComboBox::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.editable = true;
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.fillRect(field, palette().color(QPalette::Base));
+    option.editable = false;
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
+}  // namespace
+
+TAdvComboBox::TAdvComboBox(TComponent* owner, QWidget* parent)
+    : TComponent(owner), TControl(this, clWindow, TFocusDefault::TabStop) {
+  FCombo = new ComboWidget(parent);
   FLabel = new QLabel(parent);
   FLabel->setTextFormat(Qt::PlainText);
   FLabel->hide();

@@ -6,7 +6,7 @@
 //
 // OnChange is raised by the user's choice only, also when the user chooses
 // the item already selected; setting Items or ItemIndex in code raises
-// nothing. GUI thread only.
+// nothing. The wheel chooses only while the box has the focus. GUI thread only.
 #include <vector>
 
 #include "app/Control.h"

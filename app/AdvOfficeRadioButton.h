@@ -1,5 +1,6 @@
 #pragma once
-// The office-style radio button. Setting Checked in code raises nothing.
+// The office-style radio button. Setting Checked in code raises nothing; Tab
+// stops on it unless TabStop False is stored.
 // See RadioButton.h for the stored properties and the groups. GUI thread only.
 #include "app/RadioButton.h"
 
@@ -8,7 +9,7 @@ namespace qv {
 class TAdvOfficeRadioButton : public TRadioButtonBase {
  public:
   explicit TAdvOfficeRadioButton(TComponent* owner = nullptr, QWidget* parent = nullptr)
-      : TRadioButtonBase(owner, parent) {}
+      : TRadioButtonBase(owner, parent, TFocusDefault::TabStop) {}
 
  protected:
   bool ClickOnCheckInCode() const override { return false; }

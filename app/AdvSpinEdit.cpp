@@ -10,15 +10,16 @@ namespace qv {
 namespace {
 
 // Gives the edit's raw text, which may be empty or half typed.
-class SpinBox : public QSpinBox {
+class SpinBox : public TWheelWhenFocused<QSpinBox> {
  public:
-  using QSpinBox::QSpinBox;
+  using TWheelWhenFocused<QSpinBox>::TWheelWhenFocused;
   QLineEdit* Edit() const { return lineEdit(); }
 };
 
 }  // namespace
 
-TAdvSpinEdit::TAdvSpinEdit(TComponent* owner, QWidget* parent) : TComponent(owner), TControl(this, clWindow) {
+TAdvSpinEdit::TAdvSpinEdit(TComponent* owner, QWidget* parent)
+    : TComponent(owner), TControl(this, clWindow, TFocusDefault::TabStop) {
   FSpin = new SpinBox(parent);
   AttachWidget(FSpin);
   ApplyRange();

@@ -5,7 +5,8 @@
 //
 // Value reads the control's trimmed text: 0 when it is empty, MinValue when it
 // is not an integer; reading never raises. OnChange is raised by the user's
-// edits and steps only, not by setting Value in code. GUI thread only.
+// edits and steps only (the wheel steps only while it has the focus), not by
+// setting Value in code. GUI thread only.
 #include "app/Control.h"
 
 class QSpinBox;

@@ -8,9 +8,11 @@
 namespace qv {
 
 TAdvTrackBar::TAdvTrackBar(TComponent* owner, QWidget* parent)
-    : TComponent(owner), TControl(this, clBtnFace) {
+    : TComponent(owner), TControl(this, clBtnFace, TFocusDefault::TabStop) {
   auto* box = new QWidget(parent);
-  FSlider = new QSlider(Qt::Horizontal, box);
+  FSlider = new TWheelWhenFocused<QSlider>(Qt::Horizontal, box);
+  // The slider is what takes the focus, by Tab or by a click on the box.
+  box->setFocusProxy(FSlider);
   FDown = new QToolButton(box);
   FUp = new QToolButton(box);
   FDown->setArrowType(Qt::LeftArrow);

@@ -5,8 +5,8 @@
 // True), Buttons.Size (ButtonSize, default 16), Enabled, OnChange.
 //
 // The buttons move the position one step down or up. OnChange is raised when
-// the user moves the position (slider, keys or buttons), not when Position
-// is set in code. GUI thread only.
+// the user moves the position (slider, keys, the wheel while it has the focus,
+// or buttons), not when Position is set in code. GUI thread only.
 #include <cstdint>
 
 #include "app/Control.h"

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-TButton::TButton(TComponent* owner, QWidget* parent) : TComponent(owner), TControl(this, clBtnFace) {
+TButton::TButton(TComponent* owner, QWidget* parent)
+    : TComponent(owner), TControl(this, clBtnFace, TFocusDefault::TabStop) {
   FButton = new QPushButton(parent);
   AttachWidget(FButton);
   QObject::connect(FButton, &QPushButton::clicked, [this] { Fire(OnClick); });

@@ -4,7 +4,8 @@
 
 namespace qv {
 
-TCheckBox::TCheckBox(TComponent* owner, QWidget* parent) : TComponent(owner), TControl(this, clBtnFace) {
+TCheckBox::TCheckBox(TComponent* owner, QWidget* parent)
+    : TComponent(owner), TControl(this, clBtnFace, TFocusDefault::TabStop) {
   FBox = new QCheckBox(parent);
   AttachWidget(FBox);
   QObject::connect(FBox, &QCheckBox::clicked, [this](bool checked) {

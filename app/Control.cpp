@@ -8,13 +8,18 @@
 
 namespace qv {
 
-TControl::TControl(TComponent* self, TColor color) : FSelf(self), FColor(color) {}
+TControl::TControl(TComponent* self, TColor color, TFocusDefault focus)
+    : FSelf(self),
+      FTabStop(focus == TFocusDefault::TabStop),
+      FClickFocus(focus != TFocusDefault::None),
+      FColor(color) {}
 
 TControl::~TControl() { delete FWidget.data(); }
 
 void TControl::AttachWidget(QWidget* widget) {
   FWidget = widget;
   FWidget->setGeometry(FLeft, FTop, FWidth, FHeight);
+  ApplyFocusPolicy();
   ApplyLook();
 }
 
@@ -48,7 +53,21 @@ void TControl::SetVisible(bool value) {
 
 void TControl::SetTabStop(bool value) {
   FTabStop = value;
-  if (FWidget) FWidget->setFocusPolicy(value ? Qt::StrongFocus : Qt::NoFocus);
+  ApplyFocusPolicy();
+}
+
+// Qt's own policies would let the wheel focus combo boxes and spin edits, and
+// Tab stop in the charts' views: the control's rule replaces them. The focus
+// goes to the end of a composite widget's proxy chain, which Qt's tab chain
+// stops on.
+void TControl::ApplyFocusPolicy() {
+  if (!FWidget) return;
+  const Qt::FocusPolicy policy = FTabStop ? Qt::StrongFocus : FClickFocus ? Qt::ClickFocus : Qt::NoFocus;
+  if (policy == Qt::NoFocus)
+    for (QWidget* inner : FWidget->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::NoFocus);
+  QWidget* target = FWidget;
+  while (target->focusProxy()) target = target->focusProxy();
+  target->setFocusPolicy(policy);
 }
 
 void TControl::SetColor(TColor value) {

@@ -11,6 +11,7 @@
 // otherwise. Event handlers run on the GUI thread; whatever they throw goes to
 // the top-level error display (ErrorDisplay.h) and never into Qt's event loop.
 #include <QPointer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ namespace qv {
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// How a class takes the focus until TabStop is stored: never (charts, bars,
+// labels, shapes), by a click only, or by a click and the Tab key.
+enum class TFocusDefault { None, Click, TabStop };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
 
 class TControl {
@@ -56,6 +60,8 @@ class TControl {
   // The place in the tab chain; ApplyTabOrder puts it into effect.
   int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int value) { FTabOrder = value; }
+  // Whether Tab reaches the control; without it, a control that takes the
+  // focus by a click still does, and one that takes none never does.
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool value);
 
@@ -79,8 +85,9 @@ class TControl {
 
  protected:
   // self: the component the control is; it is the Sender of its events.
-  TControl(TComponent* self, TColor color);
-  // The derived constructor hands over its widget (parented already or not).
+  TControl(TComponent* self, TColor color, TFocusDefault focus = TFocusDefault::None);
+  // The derived constructor hands over its widget (parented already or not),
+  // with the focus proxy of a composite widget set already.
   void AttachWidget(QWidget* widget);
   TComponent* Self() const { return FSelf; }
 
@@ -97,13 +104,15 @@ class TControl {
   void Fire(const TNotifyEvent& handler);
 
  private:
+  void ApplyFocusPolicy();
   TComponent* FSelf;
   QPointer<QWidget> FWidget;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   bool FEnabled = true;
   bool FVisible = true;
   int FTabOrder = -1;
-  bool FTabStop = true;
+  bool FTabStop;
+  bool FClickFocus;
   TColor FColor;
   std::string FFontName = kWindowFontName;
   int FFontHeight = kWindowFontHeight;
@@ -114,5 +123,23 @@ class TControl {
 // Chains the tab order of the owner's controls by their TabOrder (ties keep
 // creation order); controls without tab stop are left out. GUI thread.
 void ApplyTabOrder(TComponent& owner);
+
+// A Qt widget that, as on the original platform, takes the wheel only while it
+// has the focus: under the pointer without it, a turn of the wheel changes
+// nothing here and goes on to the parent.
+template <class Widget>
+class TWheelWhenFocused : public Widget {
+ public:
+  using Widget::Widget;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (!this->hasFocus()) {
+      event->ignore();
+      return;
+    }
+    Widget::wheelEvent(event);
+  }
+};
 
 }  // namespace qv

@@ -1,10 +1,28 @@
 #include "app/Program.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibrary>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "app/ErrorDisplay.h"
 #include "app/QtMainThreadPoster.h"
@@ -27,9 +45,142 @@ void PresentErrorsOnStandardErrorWithoutAScreen() {
   });
 }
 
+// How long an X server may take to accept a connection before it counts as
+// not answering: a live one answers in milliseconds, even on a loaded machine.
+constexpr std::chrono::seconds kDisplayAnswerTime{5};
+
+// Connects to the X display as Qt's xcb platform will, through the same
+// library, and answers why that fails; nothing when the display answers. A
+// display that never answers is given up on after kDisplayAnswerTime, its
+// attempt left to end on its own thread.
+std::optional<std::string> XDisplayProblem() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "DISPLAY is not set";
+  const std::string name = display;
+  QLibrary xcb(QStringLiteral("xcb"), 1);
+  using TConnect = void* (*)(const char*, int*);
+  using THasError = int (*)(void*);
+  using TDisconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<TConnect>(xcb.resolve("xcb_connect"));
+  const auto hasError = reinterpret_cast<THasError>(xcb.resolve("xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<TDisconnect>(xcb.resolve("xcb_disconnect"));
+  if (!connect || !hasError || !disconnect) return "the X library libxcb cannot be loaded";
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answered->get_future();
+  std::thread([=] {
+    void* connection = connect(name.c_str(), nullptr);
+    const bool ok = connection && hasError(connection) == 0;
+    if (connection) disconnect(connection);
+    answered->set_value(ok);
+  }).detach();
+  if (result.wait_for(kDisplayAnswerTime) != std::future_status::ready)
+    return "the X display \"" + name + "\" does not answer";
+  if (!result.get()) return "cannot connect to the X display \"" + name + "\"";
+  return std::nullopt;
+}
+
+// Qt ends the process when its platform cannot start, so the display is
+// checked first. Only the X platform (Qt's default here) is checked; any
+// other platform named with -platform or QT_QPA_PLATFORM, or chosen by Qt
+// for a Wayland session, is Qt's to judge.
+std::optional<std::string> DisplayProblem(int argc, char** argv) {
+  QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) platforms = QString::fromLocal8Bit(argv[i + 1]);
+  if (platforms.isEmpty()) {
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return std::nullopt;
+    platforms = QStringLiteral("xcb");
+  }
+  // A list is tried in order; a name may carry options after a colon.
+  for (const QString& platform : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    if (platform.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb")) return std::nullopt;
+  return XDisplayProblem();
+}
+
+// The write end of the pipe that hands a signal to the GUI thread; -1 while no
+// handler is installed. Lock-free, so the handler may read it.
+std::atomic<int> gSignalPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void WriteSignalByte(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already holds a close that the GUI thread has not read yet.
+  if (const int fd = gSignalPipe.load(); fd >= 0 && ::write(fd, &byte, 1) < 0) {
+  }
+  errno = saved;
+}
+
+// SIGINT, SIGTERM and SIGHUP close the window as its close button does, so
+// the devices are closed and the program ends with 0. The handler only writes
+// a byte into a pipe; the GUI thread reads it through a socket notifier. A
+// signal that comes while the window is being built is kept in the pipe until
+// the event loop runs. The pipe lives as long as the process: a handler that
+// still runs on another thread when this is destroyed never writes into a
+// file descriptor that was closed and reused.
+class TCloseOnSignals {
+ public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  // GUI thread, after the application object exists.
+  explicit TCloseOnSignals(std::function<void()> close) : FClose(std::move(close)) {
+    static const std::array<int, 2> pipe = [] {
+      std::array<int, 2> fds{-1, -1};
+      if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) fds = {-1, -1};
+      return fds;
+    }();
+    if (pipe[0] < 0) return;  // signals keep their default action
+    FRead = pipe[0];
+    Drain();
+    FNotifier = std::make_unique<QSocketNotifier>(FRead, QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+      Drain();
+      FClose();
+    });
+    gSignalPipe.store(pipe[1]);
+    struct sigaction action {};
+    action.sa_handler = WriteSignalByte;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &FPrevious[i]);
+    FInstalled = true;
+  }
+
+  // GUI thread: the signals' previous actions come back.
+  ~TCloseOnSignals() {
+    if (!FInstalled) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &FPrevious[i], nullptr);
+    gSignalPipe.store(-1);
+  }
+
+  TCloseOnSignals(const TCloseOnSignals&) = delete;
+  TCloseOnSignals& operator=(const TCloseOnSignals&) = delete;
+
+ private:
+  void Drain() const {
+    char bytes[64];
+    while (::read(FRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+
+  std::function<void()> FClose;
+  int FRead = -1;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+  struct sigaction FPrevious[std::size(kSignals)]{};
+  bool FInstalled = false;
+};
+
 }  // namespace
 
 int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& shown) {
+  // 0. Without a display Qt would abort: say what to do instead.
+  if (const auto problem = DisplayProblem(argc, argv)) {
+    std::fprintf(stderr,
+                 "No display: %s. To run without one: QT_QPA_PLATFORM=offscreen (draws nothing), "
+                 "or xvfb-run -a (a virtual X display).\n",
+                 problem->c_str());
+    return 1;
+  }
   // 1. Every module's initialisation, before any window exists; finalised
   //    last, after the window and the application object are gone.
   TModuleSystem modules;
@@ -40,8 +191,12 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
   TQtMainThreadPoster poster;
   PresentErrorsOnStandardErrorWithoutAScreen();
   // 3. A top-level Qt window owns its task-bar entry already.
-  // 4. The main window from its stored description.
+  // 4. The main window from its stored description; a signal from here on
+  //    closes it.
   std::unique_ptr<TfmMain> form;
+  TCloseOnSignals closeOnSignals([&form] {
+    if (form) form->close();
+  });
   try {
     form = std::make_unique<TfmMain>();
   } catch (...) {

@@ -24,8 +24,8 @@ class RadioWidget : public QRadioButton {
 
 }  // namespace
 
-TRadioButtonBase::TRadioButtonBase(TComponent* owner, QWidget* parent)
-    : TComponent(owner), TControl(this, clBtnFace) {
+TRadioButtonBase::TRadioButtonBase(TComponent* owner, QWidget* parent, TFocusDefault focus)
+    : TComponent(owner), TControl(this, clBtnFace, focus) {
   FButton = new RadioWidget(parent, *this);
   AttachWidget(FButton);
 }

@@ -31,7 +31,8 @@ class TRadioButtonBase : public TComponent, public TControl {
   TNotifyEvent OnClick;
 
  protected:
-  TRadioButtonBase(TComponent* owner, QWidget* parent);
+  // focus: the kind's TabStop default.
+  TRadioButtonBase(TComponent* owner, QWidget* parent, TFocusDefault focus);
   virtual bool ClickOnCheckInCode() const = 0;
   // Another button of the group: same class, owner, parent widget and index.
   bool SameGroup(const TRadioButtonBase& other) const;

@@ -48,6 +48,12 @@ QFont MakeFont(const QString& name, int height, TFontStyles style) {
   font.setUnderline(style & fsUnderline);
   font.setStrikeOut(style & fsStrikeOut);
   font.setHintingPreference(QFont::PreferFullHinting);
+  // The Tahoma files carry hand-made bitmaps for the window's small sizes,
+  // with the widths the stored captions were laid out for and real bold
+  // strokes; Qt draws them only for text that is not smoothed. Smoothed, the
+  // outlines come out wider than the stored sizes and bold as thin as regular.
+  if (font.family().compare(kWindowFontName, Qt::CaseInsensitive) == 0)
+    font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
 

@@ -30,7 +30,8 @@ void InitToolkit(QApplication& app);
 QString FontFamilyFor(const QString& name);
 
 // A stored font: height < 0 is the character height in pixels, > 0 the cell
-// height (taken as pixels, too), at most kMaxFontPixels. GUI thread.
+// height (taken as pixels, too), at most kMaxFontPixels. Tahoma is drawn
+// unsmoothed, from the font's own bitmaps where it has them. GUI thread.
 QFont MakeFont(const QString& name, int height, TFontStyles style);
 
 }  // namespace qv

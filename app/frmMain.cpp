@@ -127,6 +127,7 @@ TfmMain::TfmMain(QWidget* parent) : QWidget(parent), FDecimalSeparator(LocaleDec
     TMainThreadExecutor::Instance().Clear(this);
     throw;
   }
+  ApplyTabOrder(FormOwner());
   // OnCreate runs after loading; what it raises is shown, and the window is
   // built all the same.
   if (FOnCreate) CallHandler([this] { FOnCreate(&FormOwner()); });

@@ -1,9 +1,10 @@
 // The window's controls: the firing rules of combos and radio buttons, the
-// spin edit's reading of its text, colours and layout as stored, and a
-// screenshot of each control.
+// spin edit's reading of its text, colours, fonts and layout as stored, the
+// wheel, and a screenshot of each control.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 
@@ -328,4 +330,95 @@ TEST(Controls, CheckBoxRaisesOnClickForTheUserOnly) {
   EXPECT_FALSE(box->Checked());
   EXPECT_EQ(clicks.Count, 1);
   Screenshot(box->Widget(), "checkbox");
+}
+
+namespace {
+
+// Pixels of the text drawn in the label's (black) font colour.
+int DarkPixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  return dark;
+}
+
+}  // namespace
+
+TEST(Controls, BoldTextIsDrawnWithHeavierStrokesThanRegularText) {
+  qvtest::Form form;
+  auto* regular = form.Make<TLabel>("Label3");
+  auto* bold = form.Make<TLabel>("Label5");
+  regular->SetBounds(39, 395, 0, 0);
+  bold->SetBounds(39, 414, 0, 0);
+  bold->SetFontStyle(fsBold);
+  for (TLabel* label : {regular, bold}) {
+    label->SetFontColor(clBlack);
+    label->SetCaption("Left : Right :");
+  }
+  form.Widget->show();
+  const int regularInk = DarkPixels(Screenshot(regular->Widget(), "label_regular"));
+  const int boldInk = DarkPixels(Screenshot(bold->Widget(), "label_bold"));
+  RecordProperty("regular_dark_pixels", regularInk);
+  RecordProperty("bold_dark_pixels", boldInk);
+  EXPECT_GT(regularInk, 0);
+  EXPECT_GE(boldInk, regularInk * 3 / 2) << "regular " << regularInk << ", bold " << boldInk;
+}
+
+TEST(AdvComboBox, TheListIsDrawnInItsStoredColour) {
+  qvtest::Form form;
+  auto* combo = form.Make<TAdvComboBox>("cbAudioInBits");
+  combo->SetBounds(360, 163, 73, 21);
+  form.Widget->show();
+  for (auto [colour, expected] : {std::pair{clWindow, "#ffffff"}, {clYellow, "#ffff00"}}) {
+    combo->SetColor(colour);
+    // Left of the arrow button, where the chosen item's text would be.
+    EXPECT_EQ(Pixel(Screenshot(combo->Widget(), "combo_colour"), 30, 10).name().toStdString(), expected);
+  }
+}
+
+TEST(Controls, TheWheelChangesOnlyTheControlThatHasTheFocus) {
+  qvtest::Form form;
+  auto* combo = form.Make<TAdvComboBox>("cbAudioInSampleRate");
+  combo->SetBounds(439, 163, 89, 21);
+  combo->SetItems({"44100 Hz", "48000 Hz", "96000 Hz", "192000 Hz"});
+  combo->SetItemIndex(1);
+  auto* bar = form.Make<TAdvTrackBar>("tbAudioOutLevel");
+  bar->SetBounds(24, 56, 249, 19);
+  bar->SetMax(32768);
+  bar->SetPosition(8192);
+  auto* other = form.Make<TCheckBox>("cbAudioFilterEnabled");
+  other->SetBounds(360, 17, 193, 17);
+  Counter comboChanges, barChanges;
+  combo->OnChange = comboChanges.Handler();
+  bar->OnChange = barChanges.Handler();
+  form.Widget->show();
+  form.Widget->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget.get()));
+  auto* slider = bar->Widget()->findChild<QSlider*>();
+  const auto turn = [](QWidget* target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+  };
+
+  other->Widget()->setFocus();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return other->Widget()->hasFocus(); }));
+  turn(combo->Widget());
+  turn(slider);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(bar->Position(), 8192);
+  EXPECT_EQ(comboChanges.Count + barChanges.Count, 0);
+  EXPECT_TRUE(other->Widget()->hasFocus()) << "the wheel takes no focus";
+
+  combo->Widget()->setFocus();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return combo->Widget()->hasFocus(); }));
+  turn(combo->Widget());
+  EXPECT_EQ(combo->ItemIndex(), 2);
+  EXPECT_EQ(comboChanges.Count, 1);
+
+  slider->setFocus();
+  ASSERT_TRUE(qvtest::WaitFor([&] { return slider->hasFocus(); }));
+  turn(slider);
+  EXPECT_NE(bar->Position(), 8192);
+  EXPECT_EQ(barChanges.Count, 1);
 }

@@ -1,10 +1,21 @@
-// The program as a whole, run as a process of its own: how it ends.
+// The program as a whole, run as a process of its own: how it ends, on a
+// display, without one, and on a signal.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -17,13 +28,29 @@ struct TRun {
   qint64 CloseToExitMs = -1;  // from the "closing" line to the process' end
 };
 
-// Starts this test program as the steered real program (see window_main.cpp)
-// or the given executable, and waits for it to end within timeoutMs.
-TRun RunProcess(const QString& program, const QStringList& args, const QString& hideDevices, int timeoutMs) {
-  QProcess p;
+// The environment of a run: no sound cards (or none at all), and a display:
+// the offscreen one, an X display (":N"), or, with "none", no display at all.
+QProcessEnvironment Environment(const QString& hideDevices, const QString& display = "offscreen") {
   auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("QV_HIDE_DEVICES", hideDevices);
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("XDG_SESSION_TYPE");
+  env.remove("WAYLAND_DISPLAY");
+  if (display == "offscreen")
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+  else if (display != "none")
+    env.insert("DISPLAY", display);
+  return env;
+}
+
+// Starts this test program as the steered real program (see window_main.cpp)
+// or the given executable, and waits for it to end within timeoutMs. Once it
+// says "shown", whenShown acts on it; that, or its "closing", starts the
+// close-to-exit clock.
+TRun RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                int timeoutMs, const std::function<void(QProcess&)>& whenShown = {}) {
+  QProcess p;
   p.setProcessEnvironment(env);
   p.start(program, args);
   TRun r;
@@ -33,7 +60,13 @@ TRun RunProcess(const QString& program, const QStringList& args, const QString& 
   while (p.state() != QProcess::NotRunning && total.elapsed() < timeoutMs) {
     p.waitForReadyRead(20);
     r.Out += p.readAllStandardOutput().toStdString();
-    if (!sinceClose.isValid() && r.Out.find("closing") != std::string::npos) sinceClose.start();
+    if (sinceClose.isValid()) continue;
+    if (whenShown && r.Out.find("shown") != std::string::npos) {
+      whenShown(p);
+      sinceClose.start();
+    } else if (r.Out.find("closing") != std::string::npos) {
+      sinceClose.start();
+    }
   }
   if (p.state() != QProcess::NotRunning) {
     p.kill();
@@ -47,6 +80,46 @@ TRun RunProcess(const QString& program, const QStringList& args, const QString& 
   r.ExitCode = p.exitCode();
   return r;
 }
+
+TRun RunProcess(const QString& program, const QStringList& args, const QString& hideDevices, int timeoutMs) {
+  return RunProcess(program, args, Environment(hideDevices), timeoutMs);
+}
+
+// A private X server (Xvfb) for the runs on a real display; it picks a free
+// display number itself and is ended with the fixture.
+class TXServer {
+ public:
+  TXServer() {
+    FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    if (!FServer.waitForStarted(10000)) return;
+    QByteArray number;
+    QElapsedTimer t;
+    t.start();
+    while (!number.contains('\n') && FServer.state() == QProcess::Running && t.elapsed() < 30000) {
+      FServer.waitForReadyRead(100);
+      number += FServer.readAllStandardOutput();
+    }
+    if (number.contains('\n')) FDisplay = ":" + QString::fromLatin1(number.trimmed());
+  }
+  ~TXServer() {
+    if (FServer.state() == QProcess::NotRunning) return;
+    FServer.terminate();
+    if (!FServer.waitForFinished(10000)) {
+      FServer.kill();
+      FServer.waitForFinished(5000);
+    }
+  }
+  TXServer(const TXServer&) = delete;
+  TXServer& operator=(const TXServer&) = delete;
+  // ":N", or empty when the server did not start.
+  const QString& Display() const { return FDisplay; }
+
+ private:
+  QProcess FServer;
+  QString FDisplay;
+};
+
+bool XvfbInstalled() { return !QStandardPaths::findExecutable("Xvfb").isEmpty(); }
 
 QString Self() { return QCoreApplication::applicationFilePath(); }
 
@@ -81,6 +154,114 @@ TEST(Program, WithoutACaptureDeviceItEndsWithOneBeforeShowingTheWindow) {
   EXPECT_NE(real.Err.find("Erreur d'application"), std::string::npos) << real.Err;
   EXPECT_NE(real.Err.find("Exception ESLException dans le module"), std::string::npos) << real.Err;
   EXPECT_NE(real.Err.find("Can't open audio device. - "), std::string::npos) << real.Err;
+#endif
+}
+
+// A signal closes the window as its close button does: the program block
+// returns (the window and its devices are freed) and the exit code is 0.
+TEST(Program, SigintSigtermAndSighupCloseTheWindowAndEndTheProgramWithZero) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const TRun r = RunProcess(Self(), {"--run-program", "120000"}, Environment("cards"), 60000,
+                              [signal](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), signal); });
+    ASSERT_TRUE(r.Finished) << strsignal(signal) << ": " << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << strsignal(signal) << ": " << r.Err;
+    EXPECT_NE(r.Out.find("ended"), std::string::npos) << strsignal(signal);
+    EXPECT_EQ(r.Out.find("closing"), std::string::npos) << strsignal(signal) << ": the signal, not the timer";
+    EXPECT_LT(r.CloseToExitMs, 10000) << strsignal(signal);
+  }
+}
+
+// A loopback port that takes connections but never says a word, as a hung X
+// server does; closed with the fixture.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int display = 40; FSocket >= 0 && display < 100 && FDisplay < 0; ++display) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(6000 + display));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::listen(FSocket, 4) == 0)
+        FDisplay = display;
+    }
+  }
+  ~TSilentServer() {
+    if (FSocket >= 0) ::close(FSocket);
+  }
+  TSilentServer(const TSilentServer&) = delete;
+  TSilentServer& operator=(const TSilentServer&) = delete;
+  // "127.0.0.1:N", or empty when no port was free.
+  QString Display() const { return FDisplay < 0 ? QString() : QString("127.0.0.1:%1").arg(FDisplay); }
+
+ private:
+  int FSocket = -1;
+  int FDisplay = -1;
+};
+
+// An X display number with no server behind it.
+QString UnusedDisplay() {
+  int n = 300;
+  while (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) ++n;
+  return QString(":%1").arg(n);
+}
+
+// Qt would abort; the program says in one line what is wrong and how to run
+// it without a display, and ends with 1 before building the window.
+TEST(Program, WithoutADisplayItSaysHowToRunItAndEndsWithOne) {
+  TSilentServer silent;
+  ASSERT_FALSE(silent.Display().isEmpty()) << "no free loopback port for a silent display";
+  const struct {
+    QString Display;
+    const char* Says;
+  } cases[] = {
+      {"none", "DISPLAY is not set"},
+      {UnusedDisplay(), "cannot connect to the X display"},
+      {silent.Display(), "does not answer"},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunProcess(Self(), {"--run-program", "1000"}, Environment("cards", c.Display), 60000);
+    const std::string display = c.Display.toStdString();
+    ASSERT_TRUE(r.Finished) << display << ": " << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << display;
+    EXPECT_EQ(r.Out.find("shown"), std::string::npos) << display;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << display << ": " << r.Err;
+    for (const char* part : {"No display", c.Says, "QT_QPA_PLATFORM=offscreen", "xvfb-run -a"})
+      EXPECT_NE(r.Err.find(part), std::string::npos) << display << ": " << part << " in " << r.Err;
+  }
+}
+
+// On a real X display the program runs and a close ends it with 0; in the
+// leak-checking build this also holds the third-party leaks of the X
+// platform's libraries to their suppressions.
+TEST(Program, OnAnXDisplayClosingTheWindowEndsTheProgramWithZero) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  const TRun r = RunProcess(Self(), {"--run-program", "1500"}, Environment("cards", x.Display()), 60000);
+  ASSERT_TRUE(r.Finished) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("shown"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("ended"), std::string::npos) << r.Err;
+}
+
+// The suppressions name only other libraries' leaks: one of our own, on the
+// same display, still fails the run.
+TEST(Program, ALeakOfOurOwnStillFailsTheLeakCheckedRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  const TRun r =
+      RunProcess(Self(), {"--run-program", "1500", "leak"}, Environment("cards", x.Display()), 60000);
+  ASSERT_TRUE(r.Finished) << r.Err;
+  EXPECT_NE(r.Out.find("ended"), std::string::npos) << r.Err;
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Err.find("LeakSanitizer"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("1000 byte(s)"), std::string::npos) << r.Err;
+#else
+  GTEST_SKIP() << "only the address-sanitizer build checks for leaks";
 #endif
 }
 

@@ -1,10 +1,12 @@
 // The window's end-to-end test program. Run with --run-program it is the
 // real program instead (the same program block as quorvane), steered from
 // outside so the tests can watch it start and close:
-//   --run-program CLOSE_MS [churn]
-// prints "shown" once the window is shown, and "closing" when it closes the
-// window after CLOSE_MS; with "churn" it changes both device lists every 50 ms
-// meanwhile, as a user clicking through them would.
+//   --run-program CLOSE_MS [churn|leak]
+// prints "shown" once the window is shown, "closing" when it closes the
+// window after CLOSE_MS, and "ended" when the program block has returned; with
+// "churn" it changes both device lists every 50 ms meanwhile, as a user
+// clicking through them would; with "leak" it loses a block of its own
+// memory at the end, which the leak checker of a sanitizer build must find.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,11 +31,15 @@ void Say(const char* line) {
   std::fflush(stdout);
 }
 
+// Where the "leak" run loses its block: once overwritten, nothing points to it.
+void* volatile gLostBlock = nullptr;
+
 int RunSteeredProgram(int argc, char** argv) {
   const int closeAfterMs = argc > 2 ? std::atoi(argv[2]) : 1000;
   const bool churn = argc > 3 && std::strcmp(argv[3], "churn") == 0;
+  const bool leak = argc > 3 && std::strcmp(argv[3], "leak") == 0;
   int programArgc = 1;
-  return qv::RunProgram(programArgc, argv, [=](qv::TfmMain& form) {
+  const int code = qv::RunProgram(programArgc, argv, [=](qv::TfmMain& form) {
     Say("shown");
     if (churn) {
       auto* timer = new QTimer(&form);
@@ -51,6 +57,12 @@ int RunSteeredProgram(int argc, char** argv) {
       form.close();
     });
   });
+  Say("ended");
+  if (leak) {
+    gLostBlock = std::malloc(1000);
+    gLostBlock = nullptr;
+  }
+  return code;
 }
 
 }  // namespace

@@ -104,11 +104,11 @@ bool TALAudioIn::StartWave(bool queueBuffers) {
   // Everything downstream is prepared for the format before the device opens.
   FOutputPin.Notify(MakeOperation<TOWStartWaveOperation>(format, false));
   if (held && !FLock->HeldByCurrentThread()) return false;
-  const TWaveResult opened = OpenWave(format);
-  if (opened == kOpenAbandoned) return false;
-  if (opened != wrOk) {
+  const std::optional<TWaveResult> opened = OpenWave(format);
+  if (!opened) return false;
+  if (*opened != wrOk) {
     AbandonStart();
-    DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(*opened));
     return false;
   }
   TWaveResult result;
@@ -140,7 +140,7 @@ void TALAudioIn::AbandonStart() {
   if (!FEnabled) FOutputPin.EndStop();
 }
 
-TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
+std::optional<TWaveResult> TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
   LockSection s = FLock->WriteLock();  // a refused section changes nothing here: the caller holds the lock
   if (FParams->GetIsOpen()) {
     if (FEnabled) {
@@ -152,7 +152,7 @@ TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
     // Refused: another thread's stop is under way and closes this device. A
     // second device opened now would take its handle, and the first, with
     // its buffers, would never be closed.
-    if (FParams->GetIsOpen()) return kOpenAbandoned;
+    if (FParams->GetIsOpen()) return std::nullopt;
   }
   const std::int32_t id = FDevice.GetDeviceID();
   const std::uint32_t flags = WaveOpenFlags(id);
@@ -269,9 +269,8 @@ TWaveResult TALAudioIn::CloseDevice() {
 bool TALAudioIn::OutputPinNotify(const OWOperation& op) {
   if (auto* startWave = op->As<TOWStartWaveOperation>()) {
     // Reopened with the new format, neither started nor given buffers.
-    const TWaveResult opened = OpenWave(startWave->WaveFormat);
-    if (opened != wrOk && opened != kOpenAbandoned)
-      DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    const std::optional<TWaveResult> opened = OpenWave(startWave->WaveFormat);
+    if (opened && *opened != wrOk) DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(*opened));
     return FOutputPin.Notify(op);
   }
   if (op->IsType<TOWStopOperation>()) {

@@ -14,6 +14,7 @@
 // thread unless an OnError handler takes them.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "audio/ALAudioCaptureDevice.h"
 #include "audio/ALAudioParams.h"
@@ -70,10 +71,10 @@ class TALAudioIn : public TLockComponent {
   // Enabled once the device runs. False when the capture could not be
   // started (an error a handler took).
   bool StartWave(bool queueBuffers = false);
-  // Closes an open device first. The open's result; not reported here.
-  // kOpenAbandoned when the close was refused (another thread stops us).
-  TWaveResult OpenWave(const TALWaveFormatExtensible& format);
-  static constexpr TWaveResult kOpenAbandoned = 0xFFFFFFFFu;
+  // Closes an open device first. The open's result, any code the device
+  // gives; not reported here. Empty when the open was abandoned because the
+  // close was refused (another thread stops us).
+  std::optional<TWaveResult> OpenWave(const TALWaveFormatExtensible& format);
   void AddWaveBuffer();
   void ProcessMessage(const TALWaveMessage& message);
   void WIMData(const TALWaveMessage& message);

@@ -224,6 +224,32 @@ TEST_F(SoundInput, AnOpenFailureRaisesLeavesItDisabledAndTheNextStartWorks) {
   EXPECT_EQ(in->QueuedBufferCount(), 40u);
 }
 
+TEST_F(SoundInput, AnOpenResultOfAllOnesIsReportedLikeAnyOther) {
+  fake.FailNext(TWaveOp::Open, 0xFFFFFFFFu);
+  try {
+    in->Start();
+    FAIL() << "no exception";
+  } catch (const ESLException& e) {
+    EXPECT_STREQ(e.what(), "Can't open audio device. - 4294967295 - FFFFFFFF");
+  }
+  EXPECT_FALSE(in->GetEnabled());
+  EXPECT_TRUE(probe->Arrivals().back().Op->IsType<TOWEndStopOperation>()) << "downstream is not left started";
+}
+
+TEST_F(SoundInput, BeingDesignedItOffersDeviceErrorsToTheHandlerButNeverRaises) {
+  in->SetDesigning(true);
+  std::vector<std::int32_t> offered;
+  in->SetOnError([&](TComponent*, const std::string&, std::int32_t code, bool&) { offered.push_back(code); });
+  fake.FailNext(TWaveOp::Open, wrBadFormat);
+  EXPECT_NO_THROW(in->Start());
+  EXPECT_FALSE(in->GetEnabled());
+  in->Start();
+  fake.FailNext(TWaveOp::Reset, wrNoDriver);
+  EXPECT_NO_THROW(in->Stop());
+  EXPECT_EQ(offered, (std::vector<std::int32_t>{wrBadFormat, wrNoDriver}));
+  EXPECT_FALSE(in->IsOpen());
+}
+
 TEST_F(SoundInput, AHandledOpenFailureAbandonsTheStartQuietly) {
   int errors = 0;
   in->SetOnError([&](TComponent*, const std::string&, std::int32_t code, bool& handled) {

@@ -121,6 +121,18 @@ TEST_F(SoundOutput, AnOpenFailureReachesTheGuiCallerAndTheNextDeviceChangeWorks)
   EXPECT_EQ(Calls(TWaveOp::Open).size(), 2u);
 }
 
+TEST_F(SoundOutput, BeingDesignedItNeverRaisesDeviceErrors) {
+  out->SetDesigning(true);
+  StartWave(48000);
+  fake.FailNext(TWaveOp::Reset, wrNoDriver);
+  EXPECT_NO_THROW(out->Close());
+  EXPECT_FALSE(out->IsOpen());
+  out->SetEnabled(false);
+  fake.FailNext(TWaveOp::Open, wrBadFormat);
+  EXPECT_NO_THROW(out->SetEnabled(true));
+  EXPECT_FALSE(out->IsOpen());
+}
+
 TEST_F(SoundOutput, ThePauseFailureIsReported) {
   out->SetEnabled(false);
   StartWave(48000);

@@ -1,5 +1,7 @@
 #include "audio/ALAudioIn.h"
 
+#include "platform/MainThread.h"
+
 namespace qv {
 
 TALAudioIn::TALAudioIn(TComponent* AOwner)
@@ -192,6 +194,11 @@ void TALAudioIn::ProcessMessage(const TALWaveMessage& message) {
     case kWaveInDataMsg:
       WIMData(message);
       break;
+    case kWaveInLostMsg:
+      // Stopping waits for deliveries, and the error belongs where the
+      // controls are: both happen on the GUI thread.
+      TMainThreadExecutor::Instance().Execute(this, [this, handle = message.hwo] { DeviceLost(handle); }, true);
+      break;
     case kWaveInOpenMsg:
     case kWaveInCloseMsg:
     default:
@@ -222,17 +229,36 @@ void TALAudioIn::WIMData(const TALWaveMessage& message) {
 
 void TALAudioIn::Stop() {
   LockSection s = FLock->StopLock();
-  if (!s || !FEnabled) return;
+  if (!s) return;
+  const TWaveResult failed = StopCapture();
+  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+}
+
+TWaveResult TALAudioIn::StopCapture() {
+  if (!FEnabled) return wrOk;
   {
     auto g = FParams->Lock();
-    if (!FParams->GetIsOpen()) return;
+    if (!FParams->GetIsOpen()) return wrOk;
     // From here on, buffers the device returns are not sent downstream.
     FParams->SetIsOpen(false);
   }
   const TWaveResult failed = CloseDevice();
   FOutputPin.EndStop();
   FEnabled = false;
-  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+  return failed;
+}
+
+void TALAudioIn::DeviceLost(TWaveHandle handle) {
+  TWaveResult failed;
+  {
+    LockSection s = FLock->StopLock();
+    // A device closed or replaced meanwhile is no longer ours to report.
+    if (!s || handle == 0 || handle != HIn) return;
+    // Stopped as a failing reset stops it: downstream hears the end of the
+    // stream, so nothing goes on showing the last results as current.
+    failed = FEnabled ? StopCapture() : CloseIfOpen();
+  }
+  DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed != wrOk ? failed : wrNoDriver));
 }
 
 TWaveResult TALAudioIn::CloseIfOpen() {

@@ -76,6 +76,11 @@ class TALAudioIn : public TLockComponent {
   // close was refused (another thread stops us).
   std::optional<TWaveResult> OpenWave(const TALWaveFormatExtensible& format);
   void AddWaveBuffer();
+  // Holding the stop section: Stop without the report; the failing reset's code, or 0.
+  TWaveResult StopCapture();
+  // GUI thread: the device went away; the capture stops and the loss is
+  // reported ("Can't restart audio device.", the device's code).
+  void DeviceLost(TWaveHandle handle);
   void ProcessMessage(const TALWaveMessage& message);
   void WIMData(const TALWaveMessage& message);
   bool OutputPinNotify(const OWOperation& op);

@@ -76,24 +76,26 @@ class TPaWorker {
   // Runs job on the worker and waits for it up to kServerWait; true when it
   // ended in time. While an earlier job overruns, job is not run (false at
   // once), unless always: then it runs once the worker is free again.
-  bool Run(TJob job, bool always = false) {
+  bool Run(TJob job, bool always = false) { return Queue(std::move(job), always, true); }
+  // Queues job to run once the worker is free, without waiting for it.
+  void Post(TJob job) { Queue(std::move(job), true, false); }
+
+ private:
+  bool Queue(TJob job, bool always, bool wait) {
     auto state = std::make_shared<TState>();
     std::unique_lock lk(FMutex);
     if (FStuck && !always) return false;
     if (!FThread) StartLocked();
     FJobs.push_back({std::move(job), state});
     FCond.notify_all();
-    if (FStuck) return false;
+    if (FStuck || !wait) return false;
     if (state->Cond.wait_for(lk, kServerWait, [&] { return state->Done; })) return true;
     FStuck = true;
     if (FOnStuck) FOnStuck();
     return false;
   }
-  // True while a job overruns its wait.
-  bool Stuck() {
-    std::lock_guard g(FMutex);
-    return FStuck;
-  }
+
+ public:
   // Runs on the worker whenever it is idle, every kWatchInterval, and when a
   // job overran; neither may block.
   void SetWatch(TJob watch, TJob onStuck) {
@@ -329,8 +331,12 @@ class TPaStream : public TWaveStream {
     FClosed = true;
     FShared->Detach();
     // Always run, late when the server hangs: a stream that comes back is
-    // closed then.
-    Worker().Run([s = FShared] { Backend().CloseOnWorker(s); }, true);
+    // closed then. A lost stream's server is not waited for.
+    auto job = [s = FShared] { Backend().CloseOnWorker(s); };
+    if (FShared->Lost.load())
+      Worker().Post(job);
+    else
+      Worker().Run(job, true);
   }
 
  private:
@@ -570,7 +576,7 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
     // The open may still succeed once the server answers: the stream is then
     // closed on the worker, as the device never had it.
     shared->Detach();
-    Worker().Run([shared] { Backend().CloseOnWorker(shared); }, true);
+    Worker().Post([shared] { Backend().CloseOnWorker(shared); });
     return wrNoDriver;
   }
   if (open->Result != wrOk) return open->Result;

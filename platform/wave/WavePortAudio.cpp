@@ -285,8 +285,9 @@ class TPortAudioBackend : public TWaveBackend {
 };
 
 TPortAudioBackend& Backend() {
-  static TPortAudioBackend backend;
-  return backend;
+  // Never freed: the worker, which may outlive main, watches its streams.
+  static auto* backend = new TPortAudioBackend;
+  return *backend;
 }
 
 // One open sound-card device: a PortAudio stream of 32-bit floats with the

@@ -62,6 +62,7 @@ class TWaveDevices : public IALDeviceEnumerator {
     if (result == wrOk) name = caps.ProductName;
     return result;
   }
+  void Rescan() override { WaveRescanSoundCards(); }
 
  private:
   const TWaveDirection FDirection;
@@ -211,7 +212,13 @@ std::string TALAudioDevice::GetDeviceName() const {
   return FDeviceName;
 }
 
+void TALAudioDevice::SetDeviceName(const std::string& value) {
+  SetField(FDeviceName, value);
+  FDevices.Rescan();
+}
+
 void TALAudioDevice::GetDeviceList(std::vector<std::string>& Values) const {
+  FDevices.Rescan();
   ALGetDeviceList(FDevices, Values, FWarn);
 }
 

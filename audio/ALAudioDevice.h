@@ -36,6 +36,9 @@ class IALDeviceEnumerator {
   // The product name of device `index` (at most 31 characters); the driver's
   // result code, 0 on success.
   virtual std::uint32_t GetDeviceName(std::uint32_t index, std::string& name) = 0;
+  // Looks for devices afresh (a sound server started or restarted since);
+  // refused quietly while one is open.
+  virtual void Rescan() {}
 };
 
 // The devices of one direction of the sound device layer (static objects).
@@ -115,13 +118,15 @@ class TALAudioDevice : public TLockPersistent {
   // selector). warn: the owner's warning path.
   TALAudioDevice(TLockComponent* owner, IALDeviceEnumerator& devices, TALDeviceWarning warn);
 
-  // Any thread.
+  // Any thread. Choosing a device looks for the devices afresh, so a sound
+  // server restarted since is found again (not while one of them is open).
   std::string GetDeviceName() const;
-  void SetDeviceName(const std::string& value) { SetField(FDeviceName, value); }
+  void SetDeviceName(const std::string& value);
   TALAudioDeviceItems& AlternativeDevices() { return FAlternativeDevices; }
   const TALAudioDeviceItems& AlternativeDevices() const { return FAlternativeDevices; }
 
-  // Any thread; queries the devices (warnings go to the owner).
+  // Any thread; queries the devices (warnings go to the owner). The list is
+  // looked for afresh, as when a device is chosen.
   void GetDeviceList(std::vector<std::string>& Values) const;
   std::int32_t GetDeviceID() const;
   std::string GetDefaultDeviceName() const;

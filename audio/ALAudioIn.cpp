@@ -1,5 +1,7 @@
 #include "audio/ALAudioIn.h"
 
+#include "platform/MainThread.h"
+
 namespace qv {
 
 TALAudioIn::TALAudioIn(TComponent* AOwner)
@@ -104,11 +106,11 @@ bool TALAudioIn::StartWave(bool queueBuffers) {
   // Everything downstream is prepared for the format before the device opens.
   FOutputPin.Notify(MakeOperation<TOWStartWaveOperation>(format, false));
   if (held && !FLock->HeldByCurrentThread()) return false;
-  const TWaveResult opened = OpenWave(format);
-  if (opened == kOpenAbandoned) return false;
-  if (opened != wrOk) {
+  const std::optional<TWaveResult> opened = OpenWave(format);
+  if (!opened) return false;
+  if (*opened != wrOk) {
     AbandonStart();
-    DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(*opened));
     return false;
   }
   TWaveResult result;
@@ -140,7 +142,7 @@ void TALAudioIn::AbandonStart() {
   if (!FEnabled) FOutputPin.EndStop();
 }
 
-TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
+std::optional<TWaveResult> TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
   LockSection s = FLock->WriteLock();  // a refused section changes nothing here: the caller holds the lock
   if (FParams->GetIsOpen()) {
     if (FEnabled) {
@@ -152,7 +154,7 @@ TWaveResult TALAudioIn::OpenWave(const TALWaveFormatExtensible& format) {
     // Refused: another thread's stop is under way and closes this device. A
     // second device opened now would take its handle, and the first, with
     // its buffers, would never be closed.
-    if (FParams->GetIsOpen()) return kOpenAbandoned;
+    if (FParams->GetIsOpen()) return std::nullopt;
   }
   const std::int32_t id = FDevice.GetDeviceID();
   const std::uint32_t flags = WaveOpenFlags(id);
@@ -192,6 +194,11 @@ void TALAudioIn::ProcessMessage(const TALWaveMessage& message) {
     case kWaveInDataMsg:
       WIMData(message);
       break;
+    case kWaveInLostMsg:
+      // Stopping waits for deliveries, and the error belongs where the
+      // controls are: both happen on the GUI thread.
+      TMainThreadExecutor::Instance().Execute(this, [this, handle = message.hwo] { DeviceLost(handle); }, true);
+      break;
     case kWaveInOpenMsg:
     case kWaveInCloseMsg:
     default:
@@ -222,17 +229,36 @@ void TALAudioIn::WIMData(const TALWaveMessage& message) {
 
 void TALAudioIn::Stop() {
   LockSection s = FLock->StopLock();
-  if (!s || !FEnabled) return;
+  if (!s) return;
+  const TWaveResult failed = StopCapture();
+  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+}
+
+TWaveResult TALAudioIn::StopCapture() {
+  if (!FEnabled) return wrOk;
   {
     auto g = FParams->Lock();
-    if (!FParams->GetIsOpen()) return;
+    if (!FParams->GetIsOpen()) return wrOk;
     // From here on, buffers the device returns are not sent downstream.
     FParams->SetIsOpen(false);
   }
   const TWaveResult failed = CloseDevice();
   FOutputPin.EndStop();
   FEnabled = false;
-  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+  return failed;
+}
+
+void TALAudioIn::DeviceLost(TWaveHandle handle) {
+  TWaveResult failed;
+  {
+    LockSection s = FLock->StopLock();
+    // A device closed or replaced meanwhile is no longer ours to report.
+    if (!s || handle == 0 || handle != HIn) return;
+    // Stopped as a failing reset stops it: downstream hears the end of the
+    // stream, so nothing goes on showing the last results as current.
+    failed = FEnabled ? StopCapture() : CloseIfOpen();
+  }
+  DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed != wrOk ? failed : wrNoDriver));
 }
 
 TWaveResult TALAudioIn::CloseIfOpen() {
@@ -269,9 +295,8 @@ TWaveResult TALAudioIn::CloseDevice() {
 bool TALAudioIn::OutputPinNotify(const OWOperation& op) {
   if (auto* startWave = op->As<TOWStartWaveOperation>()) {
     // Reopened with the new format, neither started nor given buffers.
-    const TWaveResult opened = OpenWave(startWave->WaveFormat);
-    if (opened != wrOk && opened != kOpenAbandoned)
-      DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(opened));
+    const std::optional<TWaveResult> opened = OpenWave(startWave->WaveFormat);
+    if (opened && *opened != wrOk) DoError(kCantOpenAudioDevice, static_cast<std::int32_t>(*opened));
     return FOutputPin.Notify(op);
   }
   if (op->IsType<TOWStopOperation>()) {

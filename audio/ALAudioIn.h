@@ -14,6 +14,7 @@
 // thread unless an OnError handler takes them.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "audio/ALAudioCaptureDevice.h"
 #include "audio/ALAudioParams.h"
@@ -70,11 +71,16 @@ class TALAudioIn : public TLockComponent {
   // Enabled once the device runs. False when the capture could not be
   // started (an error a handler took).
   bool StartWave(bool queueBuffers = false);
-  // Closes an open device first. The open's result; not reported here.
-  // kOpenAbandoned when the close was refused (another thread stops us).
-  TWaveResult OpenWave(const TALWaveFormatExtensible& format);
-  static constexpr TWaveResult kOpenAbandoned = 0xFFFFFFFFu;
+  // Closes an open device first. The open's result, any code the device
+  // gives; not reported here. Empty when the open was abandoned because the
+  // close was refused (another thread stops us).
+  std::optional<TWaveResult> OpenWave(const TALWaveFormatExtensible& format);
   void AddWaveBuffer();
+  // Holding the stop section: Stop without the report; the failing reset's code, or 0.
+  TWaveResult StopCapture();
+  // GUI thread: the device went away; the capture stops and the loss is
+  // reported ("Can't restart audio device.", the device's code).
+  void DeviceLost(TWaveHandle handle);
   void ProcessMessage(const TALWaveMessage& message);
   void WIMData(const TALWaveMessage& message);
   bool OutputPinNotify(const OWOperation& op);

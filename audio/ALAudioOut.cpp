@@ -245,9 +245,27 @@ void TALAudioOut::Close() { CloseWave(true); }
 void TALAudioOut::CloseWave(bool AReleasePump) {
   LockSection s = FLock->StopLock();
   if (!s) return;
+  const TWaveResult failed = CloseDevice(AReleasePump);
+  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+}
+
+void TALAudioOut::DeviceLost(TWaveHandle handle) {
+  TWaveResult failed;
+  {
+    LockSection s = FLock->StopLock();
+    // A device closed or replaced meanwhile is no longer ours to report.
+    if (!s || handle == 0 || handle != HOut) return;
+    // Closed as a failing reset closes it; a new start-wave or device choice
+    // opens again.
+    failed = CloseDevice(false);
+  }
+  DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed != wrOk ? failed : wrNoDriver));
+}
+
+TWaveResult TALAudioOut::CloseDevice(bool AReleasePump) {
   {
     auto g = FParams->Lock();
-    if (!IsOpen()) return;
+    if (!IsOpen()) return wrOk;
     if (FWaveThread) {
       auto section = FWaveThread->Lock();
       FWaveThread->ClearRecords();
@@ -273,7 +291,7 @@ void TALAudioOut::CloseWave(bool AReleasePump) {
     auto g = FParams->Lock();
     FParams->GetList().clear();
   }
-  if (failed != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed));
+  return failed;
 }
 
 void TALAudioOut::Flush() {
@@ -363,6 +381,10 @@ void TALAudioOut::EnabledChanged() {
 
 void TALAudioOut::ProcessMessage(const TALWaveMessage& message) {
   if (message.uMsg == kWaveOutDoneMsg) WOMDone(message);
+  // The device is never closed from its own message thread, and the error
+  // belongs where the controls are: both happen on the GUI thread.
+  if (message.uMsg == kWaveOutLostMsg)
+    TMainThreadExecutor::Instance().Execute(this, [this, handle = message.hwo] { DeviceLost(handle); }, true);
   // Open and close messages need nothing.
 }
 

@@ -69,6 +69,12 @@ class TALAudioOut : public TALBasicAudioOut {
   void DispatchPumpRequest(TOWPumpRequestOperation& request);
   void OpenWave(const TALWaveFormatExtensible& format);
   void CloseWave(bool AReleasePump);
+  // Holding the stop section: CloseWave without the report; the failing
+  // reset's code, or 0.
+  TWaveResult CloseDevice(bool AReleasePump);
+  // GUI thread: the device went away; it is closed and the loss reported
+  // ("Can't restart audio device.", the device's code).
+  void DeviceLost(TWaveHandle handle);
   void WriteBuffer(const IntfPtr<TALAudioBuffer>& buffer);
   TWaveResult PauseWave();
   void RestartWave();

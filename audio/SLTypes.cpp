@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Component.h"
+
 namespace qv {
 
 std::string FormatDeviceError(const std::string& ErrorText, std::int32_t ErrorCode) {
@@ -40,7 +42,8 @@ void TSLDeviceEvents::SetOnWarning(TSLWarningEvent value) {
 void TSLDeviceEvents::DoError(const std::string& ErrorText, std::int32_t ErrorCode) const {
   bool Handled = false;
   if (const TSLErrorEvent handler = GetOnError()) handler(FSender, ErrorText, ErrorCode, Handled);
-  if (Handled) return;
+  // A component being designed never raises: the designer shows no device.
+  if (Handled || (FSender && FSender->IsDesigning())) return;
   throw ESLException(FormatDeviceError(ErrorText, ErrorCode));
 }
 

@@ -50,7 +50,8 @@ class TSLDeviceEvents {
   void SetOnWarning(TSLWarningEvent value);
 
   // On the thread that met the error: offers it to OnError and raises
-  // ESLException with FormatDeviceError when no handler set Handled.
+  // ESLException with FormatDeviceError when no handler set Handled and the
+  // component is not being designed.
   void DoError(const std::string& ErrorText, std::int32_t ErrorCode) const;
   // Calls OnWarning when assigned; nothing else either way.
   void DoWarning(const std::string& ErrorText, std::int32_t ErrorCode) const;

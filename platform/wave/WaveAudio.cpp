@@ -47,18 +47,21 @@ struct TDeviceList {
   int Total() const { return Counts[0] + Counts[1]; }
 };
 
+// QV_HIDE_DEVICES: "cards", "loopback" or "all".
+bool Hidden(const char* what) {
+  const char* hide = std::getenv("QV_HIDE_DEVICES");
+  return hide && (std::strcmp(hide, "all") == 0 || std::strcmp(hide, what) == 0);
+}
+
 TDeviceList ListDevices(TWaveDirection direction) {
   TDeviceList list;
   list.Fake = Fake();
   if (list.Fake) {
     list.Parts[0] = list.Fake.get();
   } else {
-    const char* hide = std::getenv("QV_HIDE_DEVICES");
-    const bool all = hide && std::strcmp(hide, "all") == 0;
-    const bool cards = all || (hide && std::strcmp(hide, "cards") == 0);
-    const bool loopback = all || (hide && std::strcmp(hide, "loopback") == 0);
-    if (!cards) list.Parts[0] = SoundCardBackend();
-    if (!loopback) list.Parts[1] = LoopbackBackend();
+    // Hidden sound cards are never probed.
+    if (!Hidden("cards")) list.Parts[0] = SoundCardBackend();
+    if (!Hidden("loopback")) list.Parts[1] = LoopbackBackend();
   }
   for (int i = 0; i < 2; ++i)
     if (list.Parts[i]) list.Counts[i] = list.Parts[i]->Count(direction);
@@ -288,6 +291,10 @@ TWaveResult WaveInReset(TWaveHandle handle) {
   return OnDevice(handle, In, TWaveOp::Reset, [](TWaveDevice& d) { return d.Reset(); });
 }
 
-TWaveResult WaveRescanSoundCards() { return RescanSoundCardBackend(); }
+TWaveResult WaveRescanSoundCards() {
+  // Neither the fake's devices nor hidden sound cards are looked for.
+  if (Fake() || Hidden("cards")) return wrOk;
+  return RescanSoundCardBackend();
+}
 
 }  // namespace qv

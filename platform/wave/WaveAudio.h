@@ -15,6 +15,8 @@
 // - Messages (open, close, finished buffers) go to the callback on a thread of
 //   the layer, one per open device, never on a real-time audio thread: one at a
 //   time and in completion order for one device.
+// - No call waits for a sound server that does not answer for more than about
+//   2 s: it then counts the device as lost (see kWaveOutLostMsg).
 // - WaveInReset/WaveOutReset and WaveInClose/WaveOutClose are synchronous: when
 //   they return, every message they caused has been delivered. After close
 //   returns, no callback comes again for that handle, so the callback's
@@ -51,6 +53,12 @@ inline constexpr std::uint32_t kWaveOutDoneMsg = 957;   // a written buffer was 
 inline constexpr std::uint32_t kWaveInOpenMsg = 958;    // input opened
 inline constexpr std::uint32_t kWaveInCloseMsg = 959;   // input closed
 inline constexpr std::uint32_t kWaveInDataMsg = 960;    // an added buffer was filled (or reset)
+// The device went away (its sound server ended or hangs, its card was
+// removed); sent once, with no header. The device stays open: what it holds
+// comes back at reset (which then fails with wrNoDriver), and it must still
+// be closed. Starting or restarting it fails with wrNoDriver.
+inline constexpr std::uint32_t kWaveOutLostMsg = 0x7F01;
+inline constexpr std::uint32_t kWaveInLostMsg = 0x7F02;
 
 // Open flags. The callers pass kWaveCallbackFunction | kWaveAllowSync (0x30002)
 // for the default device and, in addition, kWaveMapped (0x30006) for a
@@ -134,7 +142,10 @@ TWaveResult WaveInReset(TWaveHandle handle);
 
 // Lists the sound cards afresh (PortAudio is terminated and initialised again),
 // for example after a sound server was started. Refused with wrAllocated while
-// a sound-card device is open. Any thread.
+// a sound-card device is open. After a sound server went away under an open
+// device, PortAudio can no longer be started afresh: the sound cards are then
+// unlisted until the program starts again. Any thread; a sound server that
+// does not answer is waited for at most 2 s (wrNoDriver).
 TWaveResult WaveRescanSoundCards();
 
 }  // namespace qv

@@ -152,6 +152,12 @@ void TWaveDevice::CompleteFrontLocked(std::uint32_t bytes) {
   PostLocked(DataMsg(), h);
 }
 
+void TWaveDevice::LostLocked() {
+  if (FLost || FClosed) return;
+  FLost = true;
+  PostLocked(FDirection == TWaveDirection::Input ? kWaveInLostMsg : kWaveOutLostMsg, nullptr);
+}
+
 void TWaveDevice::CompleteEmptyHeadersLocked() {
   while (!FQueue.empty() && FQueue.front()->BufferLength < FFormat.BlockAlign)
     CompleteFrontLocked(FDirection == TWaveDirection::Input ? 0 : FQueue.front()->BufferLength);

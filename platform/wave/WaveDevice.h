@@ -58,6 +58,8 @@ class TWaveDevice : public std::enable_shared_from_this<TWaveDevice> {
   std::uint32_t& FrontOffsetLocked() { return FFrontOffset; }
   // Hands back the first queued header with its byte count.
   void CompleteFrontLocked(std::uint32_t bytes);
+  // The device went away: tells the owner once (the lost message).
+  void LostLocked();
   // Output: copies up to frames frames out of the queued headers, completing
   // each one that is used up; returns the frames copied (the rest is the
   // caller's underrun).
@@ -101,7 +103,7 @@ class TWaveDevice : public std::enable_shared_from_this<TWaveDevice> {
   std::uint32_t FFrontOffset = 0;
   std::deque<TMessage> FMessages;  // posted, not yet taken by the message thread
   std::uint64_t FPosted = 0, FDelivered = 0;
-  bool FPaused = false, FStarted = false, FClosed = false, FStopping = false;
+  bool FPaused = false, FStarted = false, FClosed = false, FStopping = false, FLost = false;
   std::unique_ptr<TWaveStream> FStream;
   IntfPtr<TProcThread> FThread;
   std::atomic<std::uint32_t> FWake{0};

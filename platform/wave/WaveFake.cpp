@@ -22,8 +22,19 @@ class TFakeStream : public TWaveStream {
                open.end());
   }
 
+  TWaveResult StartLocked() override { return FLost ? wrNoDriver : wrOk; }
+  TWaveResult RestartLocked() override { return FLost ? wrNoDriver : wrOk; }
+  TWaveResult ResetLocked() override { return FLost ? wrNoDriver : wrOk; }
+
+  // Holding the device lock: the device went away, as a sound server that ends.
+  void LoseLocked() {
+    FLost = true;
+    FDevice.LostLocked();
+  }
+
   // Holding the device lock.
   void AdvanceLocked(std::chrono::nanoseconds time) {
+    if (FLost) return;
     const bool output = FDevice.Direction() == TWaveDirection::Output;
     if (output ? FDevice.PausedLocked() : !FDevice.StartedLocked()) return;
     FElapsedNs += static_cast<std::uint64_t>(std::max<std::int64_t>(0, time.count()));
@@ -85,6 +96,7 @@ class TFakeStream : public TWaveStream {
   const int FIndex;
   std::uint64_t FElapsedNs = 0, FFrames = 0, FProduced = 0;
   std::vector<std::uint8_t> FScratch;
+  bool FLost = false;
 };
 
 int TWaveFake::TState::Count(TWaveDirection direction) {
@@ -204,6 +216,23 @@ int TWaveFake::CompleteNext(TWaveHandle handle, int count) {
     return done;
   }
   return 0;
+}
+
+bool TWaveFake::Lose(TWaveHandle handle) {
+  for (const auto& o : OpenSnapshot(*FState)) {
+    const auto device = o.Device.lock();
+    if (!device || device->Handle() != handle) continue;
+    std::uint64_t posted;
+    {
+      std::lock_guard g(device->Mutex());
+      if (device->ClosedLocked()) return false;
+      o.Stream->LoseLocked();
+      posted = device->PostedLocked();
+    }
+    device->WaitDelivered(posted);
+    return true;
+  }
+  return false;
 }
 
 std::vector<std::uint8_t> TWaveFake::Played(int outputIndex) const {

@@ -76,6 +76,11 @@ class TWaveFake {
   // filled from the source) whatever its state; returns how many it completed.
   int CompleteNext(TWaveHandle handle, int count = 1);
 
+  // The device goes away, as under a sound server that ends: the lost message
+  // is delivered before this returns; from then on it moves nothing, and
+  // start, restart and reset fail with wrNoDriver. False for no such device.
+  bool Lose(TWaveHandle handle);
+
   // The bytes every output device played out of buffers, since the fake was
   // installed.
   std::vector<std::uint8_t> Played(int outputIndex) const;

@@ -3,9 +3,19 @@
 // once: JACK when a server runs, since it then holds the cards, else ALSA. OSS
 // is never listed: on Linux it is ALSA's emulation of the same cards.
 //
-// PortAudio is initialised at start-up (unless QV_HIDE_DEVICES hides the
-// cards) and terminated at exit after every stream is closed. Its control
-// calls are serialised under one lock, taken after a device's lock.
+// PortAudio is initialised when the device layer first asks for the sound
+// cards, so a process that never lists devices never touches a sound server,
+// and terminated at exit after every stream is closed.
+//
+// A sound server can hang (stopped) or go away under an open stream, and
+// PortAudio then blocks in its calls: every PortAudio call therefore runs on
+// one worker thread, and a caller waits for it at most kServerWait. A call
+// that overruns marks every stream lost (the server is not answering); until
+// that call ends nothing else is started on the worker and the callers are
+// answered at once with wrNoDriver. The worker also watches the started
+// streams: one whose server went away (started, yet no longer active) or
+// that gets no period for kServerWait is lost. A lost stream tells its
+// device, which reports it to its owner.
 #include "platform/wave/WaveBackend.h"
 
 #ifndef QV_HAVE_PORTAUDIO
@@ -25,9 +35,16 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #define QV_QUIET_JACK 1
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Modules.h"
@@ -36,6 +53,10 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 
 namespace qv {
 namespace {
+
+using TSteady = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kServerWait{2000};
+constexpr std::chrono::milliseconds kWatchInterval{100};
 
 #ifdef QV_QUIET_ALSA
 // Probing a machine without a card makes ALSA print a page of complaints.
@@ -46,6 +67,153 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 #endif
 
+// The thread that makes every PortAudio call. It is never joined: at exit it
+// may still wait inside a hung server, so it and its state stay allocated.
+class TPaWorker {
+ public:
+  using TJob = std::function<void()>;
+
+  // Runs job on the worker and waits for it up to kServerWait; true when it
+  // ended in time. While an earlier job overruns, job is not run (false at
+  // once), unless always: then it runs once the worker is free again.
+  bool Run(TJob job, bool always = false) { return Queue(std::move(job), always, true); }
+  // Queues job to run once the worker is free, without waiting for it.
+  void Post(TJob job) { Queue(std::move(job), true, false); }
+
+ private:
+  bool Queue(TJob job, bool always, bool wait) {
+    auto state = std::make_shared<TState>();
+    std::unique_lock lk(FMutex);
+    if (FStuck && !always) return false;
+    if (!FThread) StartLocked();
+    FJobs.push_back({std::move(job), state});
+    FCond.notify_all();
+    if (FStuck || !wait) return false;
+    if (state->Cond.wait_for(lk, kServerWait, [&] { return state->Done; })) return true;
+    FStuck = true;
+    if (FOnStuck) FOnStuck();
+    return false;
+  }
+
+ public:
+  // Runs on the worker whenever it is idle, every kWatchInterval, and when a
+  // job overran; neither may block.
+  void SetWatch(TJob watch, TJob onStuck) {
+    std::lock_guard g(FMutex);
+    FWatch = std::move(watch);
+    FOnStuck = std::move(onStuck);
+  }
+
+ private:
+  struct TState {
+    std::condition_variable Cond;
+    bool Done = false;
+  };
+  struct TEntry {
+    TJob Job;
+    std::shared_ptr<TState> State;
+  };
+
+  void StartLocked() {
+    FThread = true;
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop() {
+    std::unique_lock lk(FMutex);
+    for (;;) {
+      if (FJobs.empty()) {
+        FCond.wait_for(lk, kWatchInterval, [&] { return !FJobs.empty(); });
+        if (FJobs.empty()) {
+          if (TJob watch = FWatch) {
+            lk.unlock();
+            watch();
+            lk.lock();
+          }
+          continue;
+        }
+      }
+      TEntry e = std::move(FJobs.front());
+      FJobs.pop_front();
+      lk.unlock();
+      e.Job();
+      e.Job = nullptr;
+      lk.lock();
+      e.State->Done = true;
+      e.State->Cond.notify_all();
+      FStuck = false;
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FCond;
+  std::deque<TEntry> FJobs;
+  bool FThread = false, FStuck = false;
+  TJob FWatch, FOnStuck;
+};
+
+TPaWorker& Worker() {
+  static auto* worker = new TPaWorker;  // never freed: see the class
+  return *worker;
+}
+
+// What a sound-card stream shares with PortAudio's callback and the worker.
+// It lives as long as PortAudio may call back, which can outlast the device.
+struct TPaShared {
+  TPaShared(const TWaveFormatInfo& format, bool input, TWaveDevice& device)
+      : Input(input), Channels(format.Channels), Pipe(format, input), Device(&device) {}
+
+  static int Callback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                      PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<TPaShared*>(user);
+    self->Periods.fetch_add(1, std::memory_order_relaxed);
+    self->Busy.fetch_add(1);
+    if (!self->Detached.load()) {
+      if (self->Pipe.Process(static_cast<const float*>(in), static_cast<float*>(out), frames))
+        self->Device->Wake();
+    } else if (out) {
+      std::fill_n(static_cast<float*>(out), frames * static_cast<std::size_t>(self->Channels), 0.0f);
+    }
+    self->Busy.fetch_sub(1);
+    return paContinue;
+  }
+
+  // After this, the callback touches neither the device nor the pipe's
+  // headers; it waits only for a callback under way, which never blocks.
+  void Detach() {
+    Detached.store(true);
+    while (Busy.load() != 0) std::this_thread::yield();
+  }
+  // Any thread: marks the stream lost and wakes its device's message thread,
+  // which tells the owner.
+  void Lose(bool dead) {
+    if (dead) Dead.store(true);
+    if (Lost.exchange(true)) return;
+    Busy.fetch_add(1);
+    if (!Detached.load()) Device->Wake();
+    Busy.fetch_sub(1);
+  }
+
+  const bool Input;
+  const int Channels;
+  TWaveRtPipe Pipe;
+  TWaveDevice* const Device;
+  std::atomic<int> Busy{0};
+  std::atomic<bool> Detached{false};
+  std::atomic<bool> Lost{false};
+  // Its server went away: PortAudio would wait for a period that never comes
+  // to stop or close it, so it is left open.
+  std::atomic<bool> Dead{false};
+  std::atomic<std::uint64_t> Periods{0};
+
+  // The worker's own.
+  PaStream* Stream = nullptr;
+  bool Jack = false;
+  bool Running = false;
+  std::uint64_t SeenPeriods = 0;
+  TSteady::time_point SeenAt{};
+};
+
 struct TCard {
   PaDeviceIndex Index;
   std::string Name;
@@ -53,27 +221,23 @@ struct TCard {
   double Latency;
 };
 
-class TPaStream;
-
 class TPortAudioBackend : public TWaveBackend {
  public:
-  // Every PortAudio call, the lists and the open streams; recursive, as a
-  // stream refused while opening closes itself under it.
-  std::recursive_mutex Mutex;
-
-  void Initialize() {
-    std::lock_guard g(Mutex);
-    InitializeLocked();
+  TPortAudioBackend() {
+    Worker().SetWatch([this] { Watch(); }, [this] { LoseAll(); });
   }
+
   void Terminate();
   TWaveResult Rescan();
 
   int Count(TWaveDirection direction) override {
-    std::lock_guard g(Mutex);
+    EnsureListed();
+    std::lock_guard g(FListMutex);
     return static_cast<int>(FCards[Side(direction)].size());
   }
   TWaveResult Caps(TWaveDirection direction, int index, TWaveCaps& caps) override {
-    std::lock_guard g(Mutex);
+    EnsureListed();
+    std::lock_guard g(FListMutex);
     const auto& list = FCards[Side(direction)];
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return wrBadDeviceId;
     caps.ProductName = list[static_cast<std::size_t>(index)].Name;
@@ -81,129 +245,187 @@ class TPortAudioBackend : public TWaveBackend {
     return wrOk;
   }
   int DefaultIndex(TWaveDirection direction) override {
-    std::lock_guard g(Mutex);
+    EnsureListed();
+    std::lock_guard g(FListMutex);
     return FDefaults[Side(direction)];
   }
   TWaveResult Open(TWaveDirection direction, int index, const TWaveFormatInfo& format, TWaveDevice& device,
                    std::unique_ptr<TWaveStream>& stream) override;
-  void Forget(TPaStream* stream) {
-    std::erase(FStreams, stream);  // holding Mutex
-  }
-  // A stream was left open on a sound server that went away: PortAudio can
-  // no longer be terminated (it would wait for that stream), so the sound
-  // cards stay unlisted until the program ends. Holding Mutex.
-  void Abandon() { FAbandoned = true; }
+
+  // ---- on the worker
+  // Starts (true) or aborts a stream; wrNoDriver for a lost one.
+  TWaveResult StartOnWorker(TPaShared& s);
+  TWaveResult AbortOnWorker(TPaShared& s);
+  void CloseOnWorker(const std::shared_ptr<TPaShared>& s);
 
  private:
   static int Side(TWaveDirection direction) { return direction == TWaveDirection::Input ? 0 : 1; }
-  void InitializeLocked();
-  void TerminateLocked();
+  void EnsureListed() {
+    if (FListed.load(std::memory_order_acquire)) return;
+    Worker().Run([this] { InitializeOnWorker(); });
+  }
+  void InitializeOnWorker();
+  // False while a stream is still open, or left open on a server that went away.
+  bool TerminateOnWorker();
+  void ForgetCards();
+  void Watch();
+  void LoseAll();
 
-  bool FInitialized = false, FAbandoned = false;
+  // The lists, read by any thread; written on the worker.
+  std::mutex FListMutex;
   std::vector<TCard> FCards[2];
   int FDefaults[2]{-1, -1};
-  std::vector<TPaStream*> FStreams;
+  std::atomic<bool> FListed{false};
+
+  // The worker's own, except FStreamsMutex's list, which LoseAll reads on
+  // the thread whose call overran.
+  bool FInitialized = false;
+  std::mutex FStreamsMutex;
+  std::vector<std::shared_ptr<TPaShared>> FStreams;
 };
 
 TPortAudioBackend& Backend() {
-  static TPortAudioBackend backend;
-  return backend;
+  // Never freed: the worker, which may outlive main, watches its streams.
+  static auto* backend = new TPortAudioBackend;
+  return *backend;
 }
 
 // One open sound-card device: a PortAudio stream of 32-bit floats with the
 // device format's rate and channels.
 class TPaStream : public TWaveStream {
  public:
-  TPaStream(TWaveDevice& device, PaStream* stream, bool jack)
-      : FDevice(device),
-        FInput(device.Direction() == TWaveDirection::Input),
-        FJack(jack),
-        FPipe(device.Format(), FInput),
-        FStream(stream) {}
+  TPaStream(TWaveDevice& device, std::shared_ptr<TPaShared> shared)
+      : FDevice(device), FShared(std::move(shared)) {}
   ~TPaStream() override { Close(); }
-  void Adopt(PaStream* stream) { FStream = stream; }
 
-  static int Callback(const void* in, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* user) {
-    auto* self = static_cast<TPaStream*>(user);
-    if (self->FPipe.Process(static_cast<const float*>(in), static_cast<float*>(out), frames))
-      self->FDevice.Wake();
-    return paContinue;
+  TWaveResult Begin() override { return FShared->Input ? wrOk : StartStream(); }
+  TWaveResult QueuedLocked(TWaveHeader* header) override {
+    return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
   }
-
-  TWaveResult Begin() override { return FInput ? wrOk : StartStream(); }
-  TWaveResult QueuedLocked(TWaveHeader* header) override { return FPipe.Submit(header) ? wrOk : wrNoMemory; }
   void CollectLocked() override {
-    FPipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+    if (!FShared->Detached.load())
+      FShared->Pipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+    if (FShared->Lost.load() && !FLostTold) {
+      FLostTold = true;
+      FDevice.LostLocked();
+    }
   }
   TWaveResult StartLocked() override { return StartStream(); }
   TWaveResult PauseLocked() override {
-    FPipe.SetPaused(true);
+    FShared->Pipe.SetPaused(true);
     return wrOk;
   }
   TWaveResult RestartLocked() override {
-    FPipe.SetPaused(false);
+    FShared->Pipe.SetPaused(false);
     return wrOk;
   }
   TWaveResult ResetLocked() override {
     TWaveResult r = StopStream();
     CollectLocked();
-    FDevice.FrontOffsetLocked() = FPipe.TakeBack();
+    FDevice.FrontOffsetLocked() = FShared->Pipe.TakeBack();
     // An output keeps playing (silence until the next write); an input stops.
-    if (!FInput) {
-      const TWaveResult s = StartStream();
-      if (r == wrOk) r = s;
-    }
+    if (!FShared->Input && r == wrOk) r = StartStream();
     return r;
   }
   void Close() override {
-    std::lock_guard g(Backend().Mutex);
-    CloseLocked();
-  }
-  // Holding the backend's lock.
-  void CloseLocked() {
-    if (!FStream) return;
-    if (LostLocked()) {
-      Backend().Abandon();
-    } else {
-      Pa_AbortStream(FStream);
-      Pa_CloseStream(FStream);
-    }
-    FStream = nullptr;
-    Backend().Forget(this);
+    if (FClosed) return;
+    FClosed = true;
+    FShared->Detach();
+    // Always run, late when the server hangs: a stream that comes back is
+    // closed then. A lost stream's server is not waited for.
+    auto job = [s = FShared] { Backend().CloseOnWorker(s); };
+    if (FShared->Lost.load())
+      Worker().Post(job);
+    else
+      Worker().Run(job, true);
   }
 
  private:
-  // Holding the backend's lock. A JACK stream whose server went away is
-  // started yet no longer active; PortAudio would wait for its next callback
-  // (minutes) to stop or close it, so it is left alone from then on.
-  bool LostLocked() {
-    if (!FLost && FJack && FStream && Pa_IsStreamActive(FStream) == 0 && Pa_IsStreamStopped(FStream) == 0)
-      FLost = true;
-    return FLost;
-  }
   TWaveResult StartStream() {
-    std::lock_guard g(Backend().Mutex);
-    if (!FStream || LostLocked()) return wrNoDriver;
-    if (Pa_IsStreamActive(FStream) == 1) return wrOk;
-    if (Pa_IsStreamStopped(FStream) != 1) Pa_AbortStream(FStream);
-    return Pa_StartStream(FStream) == paNoError ? wrOk : wrNoDriver;
+    return FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().StartOnWorker(s); });
   }
+  // Stops the callback's work on the headers; after it, TakeBack is safe.
   TWaveResult StopStream() {
-    std::lock_guard g(Backend().Mutex);
-    if (!FStream || Pa_IsStreamStopped(FStream) == 1) return wrOk;
-    if (LostLocked()) return wrNoDriver;
-    return Pa_AbortStream(FStream) == paNoError ? wrOk : wrNoDriver;
+    const TWaveResult r =
+        FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().AbortOnWorker(s); });
+    if (FShared->Lost.load()) FShared->Detach();
+    return r;
+  }
+  // wrNoDriver when the worker did not answer in time.
+  template <class F>
+  TWaveResult OnWorker(F call) {
+    // The job may end after we gave up: it writes to shared memory only.
+    auto r = std::make_shared<TWaveResult>(wrNoDriver);
+    if (!Worker().Run([r, call, s = FShared] { *r = call(*s); })) return wrNoDriver;
+    return *r;
   }
 
   TWaveDevice& FDevice;
-  const bool FInput, FJack;
-  bool FLost = false;
-  TWaveRtPipe FPipe;
-  PaStream* FStream;
+  const std::shared_ptr<TPaShared> FShared;
+  bool FLostTold = false, FClosed = false;
 };
 
-void TPortAudioBackend::InitializeLocked() {
+TWaveResult TPortAudioBackend::StartOnWorker(TPaShared& s) {
+  if (!s.Stream || s.Lost.load()) return wrNoDriver;
+  if (Pa_IsStreamActive(s.Stream) == 1) return wrOk;
+  if (Pa_IsStreamStopped(s.Stream) != 1) Pa_AbortStream(s.Stream);
+  if (Pa_StartStream(s.Stream) != paNoError) return wrNoDriver;
+  s.Running = true;
+  s.SeenPeriods = s.Periods.load();
+  s.SeenAt = TSteady::now();
+  return wrOk;
+}
+
+TWaveResult TPortAudioBackend::AbortOnWorker(TPaShared& s) {
+  if (!s.Stream || Pa_IsStreamStopped(s.Stream) == 1) return wrOk;
+  if (s.Lost.load()) return wrNoDriver;
+  s.Running = false;
+  return Pa_AbortStream(s.Stream) == paNoError ? wrOk : wrNoDriver;
+}
+
+void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
+  if (!s->Stream) return;
+  if (!s->Dead.load()) {
+    Pa_AbortStream(s->Stream);
+    Pa_CloseStream(s->Stream);
+    std::lock_guard g(FStreamsMutex);
+    std::erase(FStreams, s);
+  }
+  // A dead stream stays listed: PortAudio cannot be terminated under it.
+  s->Running = false;
+  s->Stream = nullptr;
+}
+
+void TPortAudioBackend::Watch() {
+  std::vector<std::shared_ptr<TPaShared>> streams;
+  {
+    std::lock_guard g(FStreamsMutex);
+    streams = FStreams;
+  }
+  const auto now = TSteady::now();
+  for (const auto& s : streams) {
+    if (!s->Stream || !s->Running || s->Lost.load()) continue;
+    // A JACK stream whose server went away is started yet no longer active.
+    if (s->Jack && Pa_IsStreamActive(s->Stream) == 0 && Pa_IsStreamStopped(s->Stream) == 0) {
+      s->Lose(true);
+      continue;
+    }
+    const std::uint64_t periods = s->Periods.load();
+    if (periods != s->SeenPeriods) {
+      s->SeenPeriods = periods;
+      s->SeenAt = now;
+    } else if (now - s->SeenAt > kServerWait) {
+      s->Lose(false);  // the server does not run it any more
+    }
+  }
+}
+
+void TPortAudioBackend::LoseAll() {
+  std::lock_guard g(FStreamsMutex);
+  for (const auto& s : FStreams) s->Lose(false);
+}
+
+void TPortAudioBackend::InitializeOnWorker() {
   if (FInitialized) return;
 #ifdef QV_QUIET_ALSA
   snd_lib_error_set_handler(&QuietAlsa);
@@ -212,96 +434,162 @@ void TPortAudioBackend::InitializeLocked() {
   jack_set_error_function(&QuietJack);
   jack_set_info_function(&QuietJack);
 #endif
-  if (Pa_Initialize() != paNoError) return;
-  FInitialized = true;
-  PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(paJACK);
-  if (api < 0 || Pa_GetHostApiInfo(api)->deviceCount <= 0) api = Pa_HostApiTypeIdToHostApiIndex(paALSA);
-  if (api < 0) return;
-  const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
-  for (int side = 0; side < 2; ++side) {
-    const PaDeviceIndex def = side == 0 ? info->defaultInputDevice : info->defaultOutputDevice;
-    for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
-      const PaDeviceInfo* dev = Pa_GetDeviceInfo(d);
-      if (!dev || dev->hostApi != api) continue;
-      const int channels = side == 0 ? dev->maxInputChannels : dev->maxOutputChannels;
-      if (channels <= 0) continue;
-      if (d == def) FDefaults[side] = static_cast<int>(FCards[side].size());
-      FCards[side].push_back({d, CutDeviceName(dev->name), channels,
-                              side == 0 ? dev->defaultLowInputLatency : dev->defaultLowOutputLatency});
+  std::vector<TCard> cards[2];
+  int defaults[2]{-1, -1};
+  if (Pa_Initialize() == paNoError) {
+    FInitialized = true;
+    PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (api < 0 || Pa_GetHostApiInfo(api)->deviceCount <= 0) api = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+    const PaHostApiInfo* info = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr;
+    for (int side = 0; info && side < 2; ++side) {
+      const PaDeviceIndex def = side == 0 ? info->defaultInputDevice : info->defaultOutputDevice;
+      for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
+        const PaDeviceInfo* dev = Pa_GetDeviceInfo(d);
+        if (!dev || dev->hostApi != api) continue;
+        const int channels = side == 0 ? dev->maxInputChannels : dev->maxOutputChannels;
+        if (channels <= 0) continue;
+        if (d == def) defaults[side] = static_cast<int>(cards[side].size());
+        cards[side].push_back({d, CutDeviceName(dev->name), channels,
+                               side == 0 ? dev->defaultLowInputLatency : dev->defaultLowOutputLatency});
+      }
     }
   }
+  std::lock_guard g(FListMutex);
+  for (int side = 0; side < 2; ++side) {
+    FCards[side] = std::move(cards[side]);
+    FDefaults[side] = defaults[side];
+  }
+  FListed.store(true, std::memory_order_release);
 }
 
-void TPortAudioBackend::TerminateLocked() {
-  // At exit a stream may still be open (a component not freed): it is closed
-  // first, as PortAudio asks.
-  while (!FStreams.empty()) FStreams.back()->CloseLocked();
+bool TPortAudioBackend::TerminateOnWorker() {
+  {
+    std::lock_guard g(FStreamsMutex);
+    if (!FStreams.empty()) return false;
+  }
+  if (FInitialized) Pa_Terminate();
+  FInitialized = false;
+  ForgetCards();
+  FListed.store(false, std::memory_order_release);
+  return true;
+}
+
+void TPortAudioBackend::ForgetCards() {
+  std::lock_guard g(FListMutex);
   FCards[0].clear();
   FCards[1].clear();
   FDefaults[0] = FDefaults[1] = -1;
-  if (FAbandoned) return;
-  if (FInitialized) Pa_Terminate();
-  FInitialized = false;
 }
 
 void TPortAudioBackend::Terminate() {
-  std::lock_guard g(Mutex);
-  TerminateLocked();
+  // At exit a stream may still be open (a component not freed): it is closed
+  // first, as PortAudio asks. A hung server is not waited for.
+  Worker().Run([this] {
+    std::vector<std::shared_ptr<TPaShared>> left;
+    {
+      std::lock_guard g(FStreamsMutex);
+      left = FStreams;
+    }
+    for (const auto& s : left) {
+      s->Detach();
+      CloseOnWorker(s);
+    }
+    TerminateOnWorker();
+  });
 }
 
 TWaveResult TPortAudioBackend::Rescan() {
-  std::lock_guard g(Mutex);
-  if (!FStreams.empty()) return wrAllocated;
-  TerminateLocked();
-  InitializeLocked();
-  return wrOk;
+  auto result = std::make_shared<TWaveResult>(wrNoDriver);
+  Worker().Run([this, result] {
+    TWaveResult& r = *result;
+    {
+      std::lock_guard g(FStreamsMutex);
+      if (std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return !s->Dead.load(); })) {
+        r = wrAllocated;
+        return;
+      }
+    }
+    // Under a stream left on a server that went away, PortAudio can be
+    // neither terminated nor started afresh: the sound cards stay unlisted.
+    if (!TerminateOnWorker()) {
+      ForgetCards();
+    } else {
+      InitializeOnWorker();
+    }
+    r = wrOk;
+  });
+  return *result;
 }
 
 TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const TWaveFormatInfo& format,
                                     TWaveDevice& device, std::unique_ptr<TWaveStream>& stream) {
-  std::lock_guard g(Mutex);
-  const auto& list = FCards[Side(direction)];
-  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return wrBadDeviceId;
-  const TCard& card = list[static_cast<std::size_t>(index)];
+  TCard card;
+  {
+    EnsureListed();
+    std::lock_guard g(FListMutex);
+    const auto& list = FCards[Side(direction)];
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return wrBadDeviceId;
+    card = list[static_cast<std::size_t>(index)];
+  }
   if (format.Channels > card.Channels) return wrBadFormat;
-  PaStreamParameters params{};
-  params.device = card.Index;
-  params.channelCount = format.Channels;
-  params.sampleFormat = paFloat32;
-  params.suggestedLatency = card.Latency;
   const bool input = direction == TWaveDirection::Input;
-  const PaStreamParameters* in = input ? &params : nullptr;
-  const PaStreamParameters* out = input ? nullptr : &params;
-  if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) return wrBadFormat;
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(card.Index);
-  const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-  auto s = std::make_unique<TPaStream>(device, nullptr, api && api->type == paJACK);
-  PaStream* pa = nullptr;
-  const PaError e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified,
-                                  paClipOff | paDitherOff, &TPaStream::Callback, s.get());
-  if (e != paNoError) {
-    if (e == paDeviceUnavailable) return wrAllocated;
-    if (e == paInsufficientMemory) return wrNoMemory;
-    if (e == paInvalidSampleRate || e == paInvalidChannelCount || e == paSampleFormatNotSupported)
-      return wrBadFormat;
+  auto shared = std::make_shared<TPaShared>(format, input, device);
+  // Shared with the job: a caller that gave up leaves the closing of a
+  // stream opened late to the job itself.
+  struct TOpen {
+    TWaveResult Result = wrNoDriver;
+  };
+  auto open = std::make_shared<TOpen>();
+  const bool done = Worker().Run([this, open, shared, card, format, input] {
+    PaStreamParameters params{};
+    params.device = card.Index;
+    params.channelCount = format.Channels;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = card.Latency;
+    const PaStreamParameters* in = input ? &params : nullptr;
+    const PaStreamParameters* out = input ? nullptr : &params;
+    if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) {
+      open->Result = wrBadFormat;
+      return;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(card.Index);
+    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    shared->Jack = api && api->type == paJACK;
+    PaStream* pa = nullptr;
+    const PaError e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified,
+                                    paClipOff | paDitherOff, &TPaShared::Callback, shared.get());
+    if (e != paNoError) {
+      open->Result = e == paDeviceUnavailable   ? wrAllocated
+                     : e == paInsufficientMemory ? wrNoMemory
+                     : (e == paInvalidSampleRate || e == paInvalidChannelCount || e == paSampleFormatNotSupported)
+                         ? wrBadFormat
+                         : wrNoDriver;
+      return;
+    }
+    shared->Stream = pa;
+    {
+      std::lock_guard g(FStreamsMutex);
+      FStreams.push_back(shared);
+    }
+    open->Result = wrOk;
+  });
+  if (!done) {
+    // The open may still succeed once the server answers: the stream is then
+    // closed on the worker, as the device never had it.
+    shared->Detach();
+    Worker().Post([shared] { Backend().CloseOnWorker(shared); });
     return wrNoDriver;
   }
-  s->Adopt(pa);
-  FStreams.push_back(s.get());
-  stream = std::move(s);
+  if (open->Result != wrOk) return open->Result;
+  stream = std::make_unique<TPaStream>(device, std::move(shared));
   return wrOk;
 }
 
-void InitSoundCards() {
-  const char* hide = std::getenv("QV_HIDE_DEVICES");
-  if (hide && (std::strcmp(hide, "cards") == 0 || std::strcmp(hide, "all") == 0)) return;
-  Backend().Initialize();
-}
 void TerminateSoundCards() { Backend().Terminate(); }
 
 }  // namespace
 
-QV_MODULE(50, "sound cards", InitSoundCards, TerminateSoundCards);
+QV_MODULE(50, "sound cards", nullptr, TerminateSoundCards);
 
 TWaveBackend* SoundCardBackend() { return &Backend(); }
 TWaveResult RescanSoundCardBackend() { return Backend().Rescan(); }

@@ -4,6 +4,8 @@
 
 #include "audio/ALAudioIn.h"
 #include "capture_fixture.h"
+#include "device_error_recorder.h"
+#include "platform/MainThread.h"
 
 namespace qv {
 namespace {
@@ -224,6 +226,32 @@ TEST_F(SoundInput, AnOpenFailureRaisesLeavesItDisabledAndTheNextStartWorks) {
   EXPECT_EQ(in->QueuedBufferCount(), 40u);
 }
 
+TEST_F(SoundInput, AnOpenResultOfAllOnesIsReportedLikeAnyOther) {
+  fake.FailNext(TWaveOp::Open, 0xFFFFFFFFu);
+  try {
+    in->Start();
+    FAIL() << "no exception";
+  } catch (const ESLException& e) {
+    EXPECT_STREQ(e.what(), "Can't open audio device. - 4294967295 - FFFFFFFF");
+  }
+  EXPECT_FALSE(in->GetEnabled());
+  EXPECT_TRUE(probe->Arrivals().back().Op->IsType<TOWEndStopOperation>()) << "downstream is not left started";
+}
+
+TEST_F(SoundInput, BeingDesignedItOffersDeviceErrorsToTheHandlerButNeverRaises) {
+  in->SetDesigning(true);
+  std::vector<std::int32_t> offered;
+  in->SetOnError([&](TComponent*, const std::string&, std::int32_t code, bool&) { offered.push_back(code); });
+  fake.FailNext(TWaveOp::Open, wrBadFormat);
+  EXPECT_NO_THROW(in->Start());
+  EXPECT_FALSE(in->GetEnabled());
+  in->Start();
+  fake.FailNext(TWaveOp::Reset, wrNoDriver);
+  EXPECT_NO_THROW(in->Stop());
+  EXPECT_EQ(offered, (std::vector<std::int32_t>{wrBadFormat, wrNoDriver}));
+  EXPECT_FALSE(in->IsOpen());
+}
+
 TEST_F(SoundInput, AHandledOpenFailureAbandonsTheStartQuietly) {
   int errors = 0;
   in->SetOnError([&](TComponent*, const std::string&, std::int32_t code, bool& handled) {
@@ -245,6 +273,30 @@ TEST_F(SoundInput, AStartFailureClosesTheDeviceBeforeItIsReported) {
   EXPECT_EQ(Calls(TWaveOp::Close).size(), 1u);
   in->Start();
   EXPECT_TRUE(in->GetEnabled());
+}
+
+TEST_F(SoundInput, ALostDeviceStopsTheCaptureAndIsReportedOnTheGuiThread) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  testing::DeviceErrorRecorder errors;
+  in->SetOnError(errors.Handler());
+  in->Start();
+  Complete(2);
+  const TWaveHandle lost = Handle();
+  ASSERT_TRUE(fake.Lose(lost));
+  ASSERT_TRUE(errors.PumpUntilReported());
+  EXPECT_EQ(errors.Texts(), std::vector<std::string>{"Can't restart audio device. - 6 - 6"});
+  EXPECT_EQ(errors.Recorded->Thread, std::this_thread::get_id());
+  EXPECT_FALSE(in->GetEnabled());
+  EXPECT_EQ(Handle(), 0) << "the lost device is closed";
+  EXPECT_EQ(in->QueuedBufferCount(), 0u);
+  EXPECT_TRUE(probe->Arrivals().back().Op->IsType<TOWEndStopOperation>())
+      << "downstream knows the stream ended";
+  // Usable again: the next start opens a device.
+  in->Start();
+  EXPECT_TRUE(in->GetEnabled());
+  EXPECT_NE(Handle(), 0);
+  EXPECT_NE(Handle(), lost);
+  EXPECT_EQ(errors.Texts().size(), 1u);
 }
 
 TEST_F(SoundInput, AResetFailureFinishesTheCleanUpFirst) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/ALAudioOut.h"
+#include "device_error_recorder.h"
 #include "playback_fixture.h"
 
 namespace qv {
@@ -119,6 +120,41 @@ TEST_F(SoundOutput, AnOpenFailureReachesTheGuiCallerAndTheNextDeviceChangeWorks)
   out->SetEnabled(true);
   EXPECT_TRUE(out->IsOpen());
   EXPECT_EQ(Calls(TWaveOp::Open).size(), 2u);
+}
+
+TEST_F(SoundOutput, BeingDesignedItNeverRaisesDeviceErrors) {
+  out->SetDesigning(true);
+  StartWave(48000);
+  fake.FailNext(TWaveOp::Reset, wrNoDriver);
+  EXPECT_NO_THROW(out->Close());
+  EXPECT_FALSE(out->IsOpen());
+  out->SetEnabled(false);
+  fake.FailNext(TWaveOp::Open, wrBadFormat);
+  EXPECT_NO_THROW(out->SetEnabled(true));
+  EXPECT_FALSE(out->IsOpen());
+}
+
+TEST_F(SoundOutput, ALostDeviceIsClosedAndReportedOnTheGuiThreadAndAnotherChoiceOpensAgain) {
+  testing::DeviceErrorRecorder errors;
+  out->SetOnError(errors.Handler());
+  StartWave(48000);
+  for (int i = 0; i < 3; ++i) Send(StereoBuffer(48000, 1024));
+  const TWaveHandle lost = Handle();
+  ASSERT_TRUE(fake.Lose(lost));
+  ASSERT_TRUE(errors.PumpUntilReported());
+  EXPECT_EQ(errors.Texts(), std::vector<std::string>{"Can't restart audio device. - 6 - 6"});
+  EXPECT_FALSE(out->IsOpen());
+  EXPECT_EQ(Handle(), 0) << "the lost device is closed";
+  EXPECT_EQ(out->WrittenBufferCount(), 0u);
+  Send(StereoBuffer(48000, 1024));
+  EXPECT_EQ(out->WrittenBufferCount(), 0u) << "nothing piles up without a device";
+  // The window's device change: disable, name, enable.
+  out->SetEnabled(false);
+  out->Device().SetDeviceName("Second Output");
+  out->SetEnabled(true);
+  EXPECT_TRUE(out->IsOpen());
+  EXPECT_NE(Handle(), 0);
+  EXPECT_EQ(errors.Texts().size(), 1u);
 }
 
 TEST_F(SoundOutput, ThePauseFailureIsReported) {

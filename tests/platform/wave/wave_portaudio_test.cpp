@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <portaudio.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -63,6 +64,11 @@ bool Ended(pid_t pid) {
   const int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
   std::fclose(f);
   return n == 1 && (state == 'Z' || state == 'X');
+}
+
+// First in the program: nothing has asked for a device yet.
+TEST(WaveSoundCards, AreNotProbedBeforeTheDeviceLayerIsFirstAskedForThem) {
+  EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized) << "PortAudio was started with the program";
 }
 
 TEST(WaveJackServer, DiesWithTheProgramThatStartedIt) {
@@ -331,6 +337,64 @@ TEST_F(WaveJack, PauseGivesSilenceResetReturnsThePendingBuffersAndCloseEndsTheSt
   EXPECT_EQ(inRec.Messages().size() + outRec.Messages().size(), messages);
 }
 
+// Opens the layer's input and output on the server, each with buffers queued,
+// and starts both.
+struct TRunningPair {
+  explicit TRunningPair(int outId, int inId) : Closer(Out, In) {
+    const auto f = MakeWaveFormat(48000, 16, 2, 3);
+    EXPECT_EQ(WaveOutOpen(&Out, outId, f.data(), &TRecorder::Callback, &OutRec, kNumberedFlags), wrOk);
+    EXPECT_EQ(WaveInOpen(&In, inId, f.data(), &TRecorder::Callback, &InRec, kNumberedFlags), wrOk);
+    EXPECT_EQ(WaveOutPrepareHeader(Out, &Played.Header), wrOk);
+    EXPECT_EQ(WaveOutWrite(Out, &Played.Header), wrOk);
+    for (TBuffer* x : {&A, &B}) {
+      EXPECT_EQ(WaveInPrepareHeader(In, &x->Header), wrOk);
+      EXPECT_EQ(WaveInAddBuffer(In, &x->Header), wrOk);
+    }
+    EXPECT_EQ(WaveInStart(In), wrOk);
+    EXPECT_TRUE(InRec.WaitFor(kWaveInDataMsg, 1)) << "the streams do not run";
+  }
+  TRecorder OutRec, InRec;
+  TWaveHandle Out = 0, In = 0;
+  TBuffer Played{48000 * 4 * 10}, A{4800 * 4}, B{4800 * 4};  // 10 s to play, 0.1 s to record each
+  const TCloser Closer;
+};
+
+TEST_F(WaveJack, AStoppedServerHoldsNoCallForLongAndTheDevicesAreToldTheyAreLost) {
+  TRunningPair pair(FindDevice(false), FindDevice(true));
+  kill(FPid, SIGSTOP);
+  // Resumed however the test ends: the fixture must end it with SIGTERM.
+  struct TResume {
+    pid_t Pid;
+    ~TResume() { kill(Pid, SIGCONT); }
+  } resume{FPid};
+  // The watch sees no period for 2 s; the devices are told.
+  EXPECT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+  EXPECT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+  // A reset waits for the stopped server at most 2 s: the buffers come back.
+  const auto start = TClock::now();
+  EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+  EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+  EXPECT_EQ(WaveInClose(pair.In), wrOk);
+  EXPECT_EQ(WaveOutClose(pair.Out), wrOk);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+  RecordProperty("reset_and_close_ms", static_cast<int>(took.count()));
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(pair.InRec.Headers(kWaveInDataMsg).size(), 2u);
+  EXPECT_EQ(pair.OutRec.Headers(kWaveOutDoneMsg), std::vector<TWaveHeader*>{&pair.Played.Header});
+  // Each lost message came once.
+  EXPECT_EQ(pair.InRec.Headers(kWaveInLostMsg).size(), 1u);
+  EXPECT_EQ(pair.OutRec.Headers(kWaveOutLostMsg).size(), 1u);
+  // Resumed, the server ends what was left waiting on it, and the sound
+  // cards can be listed afresh.
+  kill(FPid, SIGCONT);
+  const auto deadline = TClock::now() + 60s;
+  while (WaveRescanSoundCards() != wrOk) {
+    ASSERT_LT(TClock::now(), deadline) << "PortAudio did not come back";
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(FindDevice(true), 0);
+}
+
 // Declared last, so that it runs last: once a server has gone away under an
 // open stream, PortAudio cannot be started afresh in the same program.
 class WaveJackLost : public WaveJack {};
@@ -365,6 +429,25 @@ TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) 
   EXPECT_EQ(WaveOutClose(out), wrOk);
   EXPECT_EQ(WaveInClose(in), wrOk);
   EXPECT_LT(TClock::now() - start, 20s);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Also after the test above in its own program (each test runs in a program
+// of its own under ctest): the devices hear that their server went away.
+TEST_F(WaveJackLost, TheOpenDevicesAreToldWhenTheServerGoesAway) {
+  TRunningPair pair(FindDevice(false), FindDevice(true));
+  kill(FPid, SIGTERM);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  EXPECT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+  EXPECT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+  EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+  EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
 }
 
 }  // namespace

@@ -94,7 +94,9 @@ bool IirKernelSupported(IirKernel kernel) {
 #endif
 #ifdef QV_IIR_AVX2
     case IirKernel::Avx2: {
-      static const bool avx2 = __builtin_cpu_supports("avx2");
+      // The processor model is read here in case a state is made before the
+      // runtime's own start-up code has read it.
+      static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
       return avx2;
     }
 #endif

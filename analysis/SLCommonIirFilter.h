@@ -5,8 +5,11 @@
 //
 // Threads and locks: the state is used under a write section of the output
 // lock (processing) and replaced under a write section of the component lock
-// (RebuildState), so the two never overlap. The output is always a fresh block:
-// the arriving buffer is never written.
+// (RebuildState), so the two never overlap. The output is always a block nobody
+// else holds: the arriving buffer is never written. Blocks handed on before
+// are filled again once everyone downstream has let go of them, so a running
+// stream needs no new storage per buffer.
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +56,19 @@ class TSLCommonIirFilter : public TSLCommonRealFilter {
   IppsIIRState_64f* FState = nullptr;
 
  private:
+  // Makes output a view of n samples on a block that no one else holds and
+  // returns its samples for writing: a block sent on earlier when all its
+  // other views are gone, else a fresh one, which is then kept for later.
+  // Under the output lock's write section.
+  double* OutputSamples(IntfPtr<ISLRealBuffer>& output, Cardinal n);
+
   std::unique_ptr<std::vector<std::string>> FDesignInfo;
+  // Views of output blocks sent on before. They do not count as owners, so a
+  // receiver that is the only other holder may still write in place; a block
+  // is filled again only while these views are its only views. Used under the
+  // output lock's write section.
+  std::array<IntfPtr<TSLRealBuffer>, 4> FOutputBlocks;
+  std::size_t FNextOutputBlock = 0;
 };
 
 }  // namespace qv

@@ -6,22 +6,16 @@
 #include <new>
 #include <vector>
 
+#include "platform/vector/IirCascade.h"
+
 namespace qv {
 
 struct IppsIIRState_64f {
   // Marks a state made by our InitAlloc, so a foreign pointer is refused.
   static constexpr std::uint32_t kLive = 0x49495242;  // "IIRB"
-  struct Taps {
-    Ipp64f B0, B1, B2, A0, A1, A2;
-  };
+  IppsIIRState_64f(const Ipp64f* taps, int sections) : Cascade(taps, sections) {}
   std::uint32_t Magic = kLive;
-  // Dividing by 1.0 is exact, so a cascade whose a0 are all 1 skips it and
-  // keeps the published result.
-  bool Divide = false;
-  std::vector<Taps> Sections;
-  // The delay line: x[n-1], x[n-2] of the input, then y[n-1], y[n-2] of each
-  // section (which are also x[n-1], x[n-2] of the next one).
-  std::vector<Ipp64f> Delay;
+  BiQuadCascade Cascade;
 };
 
 struct IppsIIRState_32f {
@@ -48,63 +42,19 @@ IppStatus InitAllocBiQuad(IppsIIRState_64f** ppState, const Ipp64f* pTaps, int n
   const auto count = static_cast<std::size_t>(numBq);
   for (std::size_t k = 0; k < count; ++k)
     if (pTaps[6 * k + 3] == 0.0) return ippStsDivByZeroErr;
-  auto* state = new (std::nothrow) IppsIIRState_64f;
-  if (!state) return ippStsMemAllocErr;
   try {
-    state->Sections.reserve(count);
-    state->Delay.assign(2 * count + 2, 0.0);
+    *ppState = new IppsIIRState_64f(pTaps, numBq);
   } catch (const std::bad_alloc&) {
-    delete state;
     return ippStsMemAllocErr;
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    const Ipp64f* t = pTaps + 6 * k;
-    state->Sections.push_back({t[0], t[1], t[2], t[3], t[4], t[5]});
-    state->Divide = state->Divide || t[3] != 1.0;
-  }
-  *ppState = state;
   return ippStsNoErr;
-}
-
-// Sample by sample through all sections: each section's recursion is a serial
-// chain, but within one sample the sections' chains are independent, so the
-// processor overlaps them. Each section reads its input history from the
-// previous section's outputs instead of keeping a copy.
-template <bool Divide>
-void Run(const Ipp64f* pSrc, Ipp64f* pDst, int len, IppsIIRState_64f& st) {
-  const auto* const first = st.Sections.data();
-  const auto* const last = first + st.Sections.size();
-  Ipp64f* const delay = st.Delay.data();
-  for (int n = 0; n < len; ++n) {
-    Ipp64f v = pSrc[n];
-    Ipp64f x1 = delay[0], x2 = delay[1];
-    delay[0] = v;
-    delay[1] = x1;
-    Ipp64f* d = delay + 2;
-    for (const auto* s = first; s != last; ++s, d += 2) {
-      const Ipp64f y1 = d[0], y2 = d[1];
-      // The new input enters last, so a section waits on the one before it
-      // for only a multiply and an add.
-      Ipp64f y = s->B0 * v + (((s->B1 * x1 + s->B2 * x2) - s->A2 * y2) - s->A1 * y1);
-      if constexpr (Divide) y /= s->A0;
-      d[0] = y;
-      d[1] = y1;
-      x1 = y1;
-      x2 = y2;
-      v = y;
-    }
-    pDst[n] = v;
-  }
 }
 
 IppStatus Iir(const Ipp64f* pSrc, Ipp64f* pDst, int len, IppsIIRState_64f* pState) {
   if (!pSrc || !pDst || !pState) return ippStsNullPtrErr;
   if (len < 1) return ippStsSizeErr;
   if (pState->Magic != IppsIIRState_64f::kLive) return ippStsContextMatchErr;
-  if (pState->Divide)
-    Run<true>(pSrc, pDst, len, *pState);
-  else
-    Run<false>(pSrc, pDst, len, *pState);
+  pState->Cascade.Run(pSrc, pDst, len);
   return ippStsNoErr;
 }
 

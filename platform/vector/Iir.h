@@ -6,7 +6,9 @@
 // gives exactly the samples of the signal filtered whole. Each section k uses
 // the taps 6k..6k+5 in the order b0, b1, b2, a0, a1, a2 and computes
 //   y[n] = (b0*x[n] + b1*x[n-1] + b2*x[n-2] - a1*y[n-1] - a2*y[n-2]) / a0;
-// the sections run in list order, each feeding the next.
+// the sections run in list order, each feeding the next. Our built-in
+// evaluates exactly that expression in that order on every processor (see
+// IirCascade.h), so its results do not depend on the instruction set.
 // A state is not shared between threads.
 #include "platform/VectorLibrary.h"
 

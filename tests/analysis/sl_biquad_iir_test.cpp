@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "buffers/pin_fixture.h"
@@ -113,6 +114,54 @@ TEST(BiQuadIir, ASignalInPiecesComesOutExactlyAsWholeAndTheInputIsNeverWritten) 
   whole.Source->Out.SubmitBuffer(IntfPtr<ISLData>(in));
   EXPECT_EQ(Samples(in->Read(), in->Read() + in->GetSize()), x);
   EXPECT_NE(Contents(whole.Sink->Arrivals.back().Op), x);
+}
+
+IntfPtr<ISLRealBuffer> LastSent(const Chain& c) {
+  return IntfCast<ISLRealBuffer>(c.Sink->Arrivals.back().Op->As<TOWSuppliedBufferOperation>()->Value);
+}
+
+// Tells storage blocks apart: a block keeps its proxy while the test holds it,
+// and a block made after another was freed never has that proxy.
+IntfPtr<ISLSmartBufferProxy> BlockMark(const IntfPtr<ISLRealBuffer>& b) {
+  return b->GetProxy(ProxyClassOf<TSLSmartBufferProxy>(), {});
+}
+
+TEST(BiQuadIir, AnOutputBlockIsFilledAgainOnlyOnceNothingElseHoldsIt) {
+  const auto x = test::Sine(1000, 48000, 3 * 256, 0.1);
+  const Samples ref = Reference(x);
+  auto part = [](const Samples& s, int k) { return Samples(s.begin() + 256 * k, s.begin() + 256 * (k + 1)); };
+  Chain c;
+  c.Start();
+  c.Push(part(x, 0));
+  // The sink keeps every output: each goes to a block of its own, and what
+  // was sent keeps its samples.
+  IntfPtr<ISLRealBuffer> first = LastSent(c);
+  EXPECT_EQ(c.Push(part(x, 1)), part(ref, 1));
+  IntfPtr<ISLRealBuffer> second = LastSent(c);
+  const auto marks = {BlockMark(first), BlockMark(second)};
+  EXPECT_NE(BlockMark(first), BlockMark(second));
+  EXPECT_EQ(Samples(first->Read(), first->Read() + 256), part(ref, 0));
+  for (auto& b : {first, second}) {
+    b->GetSequenceStamp()->SetAvailable(true);
+    b->GetSequenceStamp()->SetBufferNumber(41);
+  }
+
+  // Once nothing holds them, one of those blocks takes the next output, which
+  // comes out as from a fresh block: its samples, no stamp, its input's
+  // custom items.
+  first = second = nullptr;
+  c.Sink->Arrivals.clear();
+  const Samples third = part(x, 2);
+  auto in = TSLRealBuffer::CreateData(third.data(), 256);
+  in->AddCustom(IntfPtr<ISLData>(TSLRealBuffer::CreateSize(1)));
+  c.Source->Out.SubmitBuffer(IntfPtr<ISLData>(in));
+  ASSERT_FALSE(c.Sink->Arrivals.empty());
+  const auto out = LastSent(c);
+  EXPECT_NE(std::find(marks.begin(), marks.end(), BlockMark(out)), marks.end());
+  EXPECT_EQ(Samples(out->Read(), out->Read() + out->GetSize()), part(ref, 2));
+  EXPECT_FALSE(out->GetSequenceStamp()->GetAvailable());
+  EXPECT_EQ(out->GetSequenceStamp()->GetBufferNumber(), 0);
+  EXPECT_EQ(out->GetCustomCount(), 1);
 }
 
 TEST(BiQuadIir, ADisabledFilterPassesBuffersUnchangedAndResumesFromItsOldState) {

@@ -156,12 +156,19 @@ TWaveResult Open(TWaveDirection direction, TWaveHandle* handle, int deviceId, co
         r = s.Begin();
       }
       if (r == wrOk) {
+        // Listed before its message thread runs: the open message may reach
+        // the callback before this call returns, and the callback may use
+        // the handle at once.
+        {
+          std::lock_guard g(gMutex);
+          gDevices.emplace(h, device);
+        }
         device->Run();
-        std::lock_guard g(gMutex);
-        gDevices.emplace(h, device);
       }
     } catch (const std::exception&) {
       // Out of memory or of threads: the device is not opened.
+      std::lock_guard g(gMutex);
+      gDevices.erase(h);
       r = wrNoMemory;
     }
     if (r != wrOk) h = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -307,6 +308,27 @@ TEST(WaveFake, ResetAndCloseFromTheCallbackAreRefused) {
   EXPECT_EQ(resetResult, wrInvalidParam);
   EXPECT_EQ(closeResult, wrInvalidParam);
   EXPECT_EQ(WaveOutClose(h), wrOk);
+}
+
+TEST(WaveFake, TheHandleIsValidInTheOpenMessageEveryTime) {
+  // The open message may reach the callback before the open call returns; the
+  // handle it carries must already be known then, or a reset from there is
+  // taken for a bad handle (5) instead of a call from the callback (11).
+  TWaveFake fake;
+  static std::atomic<int> wrongResults;
+  wrongResults = 0;
+  for (int round = 0; round < 300; ++round) {
+    TWaveHandle h = 0;
+    ASSERT_EQ(WaveOutOpen(
+                  &h, 0, kStereo16.data(),
+                  [](TWaveHandle h, std::uint32_t msg, void*, TWaveHeader*) {
+                    if (msg == kWaveOutOpenMsg && WaveOutReset(h) != wrInvalidParam) ++wrongResults;
+                  },
+                  nullptr, kDefaultFlags),
+              wrOk);
+    ASSERT_EQ(WaveOutClose(h), wrOk);
+  }
+  EXPECT_EQ(wrongResults.load(), 0);
 }
 
 TEST(WaveFake, JournalsCallsWithDeviceFlagsAndFormat) {

@@ -98,16 +98,17 @@ class TSMediaMasterClock {
 
   // Registration; the first Add creates the master clock and its timer, the
   // Remove that empties the list stops the timer and frees the master clock.
-  // Both first credit the ticks elapsed so far, so a clock generator counts
-  // from the first tick after its registration, and make the timer work out
-  // its next wake-up again. Any thread except the timer's.
+  // Add first credits the ticks elapsed so far, so a new clock generator
+  // counts from the first tick after its registration; both make the timer
+  // work out its next wake-up again. Any thread except the timer's.
   static void Add(TSLClockGen* clock);
   static void Remove(TSLClockGen* clock);
 
   // One master tick by hand: credits the next 1 ms to every registered clock
   // generator, the one registered last first. Does nothing while no master
   // clock exists. Tests in manual-tick mode call it; there it also moves the
-  // time to that tick's deadline.
+  // time to that tick's deadline. With the timer running, the tick it credits
+  // comes early rather than extra.
   static void Clock();
 
   // Test seam: while on, a master clock created afterwards starts no timer;

@@ -10,6 +10,20 @@
 #include "platform/Threads.h"
 
 namespace qv {
+namespace {
+
+// In a catch block: reports what a timer's callback raised; the timer goes on.
+void ReportTimerException(const std::string& name) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: timer %s: %s\n", name.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quorvane: timer %s: unknown exception\n", name.c_str());
+  }
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ TTickGrid
 
@@ -44,8 +58,6 @@ class TTickTimerThread : public TBasicThread {
     FRescheduled = true;
     FCond.notify_all();
   }
-  std::atomic<std::uint64_t> Wakes{0};
-
  protected:
   void Execute() override {
     std::unique_lock g(FMutex);
@@ -54,7 +66,6 @@ class TTickTimerThread : public TBasicThread {
       FRescheduled = false;
       g.unlock();
       const std::uint64_t next = Serve(due);
-      Wakes.fetch_add(1, std::memory_order_relaxed);
       g.lock();
       FAwaited = std::max(next, due + 1);
       if (FRescheduled) continue;
@@ -72,10 +83,8 @@ class TTickTimerThread : public TBasicThread {
   std::uint64_t Serve(std::uint64_t due) {
     try {
       return FServe(due);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvane: timer %s: %s\n", Name().c_str(), e.what());
     } catch (...) {
-      std::fprintf(stderr, "quorvane: timer %s: unknown exception\n", Name().c_str());
+      ReportTimerException(Name());
     }
     return due + 1;
   }
@@ -101,7 +110,6 @@ TTickTimer::~TTickTimer() {
 
 std::uint64_t TTickTimer::DueNow() { return FThread->DueNow(); }
 void TTickTimer::Reschedule() { FThread->Reschedule(); }
-std::uint64_t TTickTimer::Wakes() const { return FThread->Wakes.load(std::memory_order_relaxed); }
 
 // -------------------------------------------------------------- TPeriodicTimer
 
@@ -122,10 +130,8 @@ struct TPeriodicTimer::TState {
   void CallTick() {
     try {
       Tick();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvane: timer %s: %s\n", Name.c_str(), e.what());
     } catch (...) {
-      std::fprintf(stderr, "quorvane: timer %s: unknown exception\n", Name.c_str());
+      ReportTimerException(Name);
     }
   }
 };

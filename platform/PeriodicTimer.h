@@ -66,8 +66,6 @@ class TTickTimer {
   // Makes the thread serve again at once: the tick its owner awaits may have
   // moved. Any thread; takes only the timer's own lock.
   void Reschedule();
-  // Wake-ups of the timer's thread so far (each one served). Any thread.
-  std::uint64_t Wakes() const;
 
  private:
   IntfPtr<TTickTimerThread> FThread;

@@ -390,6 +390,23 @@ TEST(MasterClock, TheTimerRunsOnlyWhileAClockGeneratorExists) {
   EXPECT_FALSE(TSMediaMasterClock::Exists());
 }
 
+TEST(MasterClock, ARegistrationWhileTheTimerSleepsCountsOnlyTheTicksAfterIt) {
+  // The first clock lets the timer sleep its longest; the second, registered
+  // well into that sleep, must not be credited the ticks before it.
+  constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 2;
+  auto first = TSLClockGen::Create("far", [] {}, kFar);
+  std::this_thread::sleep_for(300ms);
+  const auto before = std::chrono::steady_clock::now();
+  auto second = TSLClockGen::Create("late", [] {}, kFar);
+  const std::int64_t credited = second->Accumulator();
+  const auto after = std::chrono::steady_clock::now();
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count() + 1;
+  EXPECT_LE(credited, ticks * 10000) << "over " << ticks << " ms";
+  // Read in this order, both are credited at least up to the second's tick.
+  const std::int64_t secondLater = second->Accumulator();
+  EXPECT_GE(first->Accumulator(), secondLater + 300 * 10000);
+}
+
 TEST(MasterClock, TheShutdownStepWaitsForTheLastClockGeneratorWithinItsLimit) {
   auto clock = TSLClockGen::Create("late", [] {}, 10000);
   EXPECT_EQ(TSMediaMasterClock::LiveClocks(), 1);

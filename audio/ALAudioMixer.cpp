@@ -199,8 +199,10 @@ const IntfPtr<IALAudioBuffer>& TALAudioMixer::SecondBlock(const TALWaveFormatExt
                                                           std::int32_t frames) {
   const auto& b = FSecondBlock;
   if (!b || b->GetSampleRate() != format.Format.nSamplesPerSec ||
-      b->GetBitsPerSample() != format.Samples.wValidBitsPerSample || b->GetChannels() != format.Format.nChannels ||
-      b->GetChannelMask() != TALSpeakers(format.dwChannelMask) || b->GetSize() != static_cast<std::uint32_t>(frames))
+      b->GetBitsPerSample() != format.Samples.wValidBitsPerSample ||
+      b->GetChannels() != format.Format.nChannels ||
+      b->GetChannelMask() != TALSpeakers(format.dwChannelMask) ||
+      b->GetSize() != static_cast<std::uint32_t>(frames))
     FSecondBlock = NewBlock(format, frames);
   return FSecondBlock;
 }

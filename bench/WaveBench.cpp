@@ -2,10 +2,9 @@
 // loopback's processor time per second of sound, and how long after a
 // buffer's last sample its completion message comes.
 #include <benchmark/benchmark.h>
-#include <time.h>
-
 #include <dirent.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -172,8 +172,8 @@ std::int64_t TSLClockGen::Accumulator() const {
 TSMediaMasterClock::TSMediaMasterClock(bool withTimer) : FGeneration(++gGenerations) {
   if (withTimer) {
     const std::uint64_t generation = FGeneration;
-    FTimer = std::make_unique<TTickTimer>("MasterClock", kTickPeriod,
-                                          [generation](std::uint64_t due) { return TimerServe(generation, due); });
+    FTimer = std::make_unique<TTickTimer>(
+        "MasterClock", kTickPeriod, [generation](std::uint64_t due) { return TimerServe(generation, due); });
   } else {
     FManualGrid = std::make_unique<TTickGrid>(kManualStart, kTickPeriod);
     FManualNow = kManualStart;

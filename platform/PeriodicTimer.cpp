@@ -58,6 +58,7 @@ class TTickTimerThread : public TBasicThread {
     FRescheduled = true;
     FCond.notify_all();
   }
+
  protected:
   void Execute() override {
     std::unique_lock g(FMutex);
@@ -91,7 +92,7 @@ class TTickTimerThread : public TBasicThread {
 
   std::mutex FMutex;
   std::condition_variable FCond;
-  TTickGrid FGrid;            // guarded by FMutex
+  TTickGrid FGrid;             // guarded by FMutex
   std::uint64_t FAwaited = 0;  // guarded by FMutex
   bool FRescheduled = false;   // guarded by FMutex
   TTickTimer::TServe FServe;
@@ -141,8 +142,8 @@ TPeriodicTimer::TPeriodicTimer(std::string name, std::chrono::nanoseconds period
   Check(period.count() > 0, "TPeriodicTimer: period must be positive");
   FState->Name = name;
   FState->Tick = std::move(tick);
-  FTimer = std::make_unique<TTickTimer>(std::move(name), period,
-                                        [state = FState.get()](std::uint64_t due) { return state->Serve(due); });
+  FTimer = std::make_unique<TTickTimer>(
+      std::move(name), period, [state = FState.get()](std::uint64_t due) { return state->Serve(due); });
 }
 
 TPeriodicTimer::~TPeriodicTimer() { FTimer.reset(); }

@@ -29,7 +29,9 @@ class TTickGrid {
 
   TTickGrid(TClock::time_point start, TClock::duration period);
 
-  TClock::time_point Deadline(std::uint64_t tick) const { return FStart + FPeriod * static_cast<std::int64_t>(tick); }
+  TClock::time_point Deadline(std::uint64_t tick) const {
+    return FStart + FPeriod * static_cast<std::int64_t>(tick);
+  }
   // The last tick whose deadline has come at now (0: none yet). awaited is
   // the tick the caller slept for; when now is more than kMaxCatchUp past its
   // deadline, it is the last tick due and the grid moves so that it falls at

@@ -176,7 +176,8 @@ class TLoopbackPacer {
       FStop = false;
       FWoken = false;
     }
-    FThread = MakeIntf<TProcThread>("Loopback", [this](TProcThread&) { Run(); }, TThreadPriority::Highest);
+    FThread = MakeIntf<TProcThread>(
+        "Loopback", [this](TProcThread&) { Run(); }, TThreadPriority::Highest);
     FThread->Start();
   }
   // After this no pass touches the stream; the last end open stops the thread.

@@ -275,7 +275,8 @@ TEST_F(ManualClock, TheTimerSleepsUntilTheFirstTickThatReleases) {
       {std::numeric_limits<std::int64_t>::max(), {1000, 2000}},
   };
   for (const Case& c : cases) {
-    auto clock = TSLClockGen::Create("sleeper", [] {}, c.Interval);
+    auto clock = TSLClockGen::Create(
+        "sleeper", [] {}, c.Interval);
     for (const int tick : c.WakeTicks) {
       ASSERT_EQ(TSMediaMasterClock::ManualNextWake(), tick * 1ms) << c.Interval;
       TSMediaMasterClock::ManualWake(tick * 1ms);
@@ -296,10 +297,14 @@ TEST_F(ManualClock, CreditingOnlyAtWakeUpsKeepsTheTickByTickScheduleOnVirtualTim
     // sleep; at least 4000, so that no clock outgrows its pending count.
     auto interval = [&] {
       switch (pick(0, 3)) {
-        case 0: return pick(4000, 9999);
-        case 1: return pick(10000, 400000);
-        case 2: return std::int64_t{213333};
-        default: return pick(5000000, 30000000);
+        case 0:
+          return pick(4000, 9999);
+        case 1:
+          return pick(10000, 400000);
+        case 2:
+          return std::int64_t{213333};
+        default:
+          return pick(5000000, 30000000);
       }
     };
     TickModel model;
@@ -342,7 +347,8 @@ TEST_F(ManualClock, CreditingOnlyAtWakeUpsKeepsTheTickByTickScheduleOnVirtualTim
         if (action < 2 || live.size() < 2)
           add(interval());
         else
-          checkReleasesAndFree(live[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(live.size()) - 1))]);
+          checkReleasesAndFree(
+              live[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(live.size()) - 1))]);
       } else {
         // On time, a little late, or a stall the timer does not catch up.
         now = wake;
@@ -394,10 +400,12 @@ TEST(MasterClock, ARegistrationWhileTheTimerSleepsCountsOnlyTheTicksAfterIt) {
   // The first clock lets the timer sleep its longest; the second, registered
   // well into that sleep, must not be credited the ticks before it.
   constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 2;
-  auto first = TSLClockGen::Create("far", [] {}, kFar);
+  auto first = TSLClockGen::Create(
+      "far", [] {}, kFar);
   std::this_thread::sleep_for(300ms);
   const auto before = std::chrono::steady_clock::now();
-  auto second = TSLClockGen::Create("late", [] {}, kFar);
+  auto second = TSLClockGen::Create(
+      "late", [] {}, kFar);
   const std::int64_t credited = second->Accumulator();
   const auto after = std::chrono::steady_clock::now();
   const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count() + 1;

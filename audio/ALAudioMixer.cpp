@@ -183,20 +183,36 @@ bool TALAudioMixer::CanSendOutput() {
   return true;
 }
 
+namespace {
+
+IntfPtr<IALAudioBuffer> NewBlock(const TALWaveFormatExtensible& format, std::int32_t frames) {
+  auto b = TALAudioBuffer::CreateSizeEx(static_cast<std::int32_t>(format.Format.nSamplesPerSec),
+                                        format.Samples.wValidBitsPerSample, format.Format.nChannels, frames,
+                                        TALSpeakers(format.dwChannelMask));
+  b->Zero();
+  return b;
+}
+
+}  // namespace
+
+const IntfPtr<IALAudioBuffer>& TALAudioMixer::SecondBlock(const TALWaveFormatExtensible& format,
+                                                          std::int32_t frames) {
+  const auto& b = FSecondBlock;
+  if (!b || b->GetSampleRate() != format.Format.nSamplesPerSec ||
+      b->GetBitsPerSample() != format.Samples.wValidBitsPerSample ||
+      b->GetChannels() != format.Format.nChannels ||
+      b->GetChannelMask() != TALSpeakers(format.dwChannelMask) ||
+      b->GetSize() != static_cast<std::uint32_t>(frames))
+    FSecondBlock = NewBlock(format, frames);
+  return FSecondBlock;
+}
+
 bool TALAudioMixer::CalculateSendOutput() {
   LockSection s = FOutputLock->WriteLock();
   if (!s) return false;
   const TALWaveFormatExtensible format = FRunningAudioFormat.GetWaveFormat();
-  const auto block = [&] {
-    auto b = TALAudioBuffer::CreateSizeEx(static_cast<std::int32_t>(format.Format.nSamplesPerSec),
-                                          format.Samples.wValidBitsPerSample, format.Format.nChannels,
-                                          static_cast<std::int32_t>(RunningBufferSize()),
-                                          TALSpeakers(format.dwChannelMask));
-    b->Zero();
-    return b;
-  };
-  IntfPtr<IALAudioBuffer> target = block();
-  IntfPtr<IALAudioBuffer> second = block();
+  const auto frames = static_cast<std::int32_t>(RunningBufferSize());
+  IntfPtr<IALAudioBuffer> target = NewBlock(format, frames);
   if (!CanSendOutput()) return false;
 
   bool fed = false;
@@ -222,6 +238,7 @@ bool TALAudioMixer::CalculateSendOutput() {
             target->Zero();
         } else {
           // A disabled channel's samples are taken all the same and dropped.
+          const IntfPtr<IALAudioBuffer>& second = SecondBlock(format, frames);
           if (!pin.StretchLoadBuffer(second)) second->Zero();
           if (enabled) {
             second->Scale(coefficient);

@@ -79,6 +79,10 @@ class TALAudioMixer : public TALMultiInput {
   void MoveInputPin(int from, int to);
   void RenameInputPins();
   IntfPtr<TSLClockGen> TakeClockGen();
+  // Output lock held: the block later channels are loaded into before they
+  // are added. It never leaves the mixer, so one serves every pass while the
+  // format stays.
+  const IntfPtr<IALAudioBuffer>& SecondBlock(const TALWaveFormatExtensible& format, std::int32_t frames);
 
   mutable std::mutex FInputPinsMutex;
   std::vector<TALOWQueuedAudioSinkPin*> FInputPins;  // not owned; under FInputPinsMutex
@@ -89,6 +93,7 @@ class TALAudioMixer : public TALMultiInput {
   std::atomic<std::thread::id> FClockThreadId{};
   std::atomic<bool> FIsPump{false};
   std::atomic<std::uint32_t> FPumpPriority{0};
+  IntfPtr<IALAudioBuffer> FSecondBlock;  // under the output lock
 };
 
 }  // namespace qv

@@ -1,13 +1,41 @@
 #include "audio/ALCommonGen.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "buffers/SampleWidth.h"
 #include "platform/Exceptions.h"
 #include "platform/vector/Generate.h"
 
 namespace qv {
+namespace {
+
+// Writes each of frames samples into channels consecutive slots.
+void Interleave16(const Ipp16s* block, Ipp16s* out, std::uint32_t frames, std::uint32_t channels) {
+  std::uint32_t f = 0;
+  if (channels == 1) {
+    std::memcpy(out, block, frames * sizeof(Ipp16s));
+    return;
+  }
+#if defined(__SSE2__)
+  if (channels == 2) {
+    for (; f + 8 <= frames; f += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + f));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), _mm_unpacklo_epi16(x, x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f + 8), _mm_unpackhi_epi16(x, x));
+    }
+  }
+#endif
+  for (; f < frames; ++f)
+    for (std::uint32_t c = 0; c < channels; ++c) out[std::size_t{f} * channels + c] = block[f];
+}
+
+}  // namespace
 
 TALCommonGen::TALCommonGen(TComponent* owner) : TSLBasicCommonGen(owner) {
   FAudioFormat =
@@ -113,7 +141,14 @@ void TALCommonGen::CopyBlockToChannels(const IntfPtr<TALAudioBuffer>& buffer, st
   const int bits = static_cast<int>(buffer->GetSampleBitWidth());
   const int step = static_cast<int>(buffer->GetDataStep());
   const int n = static_cast<int>(count);
-  for (std::uint32_t c = 0; c < buffer->GetChannels(); ++c) {
+  const std::uint32_t channels = buffer->GetChannels();
+  if (bits == 16 && channels > 0 && static_cast<std::uint32_t>(step) == 2 * channels) {
+    // Frames with nothing between their channels: one pass writes every
+    // channel of a frame, the same samples the strided copy per channel puts.
+    Interleave16(block, reinterpret_cast<Ipp16s*>(data), count, channels);
+    return;
+  }
+  for (std::uint32_t c = 0; c < channels; ++c) {
     std::uint8_t* column = data + static_cast<std::size_t>(c) * (bits / 8);
     if (bits == 16)
       ippiCopy_16s_C1R(block, 2, reinterpret_cast<Ipp16s*>(column), step, IppiSize{1, n});

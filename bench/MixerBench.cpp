@@ -1,6 +1,8 @@
 // One mixer block (1024 frames, 48000 Hz) from two stereo 16-bit inputs into
 // a stereo output: the two deliveries into the inputs, the queue pops, the
-// scaling and the sum, and the delivery of the block. Goal: under 5 us.
+// scaling and the sum, and the delivery of the block. Goal: under 5 us. With
+// one input running (the window's: its noise generator is off), the block is
+// the delivery into that input, its pop and the delivery of the block.
 #include <benchmark/benchmark.h>
 
 #include "audio/ALAudioMixer.h"
@@ -31,7 +33,8 @@ class Sink : public TLockComponent {
   std::int64_t Blocks = 0;
 };
 
-void BM_MixOneBlockFromTwoStereoInputs(benchmark::State& state) {
+// Inputs that run; the second channel's coefficient in hundredths.
+void MixOneBlock(benchmark::State& state, int running, int coefficient) {
   auto mixer = CreateComponent<TALAudioMixer>();
   auto sink = CreateComponent<Sink>();
   ComponentPtr<Source> sources[2] = {CreateComponent<Source>(), CreateComponent<Source>()};
@@ -46,19 +49,26 @@ void BM_MixOneBlockFromTwoStereoInputs(benchmark::State& state) {
     auto* p = reinterpret_cast<std::int16_t*>(input[i]->Write());
     for (int k = 0; k < 2048; ++k) p[k] = static_cast<std::int16_t>((k * 37 + i * 1000) % 20000 - 10000);
   }
-  mixer->Channels().Items(1).SetCoefficient(static_cast<double>(state.range(0)) / 100.0);
+  mixer->Channels().Items(1).SetCoefficient(static_cast<double>(coefficient) / 100.0);
   TALAudioFormat format(nullptr);
   format.SetSampleRate(48000);
-  for (auto& s : sources) s->Out.Notify(MakeOperation<TOWStartWaveOperation>(format.GetWaveFormat(), false));
+  for (int i = 0; i < running; ++i)
+    sources[i]->Out.Notify(MakeOperation<TOWStartWaveOperation>(format.GetWaveFormat(), false));
 
   for (auto _ : state) {
-    sources[0]->Out.SubmitBuffer(input[0]);
-    sources[1]->Out.SubmitBuffer(input[1]);  // completes the block: mixed and sent
+    // The last running input's buffer completes the block: mixed and sent.
+    for (int i = 0; i < running; ++i) sources[i]->Out.SubmitBuffer(input[i]);
   }
   if (sink->Blocks != static_cast<std::int64_t>(state.iterations())) state.SkipWithError("blocks lost");
   state.SetItemsProcessed(state.iterations());
 }
+void BM_MixOneBlockFromTwoStereoInputs(benchmark::State& state) {
+  MixOneBlock(state, 2, static_cast<int>(state.range(0)));
+}
 // Coefficient of the second channel in hundredths: 100 skips its scaling.
 BENCHMARK(BM_MixOneBlockFromTwoStereoInputs)->Arg(100)->Arg(50);
+
+void BM_MixOneBlockFromOneRunningStereoInput(benchmark::State& state) { MixOneBlock(state, 1, 100); }
+BENCHMARK(BM_MixOneBlockFromOneRunningStereoInput);
 
 }  // namespace

@@ -2,14 +2,19 @@
 // loopback's processor time per second of sound, and how long after a
 // buffer's last sample its completion message comes.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,13 +72,32 @@ double CpuSeconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Context switches (voluntary and forced) of every thread of the process
+// but the calling one, from /proc: each is a wake-up of that thread.
+double OtherThreadsSwitches() {
+  const std::string own = std::to_string(syscall(SYS_gettid));
+  double sum = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' || own == e->d_name) continue;
+    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.find("ctxt_switches:") != std::string::npos) sum += std::stod(line.substr(line.find(':') + 1));
+  }
+  closedir(dir);
+  return sum;
+}
+
 int LoopbackId(bool input) {
   return static_cast<int>(input ? qv::WaveInGetNumDevs() : qv::WaveOutGetNumDevs()) - 1;
 }
 
 // Four seconds of 48000 Hz stereo played and recorded through the loopback,
 // 20 ms buffers kept queued on both ends; the processor time of the layer's
-// threads (pacing threads, message threads, callbacks) per second of sound.
+// threads (pacing threads, message threads, callbacks) per second of sound,
+// and their wake-ups per second.
 void BM_LoopbackCpuPerSecond(benchmark::State& state) {
   setenv("QV_HIDE_DEVICES", "cards", 1);
   const auto f = qv::MakeWaveFormat(48000, 16, 2, 3);
@@ -94,6 +118,7 @@ void BM_LoopbackCpuPerSecond(benchmark::State& state) {
     }
     qv::WaveInStart(in);
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), own0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double switches0 = OtherThreadsSwitches();
     const auto t0 = TClock::now();
     std::size_t outSeen = 0, inSeen = 0;
     while (TClock::now() - t0 < std::chrono::seconds(4)) {
@@ -111,12 +136,14 @@ void BM_LoopbackCpuPerSecond(benchmark::State& state) {
     // The benchmark's own thread (which takes buffers back) does not count.
     const double cpu =
         CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0);
+    const double switches = OtherThreadsSwitches() - switches0;
     const double wall = std::chrono::duration<double>(TClock::now() - t0).count();
     qv::WaveInReset(in);
     qv::WaveOutReset(out);
     qv::WaveInClose(in);
     qv::WaveOutClose(out);
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
+    state.counters["wakeups_per_second"] = switches / wall;
   }
   unsetenv("QV_HIDE_DEVICES");
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <typeinfo>
 
@@ -15,6 +16,9 @@ namespace qv {
 namespace {
 
 constexpr std::int64_t kTickCredit = 10000;  // 1 ms in units of 100 ns
+constexpr std::chrono::milliseconds kTickPeriod{1};
+// Where a manual master clock's virtual time starts.
+constexpr std::chrono::steady_clock::time_point kManualStart{};
 
 // Never destroyed: clock threads may still unregister while the process exits.
 std::mutex& MasterLock() {
@@ -132,16 +136,34 @@ bool TSLClockGen::Finished() const { return FThread->Finished(); }
 const std::string& TSLClockGen::Name() const { return FThread->Name(); }
 std::int32_t TSLClockGen::PendingReleases() const { return FThread->Semaphore.Count(); }
 
-void TSLClockGen::ClockTick() {
-  FAccumulator += kTickCredit;
-  while (FAccumulator > FInterval) {
-    FThread->Semaphore.Release(1);  // lost when kMaxPending are already waiting
-    FAccumulator -= FInterval;
+void TSLClockGen::ClockTicks(std::uint64_t ticks) {
+  Check(ticks <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / kTickCredit),
+        "TSLClockGen: too many ticks to credit");
+  const std::int64_t credit = static_cast<std::int64_t>(ticks) * kTickCredit;
+  // The accumulator never exceeds the interval between ticks, so neither
+  // difference below overflows, whatever the interval.
+  const std::int64_t room = FInterval - FAccumulator;
+  if (credit <= room) {
+    FAccumulator += credit;
+    return;
   }
+  // Tick by tick, the accumulator would lose the interval while it is above
+  // it: once, and once more for each further whole interval of the excess.
+  const std::int64_t excess = credit - room;
+  const std::int64_t further = (excess - 1) / FInterval;
+  FAccumulator = excess - further * FInterval;
+  // Releases past kMaxPending waiting are lost. The thread only takes counts
+  // meanwhile, so the room seen here is never too large.
+  const std::int64_t free = kMaxPending - FThread->Semaphore.Count();
+  const std::int64_t released = std::min(further + 1, free);
+  if (released > 0) FThread->Semaphore.Release(static_cast<std::int32_t>(released));
 }
+
+std::int64_t TSLClockGen::TicksToRelease() const { return (FInterval - FAccumulator) / kTickCredit + 1; }
 
 std::int64_t TSLClockGen::Accumulator() const {
   std::lock_guard g(MasterLock());
+  if (gMaster) gMaster->CatchUpToNowLocked();
   return FAccumulator;
 }
 
@@ -150,8 +172,11 @@ std::int64_t TSLClockGen::Accumulator() const {
 TSMediaMasterClock::TSMediaMasterClock(bool withTimer) : FGeneration(++gGenerations) {
   if (withTimer) {
     const std::uint64_t generation = FGeneration;
-    FTimer = std::make_unique<TPeriodicTimer>("MasterClock", std::chrono::milliseconds(1),
-                                              [generation] { TimerTick(generation); });
+    FTimer = std::make_unique<TTickTimer>(
+        "MasterClock", kTickPeriod, [generation](std::uint64_t due) { return TimerServe(generation, due); });
+  } else {
+    FManualGrid = std::make_unique<TTickGrid>(kManualStart, kTickPeriod);
+    FManualNow = kManualStart;
   }
 }
 
@@ -160,14 +185,17 @@ TSMediaMasterClock::~TSMediaMasterClock() = default;
 void TSMediaMasterClock::Add(TSLClockGen* clock) {
   std::lock_guard g(MasterLock());
   if (gMaster) {
+    gMaster->CatchUpToNowLocked();
     gMaster->FClockList.push_back(clock);
+    gMaster->RescheduleLocked();
     return;
   }
-  // A timer may tick as soon as it exists, and the tick takes this lock; it
+  // A timer may serve as soon as it exists, and serving takes this lock; it
   // finds the new master clock only once it is fully set up.
   std::vector<TSLClockGen*> list{clock};
   gMaster = new TSMediaMasterClock(!gManualTicks.load());
   gMaster->FClockList = std::move(list);
+  gMaster->RescheduleLocked();
 }
 
 void TSMediaMasterClock::Remove(TSLClockGen* clock) {
@@ -177,24 +205,77 @@ void TSMediaMasterClock::Remove(TSLClockGen* clock) {
     if (!gMaster) return;
     auto& list = gMaster->FClockList;
     if (const auto it = std::find(list.begin(), list.end(), clock); it != list.end()) list.erase(it);
-    if (list.empty()) emptied.reset(std::exchange(gMaster, nullptr));
+    if (list.empty())
+      emptied.reset(std::exchange(gMaster, nullptr));
+    else
+      gMaster->RescheduleLocked();
   }
-  // Stopping the timer waits for a tick in progress, which may be waiting for
-  // the lock just released; that tick finds no master clock of its own.
+  // Stopping the timer waits for a wake-up in progress, which may be waiting
+  // for the lock just released; that wake-up finds no master clock of its own.
 }
 
 void TSMediaMasterClock::Clock() {
   std::lock_guard g(MasterLock());
-  if (gMaster) gMaster->Tick();
+  if (!gMaster) return;
+  if (gMaster->FManualGrid)
+    gMaster->ManualWakeLocked(gMaster->FManualGrid->Deadline(gMaster->FTicksDone + 1));
+  else
+    gMaster->CatchUpLocked(gMaster->FTicksDone + 1);
 }
 
-void TSMediaMasterClock::TimerTick(std::uint64_t generation) {
+void TSMediaMasterClock::ManualWake(std::chrono::nanoseconds sinceStart) {
   std::lock_guard g(MasterLock());
-  if (gMaster && gMaster->FGeneration == generation) gMaster->Tick();
+  if (gMaster && gMaster->FManualGrid) gMaster->ManualWakeLocked(kManualStart + sinceStart);
 }
 
-void TSMediaMasterClock::Tick() {
-  for (auto n = FClockList.size(); n-- > 0;) FClockList[n]->ClockTick();
+std::chrono::nanoseconds TSMediaMasterClock::ManualNextWake() {
+  std::lock_guard g(MasterLock());
+  if (!gMaster || !gMaster->FManualGrid) return std::chrono::nanoseconds::zero();
+  return gMaster->FManualGrid->Deadline(gMaster->FManualAwaited) - kManualStart;
+}
+
+// What the timer's thread does when it wakes, on virtual time.
+void TSMediaMasterClock::ManualWakeLocked(std::chrono::steady_clock::time_point now) {
+  FManualNow = std::max(FManualNow, now);
+  const std::uint64_t due = FManualGrid->DueAt(FManualNow, FManualAwaited);
+  CatchUpLocked(due);
+  FManualAwaited = NextWakeTickLocked();
+}
+
+std::uint64_t TSMediaMasterClock::TimerServe(std::uint64_t generation, std::uint64_t due) {
+  std::lock_guard g(MasterLock());
+  if (!gMaster || gMaster->FGeneration != generation) return due + kMaxSleepTicks;
+  gMaster->CatchUpLocked(due);
+  return gMaster->NextWakeTickLocked();
+}
+
+void TSMediaMasterClock::CatchUpLocked(std::uint64_t due) {
+  if (due <= FTicksDone) return;
+  const std::uint64_t ticks = due - FTicksDone;
+  FTicksDone = due;
+  for (auto n = FClockList.size(); n-- > 0;) FClockList[n]->ClockTicks(ticks);
+}
+
+void TSMediaMasterClock::CatchUpToNowLocked() {
+  if (FTimer)
+    CatchUpLocked(FTimer->DueNow());
+  else if (FManualGrid)
+    CatchUpLocked(FManualGrid->DueAt(FManualNow, FManualAwaited));
+}
+
+// The first tick on which a clock generator's credit exceeds its interval;
+// a clock far from its release still lets the thread wake now and then.
+std::uint64_t TSMediaMasterClock::NextWakeTickLocked() const {
+  std::int64_t ticks = static_cast<std::int64_t>(kMaxSleepTicks);
+  for (const TSLClockGen* clock : FClockList) ticks = std::min(ticks, clock->TicksToRelease());
+  return FTicksDone + static_cast<std::uint64_t>(ticks);
+}
+
+void TSMediaMasterClock::RescheduleLocked() {
+  if (FTimer)
+    FTimer->Reschedule();
+  else if (FManualGrid)
+    FManualAwaited = NextWakeTickLocked();
 }
 
 void TSMediaMasterClock::SetManualTicks(bool manual) { gManualTicks.store(manual); }

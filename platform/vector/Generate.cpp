@@ -4,6 +4,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/vector/ImageMap.h"
 
 namespace qv {
@@ -54,6 +58,30 @@ IppStatus CheckWave(const Ipp16s* dst, const Ipp32f* pPhase, int len, Ipp16s mag
 // Samples between exact anchors of the phase.
 constexpr int kAnchor = 128;
 
+// out[k] = Nearest16(ca * rc[k] - sa * rs[k]) for k below count. The values
+// are the anchor's (at most the magnitude) turned by a rotation, so they are
+// finite and the clamp never changes a rounded result; without branches the
+// loop runs two samples at a time, with the same products, difference and
+// rounding as one at a time.
+void TurnAnchor(Ipp16s* out, int count, double ca, double sa, const double* rc, const double* rs) {
+  constexpr double kRounder = 6755399441055744.0;
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d c = _mm_set1_pd(ca), s = _mm_set1_pd(sa);
+  const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0), rounder = _mm_set1_pd(kRounder);
+  auto two = [&](int at) {
+    __m128d v = _mm_sub_pd(_mm_mul_pd(c, _mm_loadu_pd(rc + at)), _mm_mul_pd(s, _mm_loadu_pd(rs + at)));
+    v = _mm_min_pd(_mm_max_pd(v, lo), hi);
+    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, rounder), rounder));
+  };
+  for (; k + 4 <= count; k += 4) {
+    const __m128i four = _mm_unpacklo_epi64(two(k), two(k + 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(four, four));
+  }
+#endif
+  for (; k < count; ++k) out[k] = Nearest16(ca * rc[k] - sa * rs[k]);
+}
+
 IppStatus Tone16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f* pPhase, IppHintAlgorithm) {
   if (IppStatus st = CheckWave(dst, pPhase, len, magn, rFreq)) return st;
   const double phase = *pPhase;
@@ -75,8 +103,7 @@ IppStatus Tone16s(Ipp16s* dst, int len, Ipp16s magn, Ipp32f rFreq, Ipp32f* pPhas
     const double a = std::fmod(step * start, kTwoPi) + phase;
     const double ca = m * std::cos(a), sa = m * std::sin(a);
     const int count = len - start < kAnchor ? len - start : kAnchor;
-    Ipp16s* out = dst + start;
-    for (int k = 0; k < count; ++k) out[k] = Nearest16(ca * rc[k] - sa * rs[k]);
+    TurnAnchor(dst + start, count, ca, sa, rc, rs);
   }
   *pPhase = NextPhase(phase, step, len);
   return ippStsNoErr;

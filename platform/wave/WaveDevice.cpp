@@ -1,11 +1,27 @@
 #include "platform/wave/WaveDevice.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 namespace qv {
+namespace {
+
+// The message thread sleeps on the wake counter itself. std::atomic's wait
+// yields the processor a few times before it sleeps; woken by a pacing thread
+// that still has work on the same processor, those yields become a string of
+// forced context switches on every message.
+long Futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op, value, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 TWaveDevice::TWaveDevice(TWaveHandle handle, TWaveDirection direction, int deviceId,
                          const TWaveFormatInfo& format, TWaveCallback callback, void* instance)
@@ -49,7 +65,7 @@ bool TWaveDevice::OnMessageThread() const { return FThread && FThread->IsCurrent
 
 void TWaveDevice::Wake() {
   FWake.fetch_add(1, std::memory_order_release);
-  FWake.notify_one();
+  Futex(FWake, FUTEX_WAKE_PRIVATE, 1);
 }
 
 void TWaveDevice::PostLocked(std::uint32_t msg, TWaveHeader* header) {
@@ -85,7 +101,7 @@ void TWaveDevice::MessageLoop(TProcThread&) {
       continue;
     }
     if (stop) break;
-    FWake.wait(seen, std::memory_order_acquire);
+    while (FWake.load(std::memory_order_acquire) == seen) Futex(FWake, FUTEX_WAIT_PRIVATE, seen);
   }
 }
 

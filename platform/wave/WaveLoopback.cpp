@@ -1,7 +1,9 @@
 // The loopback pair: an output that plays into the "air" and an input that
-// records from it. Each open device has its own thread that wakes on absolute
-// deadlines of the steady clock and moves the frames due by then, so both run
-// at real time and never drift apart.
+// records from it. One pacing thread serves both ends: it wakes on absolute
+// deadlines of the steady clock and moves the frames due by then, the
+// output's first so that the input finds them, so both run at real time and
+// never drift apart. Each end keeps its own time anchor, as if it had a
+// thread of its own; the messages still go out on each device's own thread.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -104,19 +106,14 @@ void CopyFromAir(const TAir& air, std::uint64_t from, std::size_t frames, std::u
 
 class TLoopbackBackend;
 
-// One open loopback device and its pacing thread.
+// One open loopback device; the backend's pacer moves its samples.
 class TLoopbackStream : public TWaveStream {
  public:
   TLoopbackStream(TLoopbackBackend& backend, TWaveDevice& device);
   ~TLoopbackStream() override;
 
-  TWaveResult Begin() override {
-    FThread = MakeIntf<TProcThread>(
-        FInput ? "LoopbackIn" : "LoopbackOut", [this](TProcThread&) { Run(); }, TThreadPriority::Higher);
-    FThread->Start();
-    return wrOk;
-  }
-  // A restart or start counts from the call, not from when the thread wakes:
+  TWaveResult Begin() override;
+  // A restart or start counts from the call, not from when the pacer wakes:
   // an input started before an output restarts records all it plays.
   TWaveResult RestartLocked() override {
     BeginLocked();
@@ -128,37 +125,133 @@ class TLoopbackStream : public TWaveStream {
   }
   void Close() override;
 
+  bool Input() const { return FInput; }
+  // One pass at a deadline, on the pacer's thread; answers whether the device
+  // runs.
+  bool Pass(TClock::time_point now) { return FInput ? RecordDue(now) : PlayDue(now); }
+
  private:
-  void Run();
-  // One pass at a deadline; answers whether the device runs.
   bool PlayDue(TClock::time_point now);
   bool RecordDue(TClock::time_point now);
   void BeginLocked();
-  void WakeThread() {
-    std::lock_guard g(FWaitMutex);
-    FWoken = true;
-    FWaitCond.notify_all();
-  }
 
   TLoopbackBackend& FBackend;
   TWaveDevice& FDevice;
   const bool FInput;
   const TWaveFormatInfo FFormat;
-  IntfPtr<TProcThread> FThread;
-  std::mutex FWaitMutex;
-  std::condition_variable FWaitCond;
-  bool FStop = false, FWoken = false;
-  // Set under the device lock by a start or restart, taken by the thread.
+  bool FClosed = false;  // guarded by the pacer's lifecycle lock
+  // Set under the device lock by a start or restart, taken by the pacer.
   bool FBeginPending = false;
   TClock::time_point FBeginTime;
   std::uint64_t FBeginGeneration = 0, FBeginFrame = 0;
-  // The thread's own state.
+  // The pacer's own state for this end.
   bool FRunning = false;
   TClock::time_point FAnchor;
   std::uint64_t FFramesDone = 0;
   std::uint64_t FReadGeneration = 0, FReadFrame = 0;
   double FReadPhase = 0;
   std::vector<std::uint8_t> FScratch;
+};
+
+// The thread that paces both ends. It runs while an end is open.
+//
+// Locks: the lifecycle lock (attach, detach, start and end of the thread) is
+// never taken by the thread, so detaching may join it. The pass lock is held
+// for a pass over the ends, so a detach returns only once no pass is inside
+// its end; a pass takes device and air locks under it, and nothing takes it
+// under those. The wait lock is a leaf, taken by a start under its device lock.
+class TLoopbackPacer {
+ public:
+  ~TLoopbackPacer() { Stop(); }
+
+  void Attach(TLoopbackStream& stream) {
+    std::lock_guard life(FLifeMutex);
+    {
+      std::lock_guard g(FPassMutex);
+      Slot(stream) = &stream;
+    }
+    if (FThread) return;
+    {
+      std::lock_guard g(FWaitMutex);
+      FStop = false;
+      FWoken = false;
+    }
+    FThread = MakeIntf<TProcThread>(
+        "Loopback", [this](TProcThread&) { Run(); }, TThreadPriority::Highest);
+    FThread->Start();
+  }
+  // After this no pass touches the stream; the last end open stops the thread.
+  void Detach(TLoopbackStream& stream) {
+    std::lock_guard life(FLifeMutex);
+    bool idle;
+    {
+      std::lock_guard g(FPassMutex);
+      if (Slot(stream) == &stream) Slot(stream) = nullptr;
+      idle = !FOutput && !FInput;
+    }
+    if (idle) StopLocked();
+  }
+  std::mutex& LifeMutex() { return FLifeMutex; }
+  // A start or restart: the next pass comes at once. Any thread, any lock.
+  void Wake() {
+    std::lock_guard g(FWaitMutex);
+    FWoken = true;
+    FWaitCond.notify_all();
+  }
+
+ private:
+  TLoopbackStream*& Slot(const TLoopbackStream& stream) { return stream.Input() ? FInput : FOutput; }
+  void Stop() {
+    std::lock_guard life(FLifeMutex);
+    StopLocked();
+  }
+  // Lifecycle lock held.
+  void StopLocked() {
+    if (!FThread) return;
+    {
+      std::lock_guard g(FWaitMutex);
+      FStop = true;
+      FWaitCond.notify_all();
+    }
+    FThread->WaitFor();
+    FThread = nullptr;
+  }
+  void Run() {
+    auto next = TClock::now();
+    for (;;) {
+      const auto now = TClock::now();
+      bool running = false;
+      {
+        std::lock_guard g(FPassMutex);
+        if (FOutput) running = FOutput->Pass(now);
+        if (FInput && FInput->Pass(now)) running = true;
+      }
+      if (running) {
+        // Absolute deadlines: a late pass does not shift the ones after it.
+        next += kTick;
+        if (next < now - kTick) next = now;
+      } else {
+        // Paused or not started: a restart or start wakes the thread.
+        next = now + kIdleWait;
+      }
+      std::unique_lock lk(FWaitMutex);
+      FWaitCond.wait_until(lk, next, [&] { return FStop || FWoken; });
+      if (FStop) return;
+      if (FWoken) {
+        FWoken = false;
+        next = TClock::now();
+      }
+    }
+  }
+
+  std::mutex FLifeMutex;
+  IntfPtr<TProcThread> FThread;  // guarded by FLifeMutex
+  std::mutex FPassMutex;
+  TLoopbackStream* FOutput = nullptr;  // guarded by FPassMutex
+  TLoopbackStream* FInput = nullptr;   // guarded by FPassMutex
+  std::mutex FWaitMutex;
+  std::condition_variable FWaitCond;
+  bool FStop = false, FWoken = false;  // guarded by FWaitMutex
 };
 
 class TLoopbackBackend : public TWaveBackend {
@@ -213,6 +306,7 @@ class TLoopbackBackend : public TWaveBackend {
   }
 
   TAir Air;
+  TLoopbackPacer Pacer;
 
  private:
   std::mutex FMutex;
@@ -227,14 +321,18 @@ TLoopbackStream::TLoopbackStream(TLoopbackBackend& backend, TWaveDevice& device)
 
 TLoopbackStream::~TLoopbackStream() { Close(); }
 
+TWaveResult TLoopbackStream::Begin() {
+  FBackend.Pacer.Attach(*this);
+  return wrOk;
+}
+
 void TLoopbackStream::Close() {
   {
-    std::lock_guard g(FWaitMutex);
-    if (FStop) return;
-    FStop = true;
-    FWaitCond.notify_all();
+    std::lock_guard life(FBackend.Pacer.LifeMutex());
+    if (FClosed) return;
+    FClosed = true;
   }
-  if (FThread) FThread->WaitFor();
+  FBackend.Pacer.Detach(*this);
   FBackend.Release(FInput);
 }
 
@@ -246,30 +344,7 @@ void TLoopbackStream::BeginLocked() {
     FBeginGeneration = FBackend.Air.Generation;
     FBeginFrame = FBackend.Air.Written;
   }
-  WakeThread();
-}
-
-void TLoopbackStream::Run() {
-  auto next = TClock::now();
-  for (;;) {
-    const auto now = TClock::now();
-    const bool running = FInput ? RecordDue(now) : PlayDue(now);
-    if (running) {
-      // Absolute deadlines: a late pass does not shift the ones after it.
-      next += kTick;
-      if (next < now - kTick) next = now;
-    } else {
-      // Paused or not started: a restart or start wakes the thread.
-      next = now + kIdleWait;
-    }
-    std::unique_lock lk(FWaitMutex);
-    FWaitCond.wait_until(lk, next, [&] { return FStop || FWoken; });
-    if (FStop) return;
-    if (FWoken) {
-      FWoken = false;
-      next = TClock::now();
-    }
-  }
+  FBackend.Pacer.Wake();
 }
 
 bool TLoopbackStream::PlayDue(TClock::time_point now) {

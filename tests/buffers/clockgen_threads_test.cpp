@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "buffers/SLClockGen.h"
 
@@ -59,6 +62,76 @@ class ManualClock : public ::testing::Test {
 };
 
 class Owner : public TComponent {};
+
+// The plain schedule: a timer thread that wakes on every 1 ms tick of its grid
+// and credits each clock generator then. A wake more than 10 s late serves
+// the tick it was due for at that moment, and the grid restarts from there.
+struct TickModel {
+  struct Clock {
+    std::int64_t Interval, Acc = 0;
+    std::int64_t Releases = 0;
+    bool Live = true;
+  };
+  std::vector<Clock> Clocks;
+  std::uint64_t Ticks = 0;
+  std::chrono::nanoseconds Origin{0};
+
+  static std::chrono::nanoseconds At(std::uint64_t tick) { return std::chrono::milliseconds(tick); }
+  static void Credit(Clock& c) {
+    c.Acc += 10000;
+    while (c.Acc > c.Interval) {
+      ++c.Releases;
+      c.Acc -= c.Interval;
+    }
+  }
+  void WakeAt(std::chrono::nanoseconds now, std::uint64_t awaited) {
+    std::uint64_t due;
+    if (now - (Origin + At(awaited)) > 10s) {
+      Origin = now - At(awaited);
+      due = awaited;
+    } else {
+      due = static_cast<std::uint64_t>((now - Origin) / 1ms);
+    }
+    for (; Ticks < due; ++Ticks)
+      for (auto& c : Clocks)
+        if (c.Live) Credit(c);
+  }
+  // The first tick that releases for some clock, at most the longest sleep away.
+  std::uint64_t NextReleaseTick() const {
+    std::vector<Clock> copy = Clocks;
+    for (std::uint64_t t = Ticks + 1; t < Ticks + TSMediaMasterClock::kMaxSleepTicks; ++t)
+      for (auto& c : copy)
+        if (c.Live) {
+          const auto before = c.Releases;
+          Credit(c);
+          if (c.Releases != before) return t;
+        }
+    return Ticks + TSMediaMasterClock::kMaxSleepTicks;
+  }
+};
+
+// A clock generator whose event holds its first release until it is freed,
+// so its releases can be counted: the one taken plus those still pending.
+struct HeldClock {
+  std::shared_ptr<Gate> Hold = std::make_shared<Gate>();
+  std::shared_ptr<std::atomic<int>> Entered = std::make_shared<std::atomic<int>>(0);
+  IntfPtr<TSLClockGen> Clock;
+
+  explicit HeldClock(std::int64_t interval) {
+    Clock = TSLClockGen::Create(
+        "held",
+        [hold = Hold, entered = Entered] {
+          ++*entered;
+          hold->Pass();
+        },
+        interval);
+  }
+  std::int64_t Released() const { return *Entered + Clock->PendingReleases(); }
+  void Free() {
+    Hold->Release();
+    Clock.reset();
+  }
+};
 
 }  // namespace
 
@@ -189,6 +262,114 @@ TEST_F(ManualClock, ConstructionChecksItsArgumentsAndNamesTheThreadAfterItsOwner
   EXPECT_EQ(TSLClockGen::Create(unnamed, [](TBasicThread&) {}, 10000)->Name(), "Owner.TSLClockGen");
 }
 
+TEST_F(ManualClock, TheTimerSleepsUntilTheFirstTickThatReleases) {
+  struct Case {
+    std::int64_t Interval;
+    std::vector<int> WakeTicks;
+  };
+  const Case cases[] = {
+      {213333, {22, 43, 64, 86, 107, 128}},
+      {10000, {2, 3, 4, 5}},
+      {2500, {1, 2, 3}},
+      // Far from its release, the thread still wakes now and then.
+      {std::numeric_limits<std::int64_t>::max(), {1000, 2000}},
+  };
+  for (const Case& c : cases) {
+    auto clock = TSLClockGen::Create(
+        "sleeper", [] {}, c.Interval);
+    for (const int tick : c.WakeTicks) {
+      ASSERT_EQ(TSMediaMasterClock::ManualNextWake(), tick * 1ms) << c.Interval;
+      TSMediaMasterClock::ManualWake(tick * 1ms);
+    }
+    clock.reset();
+  }
+}
+
+TEST_F(ManualClock, CreditingOnlyAtWakeUpsKeepsTheTickByTickScheduleOnVirtualTime) {
+  int stalls = 0, lost = 0, changes = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 rng(seed);
+    auto pick = [&](std::int64_t lo, std::int64_t hi) {
+      return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    };
+    // Below 10000 (several releases a tick) up to far beyond the longest
+    // sleep; at least 4000, so that no clock outgrows its pending count.
+    auto interval = [&] {
+      switch (pick(0, 3)) {
+        case 0:
+          return pick(4000, 9999);
+        case 1:
+          return pick(10000, 400000);
+        case 2:
+          return std::int64_t{213333};
+        default:
+          return pick(5000000, 30000000);
+      }
+    };
+    TickModel model;
+    std::vector<std::unique_ptr<HeldClock>> clocks;  // as the model's, in order
+    std::chrono::nanoseconds now{0};
+    auto add = [&](std::int64_t interval) {
+      model.Clocks.push_back({interval});
+      clocks.push_back(std::make_unique<HeldClock>(model.Clocks.back().Interval));
+    };
+    auto checkAll = [&] {
+      for (std::size_t i = 0; i < clocks.size(); ++i) {
+        if (!model.Clocks[i].Live) continue;
+        ASSERT_EQ(clocks[i]->Clock->Accumulator(), model.Clocks[i].Acc)
+            << "clock " << i << ", interval " << model.Clocks[i].Interval;
+      }
+    };
+    auto checkReleasesAndFree = [&](std::size_t i) {
+      ASSERT_TRUE(WaitUntil([&] { return clocks[i]->Released() == model.Clocks[i].Releases; }))
+          << "clock " << i << ": " << clocks[i]->Released() << " released, " << model.Clocks[i].Releases
+          << " expected";
+      model.Clocks[i].Live = false;
+      clocks[i]->Free();
+    };
+    add(213333);
+    while (model.Ticks < 2800) {
+      const auto wake = TSMediaMasterClock::ManualNextWake();
+      const std::uint64_t awaited = static_cast<std::uint64_t>((wake - model.Origin) / 1ms);
+      ASSERT_EQ(awaited, model.NextReleaseTick()) << "at tick " << model.Ticks;
+      ASSERT_EQ(wake, model.Origin + TickModel::At(awaited));
+      const auto action = pick(0, 19);
+      if (action < 4) {
+        // A registration or removal wakes the thread between deadlines.
+        ++changes;
+        now = std::max(now, wake - std::chrono::nanoseconds(pick(1, 900000)));
+        TSMediaMasterClock::ManualWake(now);
+        model.WakeAt(now, awaited);
+        std::vector<std::size_t> live;
+        for (std::size_t i = 0; i < clocks.size(); ++i)
+          if (model.Clocks[i].Live) live.push_back(i);
+        if (action < 2 || live.size() < 2)
+          add(interval());
+        else
+          checkReleasesAndFree(
+              live[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(live.size()) - 1))]);
+      } else {
+        // On time, a little late, or a stall the timer does not catch up.
+        now = wake;
+        if (action == 4) now += std::chrono::microseconds(pick(1, 30000)), ++stalls;
+        if (action == 5) now += 10s + std::chrono::microseconds(pick(1, 3000000)), ++lost;
+        TSMediaMasterClock::ManualWake(now);
+        model.WakeAt(now, awaited);
+      }
+      checkAll();
+      if (HasFatalFailure()) break;
+    }
+    for (std::size_t i = 0; i < clocks.size(); ++i)
+      if (model.Clocks[i].Live) checkReleasesAndFree(i);
+    for (auto& c : clocks) c->Free();
+  }
+  // The runs covered what they are meant to.
+  EXPECT_GT(stalls, 10);
+  EXPECT_GT(lost, 10);
+  EXPECT_GT(changes, 40);
+}
+
 TEST(MasterClock, TheTimerRunsOnlyWhileAClockGeneratorExists) {
   ASSERT_FALSE(TSMediaMasterClock::Exists());
   std::atomic<int> events{0};
@@ -213,6 +394,25 @@ TEST(MasterClock, TheTimerRunsOnlyWhileAClockGeneratorExists) {
     std::this_thread::sleep_for(std::chrono::microseconds(700));
   }
   EXPECT_FALSE(TSMediaMasterClock::Exists());
+}
+
+TEST(MasterClock, ARegistrationWhileTheTimerSleepsCountsOnlyTheTicksAfterIt) {
+  // The first clock lets the timer sleep its longest; the second, registered
+  // well into that sleep, must not be credited the ticks before it.
+  constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 2;
+  auto first = TSLClockGen::Create(
+      "far", [] {}, kFar);
+  std::this_thread::sleep_for(300ms);
+  const auto before = std::chrono::steady_clock::now();
+  auto second = TSLClockGen::Create(
+      "late", [] {}, kFar);
+  const std::int64_t credited = second->Accumulator();
+  const auto after = std::chrono::steady_clock::now();
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(after - before).count() + 1;
+  EXPECT_LE(credited, ticks * 10000) << "over " << ticks << " ms";
+  // Read in this order, both are credited at least up to the second's tick.
+  const std::int64_t secondLater = second->Accumulator();
+  EXPECT_GE(first->Accumulator(), secondLater + 300 * 10000);
 }
 
 TEST(MasterClock, TheShutdownStepWaitsForTheLastClockGeneratorWithinItsLimit) {

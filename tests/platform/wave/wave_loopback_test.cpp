@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #include "platform/wave/WaveSamples.h"
 #include "tests/platform/wave/WaveTestSupport.h"
@@ -246,6 +247,55 @@ TEST(WaveLoopback, ConvertsWidthAndChannelsAndRecordsSilenceWhenNothingPlays) {
     ASSERT_EQ(ReadSampleI32(p + 3, 3), 0);
     ASSERT_EQ(ReadSampleI32(p + 6, 3), 0);
   }
+}
+
+TEST(WaveLoopback, EachEndKeepsItsPaceWhileTheOtherOpensAndCloses) {
+  THide hide("cards");
+  const auto f = MakeWaveFormat(8000, 16, 1);
+  auto waitCaptured = [](TCapture& capture, TRecorder& rec, std::size_t more) {
+    std::size_t got = 0;
+    for (const auto end = TClock::now() + 20s; got < more && TClock::now() < end;
+         std::this_thread::sleep_for(5ms))
+      got += capture.Pump(rec);
+    return got >= more;
+  };
+  // The input records on while an output comes and goes beside it.
+  TRecorder inRec;
+  TWaveHandle in = 0;
+  ASSERT_EQ(WaveInOpen(&in, 0, f.data(), &TRecorder::Callback, &inRec, kDefaultFlags), wrOk);
+  TCapture capture(in, 160, 20);  // 10 ms buffers
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  for (int round = 0; round < 3; ++round) {
+    TRecorder outRec;
+    TWaveHandle out = 0;
+    ASSERT_EQ(WaveOutOpen(&out, 0, f.data(), &TRecorder::Callback, &outRec, kDefaultFlags), wrOk);
+    TBuffer tone(160);
+    ASSERT_EQ(WaveOutPrepareHeader(out, &tone.Header), wrOk);
+    ASSERT_EQ(WaveOutWrite(out, &tone.Header), wrOk);
+    ASSERT_TRUE(outRec.WaitFor(kWaveOutDoneMsg, 1));
+    ASSERT_EQ(WaveOutClose(out), wrOk);
+    ASSERT_TRUE(waitCaptured(capture, inRec, 3)) << "round " << round;
+  }
+  // The output plays on while the input closes and opens again.
+  TRecorder outRec;
+  TWaveHandle out = 0;
+  ASSERT_EQ(WaveOutOpen(&out, 0, f.data(), &TRecorder::Callback, &outRec, kDefaultFlags), wrOk);
+  TBuffer half(8000);  // half a second
+  ASSERT_EQ(WaveOutPrepareHeader(out, &half.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(out, &half.Header), wrOk);
+  capture.Stop();
+  ASSERT_EQ(WaveInReset(in), wrOk);
+  ASSERT_EQ(WaveInClose(in), wrOk);
+  ASSERT_TRUE(outRec.WaitFor(kWaveOutDoneMsg, 1));
+  TRecorder againRec;
+  ASSERT_EQ(WaveInOpen(&in, 0, f.data(), &TRecorder::Callback, &againRec, kDefaultFlags), wrOk);
+  TCapture again(in, 160, 20);
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  EXPECT_TRUE(waitCaptured(again, againRec, 3));
+  again.Stop();
+  ASSERT_EQ(WaveInReset(in), wrOk);
+  ASSERT_EQ(WaveInClose(in), wrOk);
+  ASSERT_EQ(WaveOutClose(out), wrOk);
 }
 
 }  // namespace

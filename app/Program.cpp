@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QWidget>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -111,18 +115,56 @@ extern "C" void WriteSignalByte(int) {
   errno = saved;
 }
 
+// Once the program is to end, no modal window may hold it up: nobody may be
+// there to dismiss it (a service stop, a logout, a scripted Ctrl+C). Those
+// open now are dismissed, which ends their event loops; any shown later (an
+// error while the window is being built or freed) is dismissed as soon as its
+// own event loop runs. GUI thread.
+class TModalDismisser : public QObject {
+ public:
+  TModalDismisser() {
+    QCoreApplication::instance()->installEventFilter(this);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isVisible() && widget->isModal()) Dismiss(widget);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      // Queued: a dialog shows itself before its event loop starts.
+      if (widget->isWindow() && widget->isModal())
+        QMetaObject::invokeMethod(
+            widget, [widget] { Dismiss(widget); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  static void Dismiss(QWidget* widget) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+      dialog->reject();
+    else
+      widget->close();
+  }
+};
+
 // SIGINT, SIGTERM and SIGHUP close the window as its close button does, so
-// the devices are closed and the program ends with 0. The handler only writes
-// a byte into a pipe; the GUI thread reads it through a socket notifier. A
-// signal that comes while the window is being built is kept in the pipe until
-// the event loop runs. The pipe lives as long as the process: a handler that
-// still runs on another thread when this is destroyed never writes into a
-// file descriptor that was closed and reused.
+// the devices are closed and the program ends with 0, also while an error box
+// is up. A signal that was ignored when the program started (nohup, a
+// background job) stays ignored. The handler only writes a byte into a pipe;
+// the GUI thread reads it through a socket notifier whenever an event loop
+// runs, a message box's included. A signal that comes while the window is
+// being built is kept in the pipe until an event loop runs, and is then
+// remembered (Requested) for the program block to act on once the window is
+// built. The pipe lives as long as the process: a handler that still runs on
+// another thread when this is destroyed never writes into a file descriptor
+// that was closed and reused.
 class TCloseOnSignals {
  public:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-  // GUI thread, after the application object exists.
+  // GUI thread, after the application object exists. `close` ends the
+  // program's event loop; it runs after the modal windows were dismissed.
   explicit TCloseOnSignals(std::function<void()> close) : FClose(std::move(close)) {
     static const std::array<int, 2> pipe = [] {
       std::array<int, 2> fds{-1, -1};
@@ -135,6 +177,8 @@ class TCloseOnSignals {
     FNotifier = std::make_unique<QSocketNotifier>(FRead, QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
       Drain();
+      FRequested = true;
+      if (!FDismisser) FDismisser = std::make_unique<TModalDismisser>();
       FClose();
     });
     gSignalPipe.store(pipe[1]);
@@ -142,19 +186,26 @@ class TCloseOnSignals {
     action.sa_handler = WriteSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &FPrevious[i]);
-    FInstalled = true;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction previous {};
+      if (sigaction(kSignals[i], nullptr, &previous) != 0) continue;
+      if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+      FInstalled[i] = sigaction(kSignals[i], &action, &FPrevious[i]) == 0;
+    }
   }
 
   // GUI thread: the signals' previous actions come back.
   ~TCloseOnSignals() {
-    if (!FInstalled) return;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &FPrevious[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      if (FInstalled[i]) sigaction(kSignals[i], &FPrevious[i], nullptr);
     gSignalPipe.store(-1);
   }
 
   TCloseOnSignals(const TCloseOnSignals&) = delete;
   TCloseOnSignals& operator=(const TCloseOnSignals&) = delete;
+
+  // GUI thread: a signal asked the program to end.
+  bool Requested() const { return FRequested; }
 
  private:
   void Drain() const {
@@ -167,7 +218,9 @@ class TCloseOnSignals {
   int FRead = -1;
   std::unique_ptr<QSocketNotifier> FNotifier;
   struct sigaction FPrevious[std::size(kSignals)]{};
-  bool FInstalled = false;
+  bool FInstalled[std::size(kSignals)]{};
+  bool FRequested = false;
+  std::unique_ptr<TModalDismisser> FDismisser;
 };
 
 }  // namespace
@@ -192,15 +245,23 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
   PresentErrorsOnStandardErrorWithoutAScreen();
   // 3. A top-level Qt window owns its task-bar entry already.
   // 4. The main window from its stored description; a signal from here on
-  //    closes it.
+  //    closes it. The loop is ended outright: an error box's loop that runs
+  //    inside it would keep it from quitting on the last window's close.
   std::unique_ptr<TfmMain> form;
   TCloseOnSignals closeOnSignals([&form] {
     if (form) form->close();
+    QCoreApplication::exit(0);
   });
   try {
     form = std::make_unique<TfmMain>();
   } catch (...) {
     return ShowRunTimeError(std::current_exception());
+  }
+  // A signal met while the window was being built (an error box of its
+  // creation ran an event loop) ends the program before it is shown.
+  if (closeOnSignals.Requested()) {
+    form.reset();
+    return 0;
   }
   form->show();
   if (shown) shown(*form);

@@ -8,8 +8,10 @@ namespace qv {
 class TfmMain;
 
 // Runs the whole program on the calling (main) thread and returns its exit
-// code: the message loop's, or 1 when the window could not be built (the
-// run-time error box has then been shown and no window was). `shown`, when
+// code: the message loop's, 0 when SIGINT, SIGTERM or SIGHUP came while the
+// window was being built (it is then freed without being shown), or 1 when
+// the window could not be built (the run-time error box has then been shown
+// and no window was). `shown`, when
 // given, is called once the window is shown, before the message loop (a
 // driver that steers the running program, such as an end-to-end test).
 int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& shown = {});

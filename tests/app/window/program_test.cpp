@@ -15,7 +15,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -44,14 +46,35 @@ QProcessEnvironment Environment(const QString& hideDevices, const QString& displ
   return env;
 }
 
+// The signals that end the program, as the process starts with them: each at
+// its default action, unless named here to be ignored (as nohup or a shell's
+// background job leave them). The test program's own start is not inherited.
+std::function<void()> StartSignals(std::initializer_list<int> ignored) {
+  std::array<bool, 3> ignore{};
+  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+  for (const int signal : ignored)
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ignore[i] = ignore[i] || kSignals[i] == signal;
+  // Runs in the child between fork and exec: async-signal-safe calls only.
+  return [ignore] {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      struct sigaction action {};
+      action.sa_handler = ignore[i] ? SIG_IGN : SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      sigaction(kSignals[i], &action, nullptr);
+    }
+  };
+}
+
 // Starts this test program as the steered real program (see window_main.cpp)
 // or the given executable, and waits for it to end within timeoutMs. Once it
-// says "shown", whenShown acts on it; that, or its "closing", starts the
-// close-to-exit clock.
+// prints the cue ("shown" unless named), whenShown acts on it; that, or its
+// "closing", starts the close-to-exit clock.
 TRun RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                int timeoutMs, const std::function<void(QProcess&)>& whenShown = {}) {
+                int timeoutMs, const std::function<void(QProcess&)>& whenShown = {},
+                const std::string& cue = "shown", std::initializer_list<int> ignoredSignals = {}) {
   QProcess p;
   p.setProcessEnvironment(env);
+  p.setChildProcessModifier(StartSignals(ignoredSignals));
   p.start(program, args);
   TRun r;
   if (!p.waitForStarted(10000)) return r;
@@ -61,7 +84,7 @@ TRun RunProcess(const QString& program, const QStringList& args, const QProcessE
     p.waitForReadyRead(20);
     r.Out += p.readAllStandardOutput().toStdString();
     if (sinceClose.isValid()) continue;
-    if (whenShown && r.Out.find("shown") != std::string::npos) {
+    if (whenShown && r.Out.find(cue) != std::string::npos) {
       whenShown(p);
       sinceClose.start();
     } else if (r.Out.find("closing") != std::string::npos) {
@@ -169,6 +192,51 @@ TEST(Program, SigintSigtermAndSighupCloseTheWindowAndEndTheProgramWithZero) {
     EXPECT_EQ(r.Out.find("closing"), std::string::npos) << strsignal(signal) << ": the signal, not the timer";
     EXPECT_LT(r.CloseToExitMs, 10000) << strsignal(signal);
   }
+}
+
+// Nobody may be there to dismiss an error box: a signal that comes while one
+// is up (a lost device's in the running window, or the output's while the
+// window is still being built) still closes the window as its close button
+// does, and the program ends with 0. Built that way, the window is never shown.
+TEST(Program, ASignalWhileAnErrorBoxIsUpStillEndsTheProgramWithZero) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  const struct {
+    const char* Mode;
+    int Signal;
+    bool WindowShown;
+  } cases[] = {
+      {"errorbox", SIGTERM, true},
+      {"busyout", SIGINT, false},
+  };
+  for (const auto& c : cases) {
+    const int signal = c.Signal;
+    const TRun r = RunProcess(
+        Self(), {"--run-program", "120000", c.Mode}, Environment("cards", x.Display()), 60000,
+        [signal](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), signal); }, "error box up");
+    EXPECT_TRUE(r.Finished) << c.Mode << ": still running; out: " << r.Out << " err: " << r.Err;
+    if (!r.Finished) continue;
+    EXPECT_EQ(r.ExitCode, 0) << c.Mode << ": " << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("error box up"), std::string::npos) << c.Mode << ": " << r.Out;
+    EXPECT_NE(r.Out.find("ended"), std::string::npos) << c.Mode << ": " << r.Out;
+    EXPECT_EQ(r.Out.find("shown") != std::string::npos, c.WindowShown) << c.Mode << ": " << r.Out;
+  }
+}
+
+// Started with SIGHUP and SIGINT ignored (under nohup, as a background job),
+// the program leaves them ignored: only its own close ends it.
+TEST(Program, SignalsIgnoredAtStartStayIgnored) {
+  const TRun r = RunProcess(Self(), {"--run-program", "5000"}, Environment("cards"), 60000,
+                            [](QProcess& p) {
+                              ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+                              ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                            },
+                            "shown", {SIGHUP, SIGINT});
+  ASSERT_TRUE(r.Finished) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("closing"), std::string::npos) << "ended by an ignored signal; out: " << r.Out;
+  EXPECT_NE(r.Out.find("ended"), std::string::npos) << r.Out;
 }
 
 // A loopback port that takes connections but never says a word, as a hung X

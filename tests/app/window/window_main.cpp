@@ -1,19 +1,26 @@
 // The window's end-to-end test program. Run with --run-program it is the
 // real program instead (the same program block as quorvane), steered from
 // outside so the tests can watch it start and close:
-//   --run-program CLOSE_MS [churn|leak]
+//   --run-program CLOSE_MS [churn|leak|errorbox|busyout]
 // prints "shown" once the window is shown, "closing" when it closes the
 // window after CLOSE_MS, and "ended" when the program block has returned; with
 // "churn" it changes both device lists every 50 ms meanwhile, as a user
 // clicking through them would; with "leak" it loses a block of its own
 // memory at the end, which the leak checker of a sanitizer build must find.
+// With "errorbox" the shown window reports an error as a lost device does;
+// with "busyout" the output device is taken before the program starts, so
+// its error comes while the window is being built. Both print "error box up"
+// whenever an error box is shown.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "app/AdvComboBox.h"
@@ -21,7 +28,10 @@
 #include "app/QtMainThreadPoster.h"
 #include "app/Toolkit.h"
 #include "app/frmMain.h"
+#include "platform/MainThread.h"
 #include "platform/Modules.h"
+#include "platform/wave/WaveAudio.h"
+#include "platform/wave/WaveFormat.h"
 #include "window_support.h"
 
 namespace {
@@ -31,6 +41,23 @@ void Say(const char* line) {
   std::fflush(stdout);
 }
 
+// Tells the driving test when an error box is on screen, so that it can act
+// while nobody has dismissed it.
+class TErrorBoxWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) Say("error box up");
+    return false;
+  }
+};
+
+// Runs as the program's application object is made.
+void WatchErrorBoxes() {
+  QCoreApplication* app = QCoreApplication::instance();
+  app->installEventFilter(new TErrorBoxWatcher(app));
+}
+
 // Where the "leak" run loses its block: once overwritten, nothing points to it.
 void* volatile gLostBlock = nullptr;
 
@@ -38,9 +65,23 @@ int RunSteeredProgram(int argc, char** argv) {
   const int closeAfterMs = argc > 2 ? std::atoi(argv[2]) : 1000;
   const bool churn = argc > 3 && std::strcmp(argv[3], "churn") == 0;
   const bool leak = argc > 3 && std::strcmp(argv[3], "leak") == 0;
+  const bool errorBox = argc > 3 && std::strcmp(argv[3], "errorbox") == 0;
+  const bool busyOutput = argc > 3 && std::strcmp(argv[3], "busyout") == 0;
+  if (errorBox || busyOutput) qAddPreRoutine(WatchErrorBoxes);
+  qv::TWaveHandle output = 0;
+  if (busyOutput) {
+    const auto format = qv::MakeWaveFormat(48000, 16, 2);
+    if (qv::WaveOutOpen(&output, qv::kWaveMapper, format.data(), nullptr, nullptr, 0) != qv::wrOk) {
+      Say("the output device could not be taken");
+      return 2;
+    }
+  }
   int programArgc = 1;
   const int code = qv::RunProgram(programArgc, argv, [=](qv::TfmMain& form) {
     Say("shown");
+    if (errorBox)
+      qv::TMainThreadExecutor::Instance().Execute(
+          nullptr, [] { throw std::runtime_error("the device went away"); }, true);
     if (churn) {
       auto* timer = new QTimer(&form);
       QObject::connect(timer, &QTimer::timeout, &form, [&form, n = 0]() mutable {
@@ -58,6 +99,7 @@ int RunSteeredProgram(int argc, char** argv) {
     });
   });
   Say("ended");
+  if (output) qv::WaveOutClose(output);
   if (leak) {
     gLostBlock = std::malloc(1000);
     gLostBlock = nullptr;

@@ -81,13 +81,9 @@ void TALBasicCommonSplitter::StreamStopped() { SendToAllOutputs(MakeOperation<TO
 void TALBasicCommonSplitter::StreamResumed() { SendToAllOutputs(MakeOperation<TOWSLResumeOperation>()); }
 
 void TALBasicCommonSplitter::SendToAllOutputs(const OWOperation& op) {
-  // The outputs are looked up again for every one: a sink may change them
-  // while the operation is handed round.
-  for (std::size_t i = 0;; ++i) {
-    const std::vector<TOWPin*> pins = FOutputPins.Pins();
-    if (i >= pins.size()) return;
-    if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pins[i])) source->Notify(op);
-  }
+  // Sent without the component lock: the list keeps each output alive while
+  // it delivers, and a sink or another thread may change the outputs meanwhile.
+  FOutputPins.NotifyEach(op);
 }
 
 TSLOWSourcePin* TALBasicCommonSplitter::OutputAt(int index) const {

@@ -12,15 +12,15 @@ TALOWAudioSourcePin::TALOWAudioSourcePin(TComponent* owner, TOWPinEvent onConnec
     : TSLOWClockableSourcePin(owner, std::move(onConnect), std::move(onNotify), std::move(inputOwnerLock),
                               std::move(ownerLock), {&StreamTypeOf<IOWALAudioStream>()}) {}
 
-bool TALOWAudioSourcePin::Notify(const OWOperation& op) {
-  const bool answer = TSLOWClockableSourcePin::Notify(op);
-  if (op && (op->IsType<TOWSLResumeOperation>() || op->IsType<TOWStopOperation>())) {
+void TALOWAudioSourcePin::Delivered(const OWOperation& op) {
+  // Inside the delivery: once it has ended, another thread may free the pin.
+  const bool resume = op->IsType<TOWSLResumeOperation>();
+  if (resume || op->IsType<TOWStopOperation>()) {
     // Declared before the guard: the operation replaced is released after the data lock.
-    OWOperation previous = op->IsType<TOWSLResumeOperation>() ? op : OWOperation();
+    OWOperation previous = resume ? op : OWOperation();
     std::lock_guard g(DataLock());
     std::swap(previous, FResumeOperation);
   }
-  return answer;
 }
 
 bool TALOWAudioSourcePin::Connect(TOWDispatchSinkPin& sink) {

@@ -34,14 +34,16 @@ class TALOWAudioSourcePin : public TSLOWClockableSourcePin, public virtual IOWAL
   TALOWAudioSourcePin(TComponent* owner, TOWPinEvent onConnect, TOWBasicPinNotificationEvent onNotify,
                       IntfPtr<IBasicLock> inputOwnerLock, IntfPtr<IBasicLock> ownerLock);
 
-  // Any thread. Delivers as every output pin does, then remembers a resume
-  // (a stop, end-stop included, forgets it; a pause changes nothing).
-  bool Notify(const OWOperation& op) override;
   // The inherited link step (start replayed, connect event), then the
   // remembered resume to the new sink alone. Not from inside a delivery on
   // this pin.
   bool Connect(TOWDispatchSinkPin& sink) override;
   std::string ClassNameAttribute() const override { return "Audio"; }
+
+ protected:
+  // After each delivery, a resume is remembered (a stop, end-stop included,
+  // forgets it; a pause changes nothing).
+  void Delivered(const OWOperation& op) override;
 
  private:
   OWOperation FResumeOperation;  // under DataLock()

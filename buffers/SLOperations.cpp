@@ -5,8 +5,9 @@
 namespace qv {
 
 namespace {
+// Every buffer delivered asks: the cast is remembered per buffer class.
 std::int64_t PacketSamples(const IntfPtr<ISLData>& packet) {
-  if (auto buffer = Supports<ISLDataBuffer>(packet)) return buffer->GetSize();
+  if (auto* buffer = RememberedCast<ISLDataBuffer>(packet.get())) return buffer->GetSize();
   return 1;
 }
 std::int64_t PairSamples(const IntfPtr<ILPBufferPair>& pair) {

@@ -8,6 +8,9 @@
 // IntfPtr<T> holds one reference; IntfCast<T> is the checked cast (raises
 // EIntfCastError), Supports<T> the unchecked one (empty when unsupported).
 #include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -122,6 +125,70 @@ IntfPtr<T> IntfCast(const IntfPtr<U>& p) {
 template <class T>
 constexpr const TGUID& GuidOf() {
   return T::IID;
+}
+
+namespace detail {
+// The answers of one kind of cast (From to To) that RememberedCast has worked
+// out, keyed by the virtual table of the source subobject. That table tells the
+// object's dynamic type, which subobject the source is and whether the object
+// is still under construction, so the target lies at the same distance for
+// every source with that table. Entries are published once and never changed.
+template <class To, class From>
+class TCastMemo {
+ public:
+  struct Entry {
+    const void* Table;
+    std::ptrdiff_t Delta;
+    bool Found;
+  };
+  static TCastMemo& Instance() noexcept {
+    static TCastMemo memo;
+    return memo;
+  }
+  const Entry* Find(const void* table) const noexcept {
+    const int n = FCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+      if (FEntries[i].Table == table) return &FEntries[i];
+    return nullptr;
+  }
+  // A full memo keeps its entries; later kinds are cast the slow way.
+  void Add(const Entry& entry) noexcept {
+    std::lock_guard g(FMutex);
+    const int n = FCount.load(std::memory_order_relaxed);
+    if (n == kSlots) return;
+    for (int i = 0; i < n; ++i)
+      if (FEntries[i].Table == entry.Table) return;
+    FEntries[n] = entry;
+    FCount.store(n + 1, std::memory_order_release);
+  }
+
+ private:
+  static constexpr int kSlots = 24;
+  Entry FEntries[kSlots] = {};
+  std::atomic<int> FCount{0};
+  std::mutex FMutex;
+};
+}  // namespace detail
+
+// dynamic_cast<To*>(from) for casts made over and over on objects of a few
+// classes (operations, data packets on every delivery): the class graph is
+// walked once per dynamic type and the answer remembered. Any thread.
+// Relies on the Itanium C++ ABI, where a polymorphic subobject begins with its
+// virtual table pointer.
+template <class To, class From>
+To* RememberedCast(From* from) noexcept {
+  static_assert(std::is_polymorphic_v<From>);
+  if (!from) return nullptr;
+  const void* table;
+  std::memcpy(&table, static_cast<const void*>(from), sizeof table);
+  auto& memo = detail::TCastMemo<std::remove_cv_t<To>, std::remove_cv_t<From>>::Instance();
+  auto* bytes = reinterpret_cast<std::conditional_t<std::is_const_v<From>, const char*, char*>>(from);
+  if (const auto* entry = memo.Find(table))
+    return entry->Found ? reinterpret_cast<To*>(bytes + entry->Delta) : nullptr;
+  To* to = dynamic_cast<To*>(from);
+  memo.Add({table, to ? reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(bytes) : 0,
+            to != nullptr});
+  return to;
 }
 
 }  // namespace qv

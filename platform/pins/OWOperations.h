@@ -10,8 +10,9 @@
 // All operations are immutable once sent, except the pump request, whose
 // fields the sinks downstream may rewrite while it is delivered (the sender
 // reads the answer when the synchronous delivery returns).
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/Interfaces.h"
 
@@ -43,23 +44,36 @@ using OWOperation = IntfPtr<IOWNotifyOperation>;
 
 class TOWNotifyOperation : public TInterfacedObject, public IOWNotifyOperation {
  public:
-  TOWNotifyOperation();
+  // Whether the operation starts or stops a stream; output pins ask on every
+  // delivery, so the start and stop classes say it when they are made.
+  enum class TStreamRole : std::uint8_t { Start, Stop, Other };
+
+  TOWNotifyOperation() : TOWNotifyOperation(TStreamRole::Other) {}
   TOWNotifyOperation* GetInstance() noexcept override { return this; }
   std::uint64_t OperationID() const noexcept override { return FOperationID; }
+  TStreamRole StreamRole() const noexcept { return FStreamRole; }
 
-  // Whether the operation starts or stops a stream; output pins ask on every
-  // delivery, so the answer is worked out once per operation.
-  enum class TStreamRole : std::uint8_t { Unknown, Start, Stop, Other };
-  TStreamRole StreamRole() noexcept;
+  // Operations are made and dropped on every delivery, often on a capture or
+  // clock thread: small ones come from a cache of the thread that makes them
+  // and go back to the cache of the thread that drops them.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* block, std::size_t size, std::align_val_t align) noexcept {
+    ::operator delete(block, size, align);
+  }
+
+ protected:
+  explicit TOWNotifyOperation(TStreamRole role);
 
  private:
   std::uint64_t FOperationID;
-  std::atomic<TStreamRole> FStreamRole{TStreamRole::Unknown};
+  const TStreamRole FStreamRole;
 };
 
 template <class T>
 T* IOWNotifyOperation::As() noexcept {
-  return dynamic_cast<T*>(GetInstance());
+  return RememberedCast<T>(GetInstance());
 }
 
 // Creates an operation and returns it as the interface the pins carry.
@@ -71,7 +85,10 @@ OWOperation MakeOperation(Args&&... args) {
 // ----------------------------------------------------------- stream control
 
 // A stream starts.
-class TOWStartOperation : public TOWNotifyOperation {};
+class TOWStartOperation : public TOWNotifyOperation {
+ public:
+  TOWStartOperation() : TOWNotifyOperation(TStreamRole::Start) {}
+};
 
 // A stream starts at Rate items per second.
 class TOWStartRateOperation : public TOWStartOperation {
@@ -81,7 +98,10 @@ class TOWStartRateOperation : public TOWStartOperation {
 };
 
 // The stream ends. Output pins forget their remembered start when they deliver one.
-class TOWStopOperation : public TOWNotifyOperation {};
+class TOWStopOperation : public TOWNotifyOperation {
+ public:
+  TOWStopOperation() : TOWNotifyOperation(TStreamRole::Stop) {}
+};
 // A stop that a source sends when its stream ends by itself (the capture stops).
 class TOWEndStopOperation : public TOWStopOperation {};
 // A file source reached its end but the stream goes on.
@@ -170,16 +190,5 @@ class TOWMasterPumpOperation : public TOWNotifyOperation {
   explicit TOWMasterPumpOperation(TComponent* pump) : Pump(pump) {}
   TComponent* const Pump;  // weak
 };
-
-inline TOWNotifyOperation::TStreamRole TOWNotifyOperation::StreamRole() noexcept {
-  TStreamRole role = FStreamRole.load(std::memory_order_relaxed);
-  if (role == TStreamRole::Unknown) {
-    role = dynamic_cast<TOWStartOperation*>(this)  ? TStreamRole::Start
-           : dynamic_cast<TOWStopOperation*>(this) ? TStreamRole::Stop
-                                                   : TStreamRole::Other;
-    FStreamRole.store(role, std::memory_order_relaxed);
-  }
-  return role;
-}
 
 }  // namespace qv

@@ -195,36 +195,39 @@ bool TOWPin::DependsOn(const TOWPin& other) const {
 // delivering on it.
 class TOWDispatchSourcePin::DeliveryScope {
  public:
-  explicit DeliveryScope(TOWDispatchSourcePin& pin) : FPin(pin) {
-    tDelivering.push_back(&pin);
-    pin.FInProgress.fetch_add(1);
-    if (pin.FRemovers.load() != 0 && !pin.DeliveryAllowedDuringRemoval()) Leave();
-    else FEntered = true;
-  }
+  explicit DeliveryScope(TOWDispatchSourcePin& pin) : FPin(pin), FEntered(pin.EnterDelivery()) {}
   ~DeliveryScope() {
-    if (FEntered) Leave();
+    if (FEntered) FPin.LeaveDelivery();
   }
   DeliveryScope(const DeliveryScope&) = delete;
   DeliveryScope& operator=(const DeliveryScope&) = delete;
   explicit operator bool() const { return FEntered; }
 
  private:
-  void Leave() {
-    FEntered = false;
-    tDelivering.pop_back();
-    // Once the count drops, a waiting remover may free the pin: nothing of it
-    // is touched after that, except the lock the remover must take first.
-    if (FPin.FRemovers.load() == 0) {
-      FPin.FInProgress.fetch_sub(1);
-      return;
-    }
-    std::lock_guard g(FPin.FData);
-    FPin.FInProgress.fetch_sub(1);
-    FPin.FDrained.notify_all();
-  }
   TOWDispatchSourcePin& FPin;
-  bool FEntered = false;
+  const bool FEntered;
 };
+
+bool TOWDispatchSourcePin::EnterDelivery() {
+  tDelivering.push_back(this);
+  FInProgress.fetch_add(1);
+  if (FRemovers.load() == 0 || DeliveryAllowedDuringRemoval()) return true;
+  LeaveDelivery();
+  return false;
+}
+
+void TOWDispatchSourcePin::LeaveDelivery() {
+  tDelivering.pop_back();
+  // Once the count drops, a waiting remover may free the pin: nothing of it
+  // is touched after that, except the lock the remover must take first.
+  if (FRemovers.load() == 0) {
+    FInProgress.fetch_sub(1);
+    return;
+  }
+  std::lock_guard g(FData);
+  FInProgress.fetch_sub(1);
+  FDrained.notify_all();
+}
 
 bool TOWDispatchSourcePin::DeliveryAllowedDuringRemoval() {
   if (ThreadDepth(this) > 1) return true;  // already inside a delivery on this pin
@@ -245,6 +248,19 @@ void TOWDispatchSourcePin::BeginRemoval() {
     FDrained.wait_for(g, 1ms);
   }
 }
+
+void TOWDispatchSourcePin::Retire() {
+  {
+    std::lock_guard g(FData);
+    if (FRetired) return;
+    FRetired = true;
+  }
+  // A removal that never ends: other threads' deliveries are refused from now
+  // on, and those in progress are waited for.
+  BeginRemoval();
+}
+
+bool TOWDispatchSourcePin::DeliveringOnThisThread() const { return ThreadDepth(this) > 0; }
 
 void TOWDispatchSourcePin::EndRemoval() {
   std::lock_guard g(FData);
@@ -270,6 +286,9 @@ TOWDispatchSourcePin::~TOWDispatchSourcePin() {
     DisconnectAll();
   } catch (...) {
   }
+  // Normally retired by its list or owner already; a pin freed otherwise at
+  // least never frees its own bookkeeping under a delivery.
+  Retire();
   std::vector<TOWFormatConverter*> all;
   {
     std::lock_guard g(FData);
@@ -543,10 +562,14 @@ bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
   if (!op) return false;
   if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
   LockSection inputHolds, ownerHolds;
-  GiveUpHolds(inputHolds, ownerHolds);
   {
+    // Counted before the holds go: from then on the pin is not freed until the
+    // scope ends, whoever takes the owner's lock meanwhile. Nothing of the pin
+    // is touched after the scope, and the holds come back only then, so a
+    // remover holding the lock and waiting for this delivery is never waited for.
     DeliveryScope scope(*this);
     if (scope) {
+      GiveUpHolds(inputHolds, ownerHolds);
       // A start or stop is remembered with the links it goes to, so a link made
       // meanwhile either is among them or replays it (LinkDirect).
       std::shared_ptr<const TOWLinkList> links;
@@ -578,6 +601,10 @@ bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
         } catch (...) {
         }
       }
+      try {
+        Delivered(op);
+      } catch (...) {
+      }
     }
   }
   inputHolds.Restore();
@@ -591,14 +618,16 @@ bool TOWDispatchSourcePin::NotifyPin(TOWPin& sink, const OWOperation& op) {
   auto link = FindLink(sink);
   if (!link) return false;
   LockSection inputHolds, ownerHolds;
-  GiveUpHolds(inputHolds, ownerHolds);
   bool answer = false;
   {
-    DeliveryScope scope(*this);
-    if (scope && !link->Removed.load()) {
-      try {
-        answer = link->Routine(*this, *link->Sink, link->Type->ID, nsLastIteration, op);
-      } catch (...) {
+    DeliveryScope scope(*this);  // before the holds go, as in Notify
+    if (scope) {
+      GiveUpHolds(inputHolds, ownerHolds);
+      if (!link->Removed.load()) {
+        try {
+          answer = link->Routine(*this, *link->Sink, link->Type->ID, nsLastIteration, op);
+        } catch (...) {
+        }
       }
     }
   }

@@ -25,7 +25,11 @@
 // Pins belong to the component that creates them and are freed with it; when
 // the component is destroyed its pins are unlinked inside its stop section.
 // A pin destroyed on its own (a pin list shrinking) is unlinked first by its
-// owner; a sink pin destroyed while still linked is unlinked without a stop.
+// owner and then retired (Retire), which also waits for deliveries still
+// running on it without links; a sink pin destroyed while still linked is
+// unlinked without a stop. A delivery is counted from before the sender's holds
+// are given up until after the last touch of the pin, so an owner that frees a
+// pin under its own lock never frees it under a sender.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -199,6 +203,16 @@ class TOWDispatchSourcePin : public TOWPin {
   // Converters currently linked from this pin.
   std::vector<TOWFormatConverter*> Converters() const;
 
+  // Ends the pin's service before it is freed: other threads' deliveries are
+  // refused from now on, and this returns once those in progress have left
+  // (the calling thread's own are not waited for). Call it while the pin is
+  // whole and no longer reachable for new senders (taken out of its list, or
+  // under the owner's lock that senders hold); the pin is unlinked first.
+  // Any thread; a second call does nothing.
+  void Retire();
+  // True while the calling thread is inside a delivery on this pin.
+  bool DeliveringOnThisThread() const;
+
   // Upstream: an operation sent back by a linked sink. Runs the owner's closure
   // inside a write section of the owner lock; False when refused or without closure.
   bool DeliverStream(const TGUID& dataTypeID, const OWOperation& op, TOWNotifyState state) override;
@@ -213,6 +227,9 @@ class TOWDispatchSourcePin : public TOWPin {
   virtual void LinkRemoving(TOWDispatchSinkPin& sink) { (void)sink; }
   // Called after a link to `sink` was made (no lock held).
   virtual void LinkMade(TOWDispatchSinkPin& sink) { (void)sink; }
+  // Called by Notify after the sinks were served, still inside the delivery
+  // (the pin cannot be freed meanwhile), with the owner's holds given up.
+  virtual void Delivered(const OWOperation& op) { (void)op; }
   void UnlinkAll() override { DisconnectAll(); }
   std::vector<TOWPin*> UpstreamPins() const override;
   // Guards the pin's own bookkeeping; held only briefly, never across a call out.
@@ -221,6 +238,7 @@ class TOWDispatchSourcePin : public TOWPin {
  private:
   friend class TOWDispatchSinkPin;
   friend class TOWFormatConverter;
+  friend class TOWPinList;
   class DeliveryScope;
 
   bool LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEntry& entry, TOWDispatchSinkPin* after);
@@ -230,6 +248,10 @@ class TOWDispatchSourcePin : public TOWPin {
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
   // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
   void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);
+  // Counts the calling thread as delivering on the pin; false when refused.
+  // Every true is matched by one LeaveDelivery on the same thread.
+  bool EnterDelivery();
+  void LeaveDelivery();
   void BeginRemoval();
   void EndRemoval();
   bool DeliveryAllowedDuringRemoval();
@@ -247,6 +269,7 @@ class TOWDispatchSourcePin : public TOWPin {
   std::atomic<int> FInProgress{0};
   std::atomic<int> FRemovers{0};
   std::vector<std::pair<std::thread::id, int>> FRemoverDepths;  // under FData
+  bool FRetired = false;                                        // under FData
   std::vector<TOWFormatConverter*> FConverters;                 // linked from here; owned
   std::vector<TOWFormatConverter*> FIdleConverters;             // unlinked, freed when safe; owned
   TOWDispatchSourcePin* FHostPin = nullptr;  // for a converter's output: the pin the converter serves

@@ -11,10 +11,20 @@ LockSection TryWrite(const IntfPtr<IBasicLock>& lock) { return lock ? lock->Writ
 
 TOWPinList::TOWPinList(IntfPtr<IBasicLock> lock) : FLock(std::move(lock)) {}
 
-TOWPinList::~TOWPinList() { Clear(); }
+TOWPinList::~TOWPinList() {
+  Clear();
+  std::vector<std::unique_ptr<TOWPin>> retired;
+  {
+    std::lock_guard g(FMutex);
+    retired.swap(FRetired);
+  }
+  for (auto& pin : retired)
+    if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin.get())) source->Retire();
+}
 
 int TOWPinList::Add(std::unique_ptr<TOWPin> pin) {
   Check(pin != nullptr, "TOWPinList::Add: no pin");
+  FreeRetired();
   auto section = TryWrite(FLock);
   std::lock_guard g(FMutex);
   pin->SetName(PinName(static_cast<int>(FPins.size())));
@@ -23,6 +33,7 @@ int TOWPinList::Add(std::unique_ptr<TOWPin> pin) {
 }
 
 void TOWPinList::Delete(int index) {
+  FreeRetired();
   TOWPin* pin;
   {
     std::lock_guard g(FMutex);
@@ -31,7 +42,8 @@ void TOWPinList::Delete(int index) {
   }
   // Unlinked while whole, so its sinks get their stop and nothing reaches it
   // after; outside the list's lock, since unlinking waits for deliveries.
-  if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin)) source->DisconnectAll();
+  auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin);
+  if (source) source->DisconnectAll();
   if (auto* sink = dynamic_cast<TOWDispatchSinkPin*>(pin)) sink->Disconnect();
   auto section = TryWrite(FLock);
   std::unique_ptr<TOWPin> doomed;
@@ -42,6 +54,51 @@ void TOWPinList::Delete(int index) {
     doomed = std::move(*it);
     FPins.erase(it);
     Rename();
+    // Whoever delivers on it now found it in the list before, or holds the
+    // owner's lock taken before this section: either way it is counted.
+    if (source && source->DeliveringOnThisThread()) {
+      FRetired.push_back(std::move(doomed));
+      return;
+    }
+  }
+  // An unlinked pin may still have a delivery running (a sink that unlinked
+  // itself, a sender between its send and its retake of the owner's lock).
+  if (source) source->Retire();
+}
+
+void TOWPinList::FreeRetired() {
+  std::vector<std::unique_ptr<TOWPin>> freeable;
+  {
+    std::lock_guard g(FMutex);
+    for (auto it = FRetired.begin(); it != FRetired.end();) {
+      auto* source = dynamic_cast<TOWDispatchSourcePin*>(it->get());
+      if (source && source->DeliveringOnThisThread()) {
+        ++it;
+      } else {
+        freeable.push_back(std::move(*it));
+        it = FRetired.erase(it);
+      }
+    }
+  }
+  for (auto& pin : freeable)
+    if (auto* source = dynamic_cast<TOWDispatchSourcePin*>(pin.get())) source->Retire();
+}
+
+void TOWPinList::NotifyEach(const OWOperation& op) {
+  for (std::size_t i = 0;; ++i) {
+    TOWDispatchSourcePin* source = nullptr;
+    {
+      std::lock_guard g(FMutex);
+      if (i >= FPins.size()) return;
+      source = dynamic_cast<TOWDispatchSourcePin*>(FPins[i].get());
+      // Counted as a delivery before the list's lock goes: a deleter waits for it.
+      if (!source || !source->EnterDelivery()) continue;
+    }
+    struct Held {
+      TOWDispatchSourcePin* Pin;
+      ~Held() { Pin->LeaveDelivery(); }
+    } held{source};
+    source->Notify(op);
   }
 }
 

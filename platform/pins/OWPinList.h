@@ -16,7 +16,8 @@ class TOWPinList {
   explicit TOWPinList(IntfPtr<IBasicLock> lock);
   TOWPinList(const TOWPinList&) = delete;
   TOWPinList& operator=(const TOWPinList&) = delete;
-  // Unlinks and frees every pin, last first.
+  // Unlinks and frees every pin, last first (pins still kept for a delivery
+  // included).
   ~TOWPinList();
 
   const IntfPtr<IBasicLock>& Lock() const { return FLock; }
@@ -31,13 +32,22 @@ class TOWPinList {
     Add(std::move(pin));
     return ref;
   }
-  // Unlinks the pin, then frees it; the pins after it move up and are renamed.
+  // Unlinks the pin, takes it out, waits for the deliveries other threads
+  // still run on it, then frees it; the pins after it move up and are renamed.
+  // A pin the calling thread itself is delivering on (a sink down its chain
+  // changed the list) is freed at the next change of the list instead.
   // ERangeError outside 0..Count-1.
   void Delete(int index);
   void Clear();
   // Takes the pin out of the list without unlinking or freeing it (the caller
   // has unlinked it and frees it once nobody uses it); null when not listed.
   std::unique_ptr<TOWPin> Extract(const TOWPin& pin);
+
+  // Delivers `op` on each output pin of the list, in list order, taking each
+  // from the list afresh, so that pins added or deleted meanwhile by other
+  // threads are met or skipped but never freed under the delivery. For
+  // senders that hold none of the owner's locks. Any thread.
+  void NotifyEach(const OWOperation& op);
 
   int Count() const;
   // ERangeError outside 0..Count-1. The pin lives until it is deleted.
@@ -54,9 +64,11 @@ class TOWPinList {
 
  private:
   void Rename();
+  void FreeRetired();
   IntfPtr<IBasicLock> FLock;
   mutable std::mutex FMutex;
   std::vector<std::unique_ptr<TOWPin>> FPins;
+  std::vector<std::unique_ptr<TOWPin>> FRetired;  // deleted, kept for a delivery of their deleter
 };
 
 }  // namespace qv

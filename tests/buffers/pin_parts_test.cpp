@@ -58,6 +58,36 @@ TEST(PinList, PinsAreNamedByPositionAndUnlinkedWhenDeleted) {
   EXPECT_THROW(list.Pin(2), ERangeError);
 }
 
+namespace {
+class CountedPin : public TSLOWRealSourcePin {
+ public:
+  CountedPin(Sender& owner, int& freed)
+      : TSLOWRealSourcePin(&owner, nullptr, nullptr, nullptr, owner.GetLock()), FFreed(freed) {}
+  ~CountedPin() override { ++FFreed; }
+
+ private:
+  int& FFreed;
+};
+}  // namespace
+
+TEST(PinList, APinDeletedFromInsideItsOwnDeliveryIsFreedAtTheNextChange) {
+  auto owner = CreateComponent<Sender>();
+  auto r = CreateComponent<Receiver<>>();
+  TOWPinList list(owner->GetLock());
+  int freed = 0;
+  auto& pin = list.AddPin(std::make_unique<CountedPin>(*owner, freed));
+  pin.Connect(r->In);
+  r->OnArrival = [&](const OWOperation& op) {
+    if (op->IsType<TOWSuppliedBufferOperation>()) list.Delete(0);
+  };
+  pin.SubmitBuffer(Packet());
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(r->Count<TOWStopOperation>(), 1);
+  EXPECT_EQ(freed, 0);  // the delivery was still running on it
+  list.AddPin(std::make_unique<CountedPin>(*owner, freed));
+  EXPECT_EQ(freed, 1);
+}
+
 TEST(FunctionalDependency, AnOutputDependsOnWhatFeedsItsFunctionalSources) {
   auto a = CreateComponent<Sender>();
   auto b = CreateComponent<Receiver<>>();

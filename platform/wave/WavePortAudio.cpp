@@ -16,6 +16,11 @@
 // streams: one whose server went away (started, yet no longer active) or
 // that gets no period for kServerWait is lost. A lost stream tells its
 // device, which reports it to its owner.
+//
+// A JACK server that went away leaves PortAudio's client dead: its streams
+// are then stopped with the help of WaveJackGuard, closed when their devices
+// close, and PortAudio can be terminated and started afresh, so a server
+// started again is found at the next rescan.
 #include "platform/wave/WaveBackend.h"
 
 #ifndef QV_HAVE_PORTAUDIO
@@ -49,6 +54,7 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 
 #include "platform/Modules.h"
 #include "platform/wave/WaveDevice.h"
+#include "platform/wave/WaveJackGuard.h"
 #include "platform/wave/WaveRtPipe.h"
 
 namespace qv {
@@ -201,8 +207,7 @@ struct TPaShared {
   std::atomic<int> Busy{0};
   std::atomic<bool> Detached{false};
   std::atomic<bool> Lost{false};
-  // Its server went away: PortAudio would wait for a period that never comes
-  // to stop or close it, so it is left open.
+  // Its server went away.
   std::atomic<bool> Dead{false};
   std::atomic<std::uint64_t> Periods{0};
 
@@ -210,6 +215,9 @@ struct TPaShared {
   PaStream* Stream = nullptr;
   bool Jack = false;
   bool Running = false;
+  // Could not be stopped on its dead server, so never closed: PortAudio
+  // cannot be terminated under it.
+  bool Left = false;
   std::uint64_t SeenPeriods = 0;
   TSteady::time_point SeenAt{};
 };
@@ -267,6 +275,9 @@ class TPortAudioBackend : public TWaveBackend {
   void InitializeOnWorker();
   // False while a stream is still open, or left open on a server that went away.
   bool TerminateOnWorker();
+  // Before the first stream of a dead JACK client is closed: stops every
+  // started one (see WaveJackGuard.h). False when they cannot be stopped.
+  bool StopDeadStreamsOnWorker();
   void ForgetCards();
   void Watch();
   void LoseAll();
@@ -280,6 +291,7 @@ class TPortAudioBackend : public TWaveBackend {
   // The worker's own, except FStreamsMutex's list, which LoseAll reads on
   // the thread whose call overran.
   bool FInitialized = false;
+  bool FDeadStopped = false;
   std::mutex FStreamsMutex;
   std::vector<std::shared_ptr<TPaShared>> FStreams;
 };
@@ -385,15 +397,36 @@ TWaveResult TPortAudioBackend::AbortOnWorker(TPaShared& s) {
 
 void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
   if (!s->Stream) return;
-  if (!s->Dead.load()) {
-    Pa_AbortStream(s->Stream);
-    Pa_CloseStream(s->Stream);
-    std::lock_guard g(FStreamsMutex);
-    std::erase(FStreams, s);
-  }
-  // A dead stream stays listed: PortAudio cannot be terminated under it.
+  const bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
   s->Running = false;
+  if (dead && !StopDeadStreamsOnWorker()) {
+    // Stopping it would wait for a period that never comes: it stays listed.
+    s->Left = true;
+    s->Stream = nullptr;
+    return;
+  }
+  {
+    const jackguard::TStreamCall call;
+    if (!dead) Pa_AbortStream(s->Stream);
+    Pa_CloseStream(s->Stream);
+  }
   s->Stream = nullptr;
+  std::lock_guard g(FStreamsMutex);
+  std::erase(FStreams, s);
+}
+
+bool TPortAudioBackend::StopDeadStreamsOnWorker() {
+  if (FDeadStopped) return true;
+  std::vector<std::shared_ptr<TPaShared>> streams;
+  {
+    std::lock_guard g(FStreamsMutex);
+    streams = FStreams;
+  }
+  FDeadStopped = jackguard::WakeWhile([&] {
+    for (const auto& s : streams)
+      if (s->Stream && Pa_IsStreamStopped(s->Stream) == 0) Pa_AbortStream(s->Stream);
+  });
+  return FDeadStopped;
 }
 
 void TPortAudioBackend::Watch() {
@@ -436,7 +469,13 @@ void TPortAudioBackend::InitializeOnWorker() {
 #endif
   std::vector<TCard> cards[2];
   int defaults[2]{-1, -1};
-  if (Pa_Initialize() == paNoError) {
+  PaError started;
+  {
+    const jackguard::TPortAudioStartup startup;
+    started = Pa_Initialize();
+  }
+  FDeadStopped = false;
+  if (started == paNoError) {
     FInitialized = true;
     PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(paJACK);
     if (api < 0 || Pa_GetHostApiInfo(api)->deviceCount <= 0) api = Pa_HostApiTypeIdToHostApiIndex(paALSA);
@@ -503,19 +542,22 @@ TWaveResult TPortAudioBackend::Rescan() {
   Worker().Run([this, result] {
     TWaveResult& r = *result;
     {
+      // The list stays as it is while a device holds a stream, also one
+      // whose server went away: choosing that card then fails to open
+      // instead of falling back to another device.
       std::lock_guard g(FStreamsMutex);
-      if (std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return !s->Dead.load(); })) {
+      if (std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return !s->Left; })) {
         r = wrAllocated;
         return;
       }
     }
     // Under a stream left on a server that went away, PortAudio can be
-    // neither terminated nor started afresh: the sound cards stay unlisted.
+    // neither terminated nor started afresh.
     if (!TerminateOnWorker()) {
-      ForgetCards();
-    } else {
-      InitializeOnWorker();
+      r = wrNoDriver;
+      return;
     }
+    InitializeOnWorker();
     r = wrOk;
   });
   return *result;
@@ -548,6 +590,8 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
     params.suggestedLatency = card.Latency;
     const PaStreamParameters* in = input ? &params : nullptr;
     const PaStreamParameters* out = input ? nullptr : &params;
+    // Listed from a JACK server that went away since.
+    if (jackguard::ServerGone()) return;
     if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) {
       open->Result = wrBadFormat;
       return;
@@ -556,8 +600,12 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
     const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
     shared->Jack = api && api->type == paJACK;
     PaStream* pa = nullptr;
-    const PaError e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified,
-                                    paClipOff | paDitherOff, &TPaShared::Callback, shared.get());
+    PaError e;
+    {
+      const jackguard::TStreamCall call;
+      e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
+                        &TPaShared::Callback, shared.get());
+    }
     if (e != paNoError) {
       open->Result = e == paDeviceUnavailable   ? wrAllocated
                      : e == paInsufficientMemory ? wrNoMemory

@@ -106,6 +106,13 @@ class WaveJack : public ::testing::Test {
     FName = "qvtest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
     if (const char* hide = std::getenv("QV_HIDE_DEVICES")) FHide = hide;
     unsetenv("QV_HIDE_DEVICES");
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  }
+
+  // Starts the server and connects the test's own client to it.
+  void StartServer() {
     FPid = StartJackd(FName);
     ASSERT_GE(FPid, 0);
     const auto deadline = TClock::now() + 30s;
@@ -123,7 +130,20 @@ class WaveJack : public ::testing::Test {
       ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
       std::this_thread::sleep_for(20ms);
     }
-    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+  }
+
+  // Ends the server with SIGTERM (see StartJackd) and waits for it.
+  void StopServer() {
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+    if (FClient) jack_client_close(FClient);
+    FClient = nullptr;
+  }
+
+  // Until the layer lists the server's devices.
+  void RescanUntilListed() {
+    const auto deadline = TClock::now() + 30s;
     for (;;) {
       ASSERT_EQ(WaveRescanSoundCards(), wrOk);
       if (FindDevice(true) >= 0) break;
@@ -395,8 +415,7 @@ TEST_F(WaveJack, AStoppedServerHoldsNoCallForLongAndTheDevicesAreToldTheyAreLost
   EXPECT_EQ(FindDevice(true), 0);
 }
 
-// Declared last, so that it runs last: once a server has gone away under an
-// open stream, PortAudio cannot be started afresh in the same program.
+// A server that goes away under open devices.
 class WaveJackLost : public WaveJack {};
 
 TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) {
@@ -431,14 +450,6 @@ TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) 
   EXPECT_LT(TClock::now() - start, 20s);
 }
 
-}  // namespace
-}  // namespace qv
-
-namespace qv {
-namespace {
-
-// Also after the test above in its own program (each test runs in a program
-// of its own under ctest): the devices hear that their server went away.
 TEST_F(WaveJackLost, TheOpenDevicesAreToldWhenTheServerGoesAway) {
   TRunningPair pair(FindDevice(false), FindDevice(true));
   kill(FPid, SIGTERM);
@@ -448,6 +459,37 @@ TEST_F(WaveJackLost, TheOpenDevicesAreToldWhenTheServerGoesAway) {
   EXPECT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
   EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
   EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+}
+
+TEST_F(WaveJackLost, ACardChosenAgainFailsWhileItsServerIsGoneAndWorksOnceItIsBack) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  const int outId = FindDevice(false), inId = FindDevice(true);
+  {
+    TRunningPair pair(outId, inId);
+    StopServer();
+    ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+    ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+    // The lost devices are still open: the list stays, and its cards say
+    // they cannot be opened instead of some other device answering.
+    EXPECT_EQ(WaveRescanSoundCards(), wrAllocated);
+    EXPECT_EQ(FindDevice(true), inId);
+    TWaveHandle h = 0;
+    EXPECT_EQ(WaveInOpen(&h, inId, f.data(), nullptr, nullptr, kNumberedFlags), wrNoDriver);
+    EXPECT_EQ(WaveOutOpen(&h, outId, f.data(), nullptr, nullptr, kNumberedFlags), wrNoDriver);
+    const auto start = TClock::now();
+    EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+    EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+    EXPECT_EQ(WaveInClose(pair.In), wrOk);
+    EXPECT_EQ(WaveOutClose(pair.Out), wrOk);
+    EXPECT_LT(TClock::now() - start, 10s);
+  }
+  // Gone and not back: the cards are no longer listed.
+  EXPECT_EQ(WaveRescanSoundCards(), wrOk);
+  EXPECT_EQ(FindDevice(true), -1);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  TRunningPair again(FindDevice(false), FindDevice(true));
+  EXPECT_EQ(again.InRec.Headers(kWaveInLostMsg).size(), 0u);
 }
 
 }  // namespace

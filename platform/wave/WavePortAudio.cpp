@@ -21,6 +21,11 @@
 // are then stopped with the help of WaveJackGuard, closed when their devices
 // close, and PortAudio can be terminated and started afresh, so a server
 // started again is found at the next rescan.
+//
+// A card or server that runs at another rate than a device asks for is
+// opened at its own rate, and the device's message thread converts
+// (TWaveRatePipe); at the device's rate the samples go straight between the
+// headers and the stream, unconverted.
 #include "platform/wave/WaveBackend.h"
 
 #ifndef QV_HAVE_PORTAUDIO
@@ -43,6 +48,7 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +61,8 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #include "platform/Modules.h"
 #include "platform/wave/WaveDevice.h"
 #include "platform/wave/WaveJackGuard.h"
+#include "platform/wave/WaveRatePipe.h"
+#include "platform/wave/WaveResampler.h"
 #include "platform/wave/WaveRtPipe.h"
 
 namespace qv {
@@ -175,7 +183,9 @@ struct TPaShared {
     self->Periods.fetch_add(1, std::memory_order_relaxed);
     self->Busy.fetch_add(1);
     if (!self->Detached.load()) {
-      if (self->Pipe.Process(static_cast<const float*>(in), static_cast<float*>(out), frames))
+      const auto* from = static_cast<const float*>(in);
+      auto* to = static_cast<float*>(out);
+      if (self->Rate ? self->Rate->Process(from, to, frames) : self->Pipe.Process(from, to, frames))
         self->Device->Wake();
     } else if (out) {
       std::fill_n(static_cast<float*>(out), frames * static_cast<std::size_t>(self->Channels), 0.0f);
@@ -203,6 +213,9 @@ struct TPaShared {
   const bool Input;
   const int Channels;
   TWaveRtPipe Pipe;
+  // Set before the stream opens when it runs at another rate: it then
+  // replaces Pipe.
+  std::unique_ptr<TWaveRatePipe> Rate;
   TWaveDevice* const Device;
   std::atomic<int> Busy{0};
   std::atomic<bool> Detached{false};
@@ -312,11 +325,17 @@ class TPaStream : public TWaveStream {
 
   TWaveResult Begin() override { return FShared->Input ? wrOk : StartStream(); }
   TWaveResult QueuedLocked(TWaveHeader* header) override {
-    return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
+    if (!Rate()) return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
+    if (!Rate()->Submit(header)) return wrNoMemory;
+    // An output converts it ahead of the stream on the message thread.
+    FDevice.Wake();
+    return wrOk;
   }
   void CollectLocked() override {
-    if (!FShared->Detached.load())
-      FShared->Pipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+    if (!FShared->Detached.load()) Take(true);
+    TellLost();
+  }
+  void TellLost() {
     if (FShared->Lost.load() && !FLostTold) {
       FLostTold = true;
       FDevice.LostLocked();
@@ -324,17 +343,20 @@ class TPaStream : public TWaveStream {
   }
   TWaveResult StartLocked() override { return StartStream(); }
   TWaveResult PauseLocked() override {
-    FShared->Pipe.SetPaused(true);
+    SetPaused(true);
     return wrOk;
   }
   TWaveResult RestartLocked() override {
-    FShared->Pipe.SetPaused(false);
+    SetPaused(false);
     return wrOk;
   }
   TWaveResult ResetLocked() override {
     TWaveResult r = StopStream();
-    CollectLocked();
-    FDevice.FrontOffsetLocked() = FShared->Pipe.TakeBack();
+    // The stream no longer runs: what it finished is handed on, nothing more
+    // is converted ahead.
+    if (!FShared->Detached.load()) Take(false);
+    TellLost();
+    FDevice.FrontOffsetLocked() = Rate() ? Rate()->TakeBack() : FShared->Pipe.TakeBack();
     // An output keeps playing (silence until the next write); an input stops.
     if (!FShared->Input && r == wrOk) r = StartStream();
     return r;
@@ -353,6 +375,21 @@ class TPaStream : public TWaveStream {
   }
 
  private:
+  TWaveRatePipe* Rate() const { return FShared->Rate.get(); }
+  void SetPaused(bool paused) {
+    if (Rate())
+      Rate()->SetPaused(paused);
+    else
+      FShared->Pipe.SetPaused(paused);
+  }
+  // Hands the finished headers to the device; a converting stream converts
+  // as well (ahead of the stream when fill is set).
+  void Take(bool fill) {
+    if (Rate())
+      Rate()->Collect(FDevice, fill);
+    else
+      FShared->Pipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+  }
   TWaveResult StartStream() {
     return FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().StartOnWorker(s); });
   }
@@ -592,18 +629,30 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
     const PaStreamParameters* out = input ? nullptr : &params;
     // Listed from a JACK server that went away since.
     if (jackguard::ServerGone()) return;
-    if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) {
-      open->Result = wrBadFormat;
-      return;
-    }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(card.Index);
+    double rate = format.SampleRate;
+    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) {
+      // The card's own rate, converted to the device's.
+      rate = info ? info->defaultSampleRate : 0;
+      if (!TWaveResampler::Serves(format.SampleRate, rate) || rate != std::floor(rate) ||
+          Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) {
+        open->Result = wrBadFormat;
+        return;
+      }
+      try {
+        shared->Rate = std::make_unique<TWaveRatePipe>(format, input, static_cast<std::uint32_t>(rate));
+      } catch (const std::exception&) {
+        open->Result = wrBadFormat;
+        return;
+      }
+    }
     const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
     shared->Jack = api && api->type == paJACK;
     PaStream* pa = nullptr;
     PaError e;
     {
       const jackguard::TStreamCall call;
-      e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
+      e = Pa_OpenStream(&pa, in, out, rate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
                         &TPaShared::Callback, shared.get());
     }
     if (e != paNoError) {

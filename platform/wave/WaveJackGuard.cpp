@@ -31,6 +31,7 @@ std::atomic<bool> gGone{false};
 std::atomic<int> gStreamCalls{0};
 std::atomic<bool> gUnsafe{false};
 
+// libjack's own function of that name (null only without libjack).
 template <class F>
 F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -93,6 +94,7 @@ extern "C" {
 void jack_on_shutdown(jack_client_t* client, JackShutdownCallback handler, void* arg) {
   using namespace qv::jackguard;
   static const auto next = Next<void (*)(jack_client_t*, JackShutdownCallback, void*)>("jack_on_shutdown");
+  if (!next) return;
   if (!tStartingPortAudio) {
     next(client, handler, arg);
     return;
@@ -110,14 +112,14 @@ void jack_on_shutdown(jack_client_t* client, JackShutdownCallback handler, void*
 int jack_port_unregister(jack_client_t* client, jack_port_t* port) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*, jack_port_t*)>("jack_port_unregister");
-  const int r = next(client, port);
+  const int r = next ? next(client, port) : -1;
   return IsGoneClient(client) ? 0 : r;
 }
 
 int jack_deactivate(jack_client_t* client) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*)>("jack_deactivate");
-  const int r = next(client);
+  const int r = next ? next(client) : -1;
   return IsGoneClient(client) ? 0 : r;
 }
 
@@ -125,7 +127,7 @@ int jack_client_close(jack_client_t* client) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*)>("jack_client_close");
   const bool gone = IsGoneClient(client);
-  const int r = next(client);
+  const int r = next ? next(client) : -1;
   std::lock_guard g(gMutex);
   if (client == gClient.Client) {
     // PortAudio is terminating: it has no client until it starts again.

@@ -22,6 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "audio/ALAudioIn.h"
+#include "audio/audio_probe.h"
+#include "audio/device_error_recorder.h"
+#include "platform/MainThread.h"
 #include "platform/wave/WaveSamples.h"
 #include "tests/platform/wave/WaveTestSupport.h"
 
@@ -492,6 +496,39 @@ TEST_F(WaveJackLost, ACardChosenAgainFailsWhileItsServerIsGoneAndWorksOnceItIsBa
   ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
   TRunningPair again(FindDevice(false), FindDevice(true));
   EXPECT_EQ(again.InRec.Headers(kWaveInLostMsg).size(), 0u);
+}
+
+TEST_F(WaveJackLost, ASoundInputStoppedByTheLossCapturesFromTheCardAgainWhenItIsChosenOnceTheServerIsBack) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  testing::DeviceErrorRecorder errors;
+  auto probe = CreateComponent<testing::AudioProbe>();
+  auto in = CreateComponent<TALAudioIn>();
+  in->AudioFormat().SetSampleRate(48000);
+  in->AudioFormat().SetBufferSize(1024);
+  in->OutputPin().Connect(probe->In);
+  in->SetOnError(errors.Handler());
+  in->Device().SetDeviceName("system");
+  in->SetEnabled(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= 2; }));
+  StopServer();
+  ASSERT_TRUE(errors.PumpUntilReported());
+  EXPECT_EQ(errors.Texts(), std::vector<std::string>{"Can't restart audio device. - 6 - 6"});
+  EXPECT_FALSE(in->GetEnabled());
+  // The lost stream is closed on the sound cards' worker; the test's own
+  // JACK client opens only after that (libjack's state is shared by the
+  // clients of a program, and the program itself makes its JACK calls on
+  // that worker only).
+  EXPECT_EQ(WaveRescanSoundCards(), wrOk);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  // Chosen again as the window chooses it: stopped, named, started.
+  in->SetEnabled(false);
+  in->Device().SetDeviceName("system");
+  in->SetEnabled(true);
+  const int before = probe->Buffers();
+  EXPECT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= before + 2; }));
+  EXPECT_FALSE(Ports(JackPortIsInput).empty()) << "captured from another device than the card";
+  EXPECT_EQ(errors.Texts().size(), 1u);
+  in->SetEnabled(false);
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ struct TWaveCaps {
 // size 22, valid bits, channel mask, sub-format (PCM). Accepted: 8, 16, packed
 // 24 or 32-bit containers with valid bits at most the container, 1-32
 // channels, any rate above 0, block align and bytes per second consistent with
-// them. Anything else is wrBadFormat.
+// them. Anything else is wrBadFormat. A sound card that runs at another rate
+// is converted to and from the format's rate when both lie between 8000 and
+// 384000 Hz; otherwise its open fails with wrBadFormat.
 
 // ---- output
 std::uint32_t WaveOutGetNumDevs();

@@ -179,7 +179,8 @@ void BM_ResampleStereoSecond(benchmark::State& state) {
   const std::size_t frames = static_cast<std::size_t>(from), step = qv::TWaveRatePipe::kStep;
   std::vector<float> in(frames * 2), out(4 * step * 2);
   for (std::size_t i = 0; i < frames; ++i)
-    in[2 * i] = in[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / from));
+    in[2 * i] = in[2 * i + 1] =
+        static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / from));
   for (auto _ : state) {
     for (std::size_t done = 0; done < frames;) {
       std::size_t used = 0;

@@ -23,7 +23,7 @@ struct TClient {
 };
 
 std::mutex gMutex;
-TClient gClient;                          // under gMutex
+TClient gClient;  // under gMutex
 thread_local bool tStartingPortAudio = false;
 // Sequentially consistent, so that a server going away and a stream call
 // starting always see one another (the one that comes second notices).

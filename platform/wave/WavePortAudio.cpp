@@ -388,7 +388,8 @@ class TPaStream : public TWaveStream {
     if (Rate())
       Rate()->Collect(FDevice, fill);
     else
-      FShared->Pipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+      FShared->Pipe.TakeFinished(
+          [&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
   }
   TWaveResult StartStream() {
     return FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().StartOnWorker(s); });

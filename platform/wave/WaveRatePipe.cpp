@@ -34,9 +34,11 @@ TWaveRatePipe::TWaveRatePipe(const TWaveFormatInfo& format, bool input, std::uin
       FDeviceUnit(format.SampleRate / std::gcd(format.SampleRate, streamRate)),
       FStreamUnit(streamRate / std::gcd(format.SampleRate, streamRate)),
       FFromFrames(kStep),
-      FToFrames(input ? StepOutput(streamRate, format.SampleRate) : StepOutput(format.SampleRate, streamRate)),
+      FToFrames(input ? StepOutput(streamRate, format.SampleRate)
+                      : StepOutput(format.SampleRate, streamRate)),
       FPipe(format, input),
-      FResampler(input ? streamRate : format.SampleRate, input ? format.SampleRate : streamRate, format.Channels),
+      FResampler(input ? streamRate : format.SampleRate, input ? format.SampleRate : streamRate,
+                 format.Channels),
       FRing(RingFrames(input, streamRate, FToFrames) * format.Channels),
       FFrom(FFromFrames * format.Channels),
       FTo(FToFrames * format.Channels) {}

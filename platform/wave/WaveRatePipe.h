@@ -58,16 +58,18 @@ class TWaveRatePipe {
 
  private:
   struct TPending {
-    std::uint64_t End;      // device frames pulled when its last one was
-    std::uint64_t Frames;   // its frames
-    std::uint32_t Bytes;    // its done byte count
+    std::uint64_t End;     // device frames pulled when its last one was
+    std::uint64_t Frames;  // its frames
+    std::uint32_t Bytes;   // its done byte count
   };
   void CollectInput(TWaveDevice& device);
   void CollectOutput(TWaveDevice& device, bool fill);
   // Output: the stream frames to keep converted ahead.
   std::size_t Target() const;
   // Output: stream frames played before device frame `frame` has been.
-  std::uint64_t PlayedBy(std::uint64_t frame) const { return (frame * FStreamUnit + FDeviceUnit - 1) / FDeviceUnit; }
+  std::uint64_t PlayedBy(std::uint64_t frame) const {
+    return (frame * FStreamUnit + FDeviceUnit - 1) / FDeviceUnit;
+  }
 
   const bool FInput;
   const std::size_t FChannels, FAlign;

@@ -29,14 +29,17 @@ bool TWaveResampler::Serves(double deviceRate, double streamRate) {
          streamRate <= kHighestRate;
 }
 
-TWaveResampler::TWaveResampler(double inRate, double outRate, int channels) : FState(std::make_unique<TState>()) {
+TWaveResampler::TWaveResampler(double inRate, double outRate, int channels)
+    : FState(std::make_unique<TState>()) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
   // One thread: the conversion runs on the device's message thread.
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
-  FState->Soxr = soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
-  if (error || !FState->Soxr) throw std::runtime_error(std::string("resampler: ") + (error ? error : "not made"));
+  FState->Soxr =
+      soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
+  if (error || !FState->Soxr)
+    throw std::runtime_error(std::string("resampler: ") + (error ? error : "not made"));
 }
 
 std::size_t TWaveResampler::Process(const float* in, std::size_t inFrames, std::size_t& used, float* out,

@@ -3,9 +3,9 @@
 // and wires the layer's playback ports to its capture ports. The server plays
 // in real time, so the tone test takes the five seconds it checks.
 #include <fcntl.h>
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <fftw3.h>
 #include <portaudio.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -55,7 +55,7 @@ pid_t StartJackd(const std::string& name, const std::string& rate = "48000") {
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
   dup2(null, 2);
-  const char* argv[] = {"jackd", "-n",        name.c_str(), "--no-realtime", "-d",   "dummy",
+  const char* argv[] = {"jackd", "-n",         name.c_str(), "--no-realtime", "-d",   "dummy",
                         "-r",    rate.c_str(), "-p",         "512",           nullptr};
   execvp("jackd", const_cast<char* const*>(argv));
   _exit(127);
@@ -561,7 +561,8 @@ std::vector<double> BinLevels(const std::vector<double>& x) {
   fftw_execute(plan);
   std::vector<double> levels(n / 2 + 1);
   for (std::size_t k = 0; k < levels.size(); ++k)
-    levels[k] = 20 * std::log10(std::hypot(out[k][0], out[k][1]) / (a[0] * static_cast<double>(n) / 2) + 1e-30);
+    levels[k] =
+        20 * std::log10(std::hypot(out[k][0], out[k][1]) / (a[0] * static_cast<double>(n) / 2) + 1e-30);
   fftw_destroy_plan(plan);
   fftw_free(out);
   fftw_free(in);
@@ -570,7 +571,8 @@ std::vector<double> BinLevels(const std::vector<double>& x) {
 
 // 1 kHz at -6 dBFS, as a left-justified 32-bit sample.
 std::int32_t HalfScaleTone(std::uint64_t i) {
-  return static_cast<std::int32_t>(std::lround(0.5 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)));
+  return static_cast<std::int32_t>(
+      std::lround(0.5 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)));
 }
 
 TEST_P(WaveJackRate, AToneConvertedToTheServersRateAndBackLeavesNothingElseAbove120dBFS) {

@@ -28,8 +28,8 @@ class WaveRatePipe : public ::testing::Test {
   void Open(bool input) {
     const auto record = MakeWaveFormat(kDeviceRate, 16, 1);
     const TWaveFormatInfo format = ReadWaveFormat(record.data());
-    FDevice = std::make_shared<TWaveDevice>(1, input ? TWaveDirection::Input : TWaveDirection::Output, 0, format,
-                                            nullptr, nullptr);
+    FDevice = std::make_shared<TWaveDevice>(1, input ? TWaveDirection::Input : TWaveDirection::Output, 0,
+                                            format, nullptr, nullptr);
     FDevice->Attach(std::make_unique<TIdleStream>());
     FPipe = std::make_unique<TWaveRatePipe>(format, input, kStreamRate);
   }
@@ -98,8 +98,9 @@ TEST_F(WaveRatePipe, APausedOutputPlaysSilenceKeepsItsPlaceAndAResetTellsWhatWas
   Queue(kFrames, 0, 0);
   // A tone, so that silence stands out.
   for (std::size_t i = 0; i < kFrames; ++i)
-    WriteSampleI32(first.Data + 2 * i, 2,
-                   static_cast<std::int32_t>(1e9 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kDeviceRate)));
+    WriteSampleI32(
+        first.Data + 2 * i, 2,
+        static_cast<std::int32_t>(1e9 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kDeviceRate)));
   std::vector<float> out(kPeriod);
   std::size_t played = 0;
   for (int period = 0; period < 40; ++period) {

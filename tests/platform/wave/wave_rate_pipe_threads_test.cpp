@@ -75,8 +75,9 @@ TEST(WaveRatePipeThreads, BuffersComeBackOnceInOrderWhileTheStreamAndTheConversi
     }
     {
       std::unique_lock lk(done.Mutex);
-      EXPECT_TRUE(done.Cond.wait_for(lk, std::chrono::seconds(60), [&] { return done.Headers.size() == kBuffers; }))
-          << (input ? "input" : "output");
+      EXPECT_TRUE(done.Cond.wait_for(lk, std::chrono::seconds(60), [&] {
+        return done.Headers.size() == kBuffers;
+      })) << (input ? "input" : "output");
     }
     stop = true;
     stream.join();

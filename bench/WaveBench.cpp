@@ -1,6 +1,7 @@
 // The sound device layer: the sound card's real-time callback per period, the
-// loopback's processor time per second of sound, and how long after a
-// buffer's last sample its completion message comes.
+// loopback's processor time per second of sound, how long after a buffer's
+// last sample its completion message comes, and the conversion of a sound
+// card at another rate (its processor time and the latency it adds).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,8 @@
 
 #include "platform/wave/WaveAudio.h"
 #include "platform/wave/WaveFormat.h"
+#include "platform/wave/WaveRatePipe.h"
+#include "platform/wave/WaveResampler.h"
 #include "platform/wave/WaveRtPipe.h"
 
 namespace {
@@ -189,5 +193,31 @@ void BM_LoopbackCompletionDelay(benchmark::State& state) {
   unsetenv("QV_HIDE_DEVICES");
 }
 BENCHMARK(BM_LoopbackCompletionDelay)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One second of stereo sound converted as a sound card at another rate does
+// it, in steps of the pipe's size: from 48000 Hz to a card at 44100 Hz (an
+// output) or back (an input). The time per iteration is the processor time
+// per second of sound; the counter is the converter's delay once running
+// (its filter and what a step leaves held).
+void BM_ResampleStereoSecond(benchmark::State& state) {
+  const bool input = state.range(0) != 0;
+  const double from = input ? 44100 : 48000, to = input ? 48000 : 44100;
+  qv::TWaveResampler resampler(from, to, 2);
+  const std::size_t frames = static_cast<std::size_t>(from), step = qv::TWaveRatePipe::kStep;
+  std::vector<float> in(frames * 2), out(4 * step * 2);
+  for (std::size_t i = 0; i < frames; ++i)
+    in[2 * i] = in[2 * i + 1] =
+        static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / from));
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < frames;) {
+      std::size_t used = 0;
+      resampler.Process(&in[2 * done], std::min(step, frames - done), used, out.data(), out.size() / 2);
+      done += used;
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.counters["added_latency_ms"] = 1000.0 * resampler.Delay() / to;
+}
+BENCHMARK(BM_ResampleStereoSecond)->Arg(0)->Arg(1)->ArgName("input")->Unit(benchmark::kMillisecond);
 
 }  // namespace

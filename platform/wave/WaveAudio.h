@@ -102,7 +102,9 @@ struct TWaveCaps {
 // size 22, valid bits, channel mask, sub-format (PCM). Accepted: 8, 16, packed
 // 24 or 32-bit containers with valid bits at most the container, 1-32
 // channels, any rate above 0, block align and bytes per second consistent with
-// them. Anything else is wrBadFormat.
+// them. Anything else is wrBadFormat. A sound card that runs at another rate
+// is converted to and from the format's rate when both lie between 8000 and
+// 384000 Hz; otherwise its open fails with wrBadFormat.
 
 // ---- output
 std::uint32_t WaveOutGetNumDevs();
@@ -141,11 +143,11 @@ TWaveResult WaveInStart(TWaveHandle handle);
 TWaveResult WaveInReset(TWaveHandle handle);
 
 // Lists the sound cards afresh (PortAudio is terminated and initialised again),
-// for example after a sound server was started. Refused with wrAllocated while
-// a sound-card device is open. After a sound server went away under an open
-// device, PortAudio can no longer be started afresh: the sound cards are then
-// unlisted until the program starts again. Any thread; a sound server that
-// does not answer is waited for at most 2 s (wrNoDriver).
+// for example after a sound server was started or restarted. Refused with
+// wrAllocated while a sound-card device is open, also one whose server went
+// away: the list then stays as it was, and opening a card of a server that
+// went away fails with wrNoDriver. Any thread; a sound server that does not
+// answer is waited for at most 2 s (wrNoDriver).
 TWaveResult WaveRescanSoundCards();
 
 }  // namespace qv

@@ -16,6 +16,16 @@
 // streams: one whose server went away (started, yet no longer active) or
 // that gets no period for kServerWait is lost. A lost stream tells its
 // device, which reports it to its owner.
+//
+// A JACK server that went away leaves PortAudio's client dead: its streams
+// are then stopped with the help of WaveJackGuard, closed when their devices
+// close, and PortAudio can be terminated and started afresh, so a server
+// started again is found at the next rescan.
+//
+// A card or server that runs at another rate than a device asks for is
+// opened at its own rate, and the device's message thread converts
+// (TWaveRatePipe); at the device's rate the samples go straight between the
+// headers and the stream, unconverted.
 #include "platform/wave/WaveBackend.h"
 
 #ifndef QV_HAVE_PORTAUDIO
@@ -38,6 +48,7 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +60,9 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 
 #include "platform/Modules.h"
 #include "platform/wave/WaveDevice.h"
+#include "platform/wave/WaveJackGuard.h"
+#include "platform/wave/WaveRatePipe.h"
+#include "platform/wave/WaveResampler.h"
 #include "platform/wave/WaveRtPipe.h"
 
 namespace qv {
@@ -169,7 +183,9 @@ struct TPaShared {
     self->Periods.fetch_add(1, std::memory_order_relaxed);
     self->Busy.fetch_add(1);
     if (!self->Detached.load()) {
-      if (self->Pipe.Process(static_cast<const float*>(in), static_cast<float*>(out), frames))
+      const auto* from = static_cast<const float*>(in);
+      auto* to = static_cast<float*>(out);
+      if (self->Rate ? self->Rate->Process(from, to, frames) : self->Pipe.Process(from, to, frames))
         self->Device->Wake();
     } else if (out) {
       std::fill_n(static_cast<float*>(out), frames * static_cast<std::size_t>(self->Channels), 0.0f);
@@ -197,12 +213,14 @@ struct TPaShared {
   const bool Input;
   const int Channels;
   TWaveRtPipe Pipe;
+  // Set before the stream opens when it runs at another rate: it then
+  // replaces Pipe.
+  std::unique_ptr<TWaveRatePipe> Rate;
   TWaveDevice* const Device;
   std::atomic<int> Busy{0};
   std::atomic<bool> Detached{false};
   std::atomic<bool> Lost{false};
-  // Its server went away: PortAudio would wait for a period that never comes
-  // to stop or close it, so it is left open.
+  // Its server went away.
   std::atomic<bool> Dead{false};
   std::atomic<std::uint64_t> Periods{0};
 
@@ -210,6 +228,9 @@ struct TPaShared {
   PaStream* Stream = nullptr;
   bool Jack = false;
   bool Running = false;
+  // Could not be stopped on its dead server, so never closed: PortAudio
+  // cannot be terminated under it.
+  bool Left = false;
   std::uint64_t SeenPeriods = 0;
   TSteady::time_point SeenAt{};
 };
@@ -267,6 +288,9 @@ class TPortAudioBackend : public TWaveBackend {
   void InitializeOnWorker();
   // False while a stream is still open, or left open on a server that went away.
   bool TerminateOnWorker();
+  // Before the first stream of a dead JACK client is closed: stops every
+  // started one (see WaveJackGuard.h). False when they cannot be stopped.
+  bool StopDeadStreamsOnWorker();
   void ForgetCards();
   void Watch();
   void LoseAll();
@@ -280,6 +304,7 @@ class TPortAudioBackend : public TWaveBackend {
   // The worker's own, except FStreamsMutex's list, which LoseAll reads on
   // the thread whose call overran.
   bool FInitialized = false;
+  bool FDeadStopped = false;
   std::mutex FStreamsMutex;
   std::vector<std::shared_ptr<TPaShared>> FStreams;
 };
@@ -300,11 +325,17 @@ class TPaStream : public TWaveStream {
 
   TWaveResult Begin() override { return FShared->Input ? wrOk : StartStream(); }
   TWaveResult QueuedLocked(TWaveHeader* header) override {
-    return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
+    if (!Rate()) return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
+    if (!Rate()->Submit(header)) return wrNoMemory;
+    // An output converts it ahead of the stream on the message thread.
+    FDevice.Wake();
+    return wrOk;
   }
   void CollectLocked() override {
-    if (!FShared->Detached.load())
-      FShared->Pipe.TakeFinished([&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+    if (!FShared->Detached.load()) Take(true);
+    TellLost();
+  }
+  void TellLost() {
     if (FShared->Lost.load() && !FLostTold) {
       FLostTold = true;
       FDevice.LostLocked();
@@ -312,17 +343,20 @@ class TPaStream : public TWaveStream {
   }
   TWaveResult StartLocked() override { return StartStream(); }
   TWaveResult PauseLocked() override {
-    FShared->Pipe.SetPaused(true);
+    SetPaused(true);
     return wrOk;
   }
   TWaveResult RestartLocked() override {
-    FShared->Pipe.SetPaused(false);
+    SetPaused(false);
     return wrOk;
   }
   TWaveResult ResetLocked() override {
     TWaveResult r = StopStream();
-    CollectLocked();
-    FDevice.FrontOffsetLocked() = FShared->Pipe.TakeBack();
+    // The stream no longer runs: what it finished is handed on, nothing more
+    // is converted ahead.
+    if (!FShared->Detached.load()) Take(false);
+    TellLost();
+    FDevice.FrontOffsetLocked() = Rate() ? Rate()->TakeBack() : FShared->Pipe.TakeBack();
     // An output keeps playing (silence until the next write); an input stops.
     if (!FShared->Input && r == wrOk) r = StartStream();
     return r;
@@ -341,6 +375,22 @@ class TPaStream : public TWaveStream {
   }
 
  private:
+  TWaveRatePipe* Rate() const { return FShared->Rate.get(); }
+  void SetPaused(bool paused) {
+    if (Rate())
+      Rate()->SetPaused(paused);
+    else
+      FShared->Pipe.SetPaused(paused);
+  }
+  // Hands the finished headers to the device; a converting stream converts
+  // as well (ahead of the stream when fill is set).
+  void Take(bool fill) {
+    if (Rate())
+      Rate()->Collect(FDevice, fill);
+    else
+      FShared->Pipe.TakeFinished(
+          [&](TWaveHeader*, std::uint32_t bytes) { FDevice.CompleteFrontLocked(bytes); });
+  }
   TWaveResult StartStream() {
     return FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().StartOnWorker(s); });
   }
@@ -385,15 +435,36 @@ TWaveResult TPortAudioBackend::AbortOnWorker(TPaShared& s) {
 
 void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
   if (!s->Stream) return;
-  if (!s->Dead.load()) {
-    Pa_AbortStream(s->Stream);
-    Pa_CloseStream(s->Stream);
-    std::lock_guard g(FStreamsMutex);
-    std::erase(FStreams, s);
-  }
-  // A dead stream stays listed: PortAudio cannot be terminated under it.
+  const bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
   s->Running = false;
+  if (dead && !StopDeadStreamsOnWorker()) {
+    // Stopping it would wait for a period that never comes: it stays listed.
+    s->Left = true;
+    s->Stream = nullptr;
+    return;
+  }
+  {
+    const jackguard::TStreamCall call;
+    if (!dead) Pa_AbortStream(s->Stream);
+    Pa_CloseStream(s->Stream);
+  }
   s->Stream = nullptr;
+  std::lock_guard g(FStreamsMutex);
+  std::erase(FStreams, s);
+}
+
+bool TPortAudioBackend::StopDeadStreamsOnWorker() {
+  if (FDeadStopped) return true;
+  std::vector<std::shared_ptr<TPaShared>> streams;
+  {
+    std::lock_guard g(FStreamsMutex);
+    streams = FStreams;
+  }
+  FDeadStopped = jackguard::WakeWhile([&] {
+    for (const auto& s : streams)
+      if (s->Stream && Pa_IsStreamStopped(s->Stream) == 0) Pa_AbortStream(s->Stream);
+  });
+  return FDeadStopped;
 }
 
 void TPortAudioBackend::Watch() {
@@ -436,7 +507,13 @@ void TPortAudioBackend::InitializeOnWorker() {
 #endif
   std::vector<TCard> cards[2];
   int defaults[2]{-1, -1};
-  if (Pa_Initialize() == paNoError) {
+  PaError started;
+  {
+    const jackguard::TPortAudioStartup startup;
+    started = Pa_Initialize();
+  }
+  FDeadStopped = false;
+  if (started == paNoError) {
     FInitialized = true;
     PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(paJACK);
     if (api < 0 || Pa_GetHostApiInfo(api)->deviceCount <= 0) api = Pa_HostApiTypeIdToHostApiIndex(paALSA);
@@ -503,19 +580,22 @@ TWaveResult TPortAudioBackend::Rescan() {
   Worker().Run([this, result] {
     TWaveResult& r = *result;
     {
+      // The list stays as it is while a device holds a stream, also one
+      // whose server went away: choosing that card then fails to open
+      // instead of falling back to another device.
       std::lock_guard g(FStreamsMutex);
-      if (std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return !s->Dead.load(); })) {
+      if (std::any_of(FStreams.begin(), FStreams.end(), [](const auto& s) { return !s->Left; })) {
         r = wrAllocated;
         return;
       }
     }
     // Under a stream left on a server that went away, PortAudio can be
-    // neither terminated nor started afresh: the sound cards stay unlisted.
+    // neither terminated nor started afresh.
     if (!TerminateOnWorker()) {
-      ForgetCards();
-    } else {
-      InitializeOnWorker();
+      r = wrNoDriver;
+      return;
     }
+    InitializeOnWorker();
     r = wrOk;
   });
   return *result;
@@ -548,16 +628,34 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
     params.suggestedLatency = card.Latency;
     const PaStreamParameters* in = input ? &params : nullptr;
     const PaStreamParameters* out = input ? nullptr : &params;
-    if (Pa_IsFormatSupported(in, out, format.SampleRate) != paFormatIsSupported) {
-      open->Result = wrBadFormat;
-      return;
-    }
+    // Listed from a JACK server that went away since.
+    if (jackguard::ServerGone()) return;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(card.Index);
+    double rate = format.SampleRate;
+    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) {
+      // The card's own rate, converted to the device's.
+      rate = info ? info->defaultSampleRate : 0;
+      if (!TWaveResampler::Serves(format.SampleRate, rate) || rate != std::floor(rate) ||
+          Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) {
+        open->Result = wrBadFormat;
+        return;
+      }
+      try {
+        shared->Rate = std::make_unique<TWaveRatePipe>(format, input, static_cast<std::uint32_t>(rate));
+      } catch (const std::exception&) {
+        open->Result = wrBadFormat;
+        return;
+      }
+    }
     const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
     shared->Jack = api && api->type == paJACK;
     PaStream* pa = nullptr;
-    const PaError e = Pa_OpenStream(&pa, in, out, format.SampleRate, paFramesPerBufferUnspecified,
-                                    paClipOff | paDitherOff, &TPaShared::Callback, shared.get());
+    PaError e;
+    {
+      const jackguard::TStreamCall call;
+      e = Pa_OpenStream(&pa, in, out, rate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
+                        &TPaShared::Callback, shared.get());
+    }
     if (e != paNoError) {
       open->Result = e == paDeviceUnavailable   ? wrAllocated
                      : e == paInsufficientMemory ? wrNoMemory

@@ -59,7 +59,7 @@ bool TWaveRtPipe::Process(const float* in, float* out, std::size_t frames) {
     done += n;
     if (offset >= usable) {
       // Cannot fail: no more headers are in flight than the ring holds.
-      FDone.Push({current, FInput ? static_cast<std::uint32_t>(usable) : current->BufferLength});
+      FDone.Push({current, FInput ? static_cast<std::uint32_t>(usable) : current->BufferLength, done});
       current = nullptr;
       offset = 0;
       finished = true;

@@ -27,10 +27,15 @@ class TWaveRtPipe {
   // Hands each finished header, in order, with its byte count to f.
   template <class F>
   void TakeFinished(F&& f) {
+    TakeFinishedAt([&](TWaveHeader* header, std::uint32_t bytes, std::size_t) { f(header, bytes); });
+  }
+  // The same, with the frame of its Process call after which it finished.
+  template <class F>
+  void TakeFinishedAt(F&& f) {
     TFinished done;
     while (FDone.Pop(done)) {
       --FInFlight;
-      f(done.Header, done.Bytes);
+      f(done.Header, done.Bytes, done.EndFrame);
     }
   }
   // Drops every header still with the audio side; answers the bytes already
@@ -48,6 +53,7 @@ class TWaveRtPipe {
   struct TFinished {
     TWaveHeader* Header;
     std::uint32_t Bytes;
+    std::size_t EndFrame;
   };
   const bool FInput;
   const int FChannels, FBytes;

@@ -3,6 +3,7 @@
 // and wires the layer's playback ports to its capture ports. The server plays
 // in real time, so the tone test takes the five seconds it checks.
 #include <fcntl.h>
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -21,6 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "audio/ALAudioIn.h"
+#include "audio/audio_probe.h"
+#include "audio/device_error_recorder.h"
+#include "platform/MainThread.h"
 #include "platform/wave/WaveSamples.h"
 #include "tests/platform/wave/WaveTestSupport.h"
 
@@ -41,7 +46,7 @@ using TClock = std::chrono::steady_clock;
 // A server is always ended with SIGTERM: one killed outright keeps its entry in
 // JACK's registry of servers, and once eight are kept no server starts on the
 // machine.
-pid_t StartJackd(const std::string& name) {
+pid_t StartJackd(const std::string& name, const std::string& rate = "48000") {
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -50,8 +55,8 @@ pid_t StartJackd(const std::string& name) {
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
   dup2(null, 2);
-  const char* argv[] = {"jackd", "-n",    name.c_str(), "--no-realtime", "-d",   "dummy",
-                        "-r",    "48000", "-p",         "512",           nullptr};
+  const char* argv[] = {"jackd", "-n",         name.c_str(), "--no-realtime", "-d",   "dummy",
+                        "-r",    rate.c_str(), "-p",         "512",           nullptr};
   execvp("jackd", const_cast<char* const*>(argv));
   _exit(127);
 }
@@ -106,7 +111,14 @@ class WaveJack : public ::testing::Test {
     FName = "qvtest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
     if (const char* hide = std::getenv("QV_HIDE_DEVICES")) FHide = hide;
     unsetenv("QV_HIDE_DEVICES");
-    FPid = StartJackd(FName);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  }
+
+  // Starts the server and connects the test's own client to it.
+  void StartServer() {
+    FPid = StartJackd(FName, FRate);
     ASSERT_GE(FPid, 0);
     const auto deadline = TClock::now() + 30s;
     while (!FClient) {
@@ -123,7 +135,20 @@ class WaveJack : public ::testing::Test {
       ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
       std::this_thread::sleep_for(20ms);
     }
-    setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+  }
+
+  // Ends the server with SIGTERM (see StartJackd) and waits for it.
+  void StopServer() {
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+    if (FClient) jack_client_close(FClient);
+    FClient = nullptr;
+  }
+
+  // Until the layer lists the server's devices.
+  void RescanUntilListed() {
+    const auto deadline = TClock::now() + 30s;
     for (;;) {
       ASSERT_EQ(WaveRescanSoundCards(), wrOk);
       if (FindDevice(true) >= 0) break;
@@ -194,11 +219,12 @@ class WaveJack : public ::testing::Test {
   }
 
   std::string FName, FHide;
+  std::string FRate = "48000";  // the server's
   pid_t FPid = -1;
   jack_client_t* FClient = nullptr;
 };
 
-TEST_F(WaveJack, ListsTheServersDevicesAndRefusesARateItDoesNotRun) {
+TEST_F(WaveJack, ListsTheServersDevicesAndRefusesWhatNoConversionServes) {
   for (bool input : {true, false}) {
     const int n = static_cast<int>(input ? WaveInGetNumDevs() : WaveOutGetNumDevs());
     for (int id = 0; id < n; ++id) {
@@ -213,9 +239,9 @@ TEST_F(WaveJack, ListsTheServersDevicesAndRefusesARateItDoesNotRun) {
     EXPECT_EQ(caps.ProductName, "system");
   }
   TWaveHandle h = 0;
-  const auto f44 = MakeWaveFormat(44100, 16, 2, 3);
-  EXPECT_EQ(WaveOutOpen(&h, 0, f44.data(), nullptr, nullptr, kNumberedFlags), wrBadFormat);
-  EXPECT_EQ(WaveInOpen(&h, 0, f44.data(), nullptr, nullptr, kNumberedFlags), wrBadFormat);
+  const auto f4k = MakeWaveFormat(4000, 16, 2, 3);
+  EXPECT_EQ(WaveOutOpen(&h, 0, f4k.data(), nullptr, nullptr, kNumberedFlags), wrBadFormat);
+  EXPECT_EQ(WaveInOpen(&h, 0, f4k.data(), nullptr, nullptr, kNumberedFlags), wrBadFormat);
   const auto f8ch = MakeWaveFormat(48000, 16, 8, 0xFF);
   EXPECT_EQ(WaveInOpen(&h, 0, f8ch.data(), nullptr, nullptr, kNumberedFlags), wrBadFormat);
   const auto f48 = MakeWaveFormat(48000, 24, 2, 3);
@@ -395,8 +421,7 @@ TEST_F(WaveJack, AStoppedServerHoldsNoCallForLongAndTheDevicesAreToldTheyAreLost
   EXPECT_EQ(FindDevice(true), 0);
 }
 
-// Declared last, so that it runs last: once a server has gone away under an
-// open stream, PortAudio cannot be started afresh in the same program.
+// A server that goes away under open devices.
 class WaveJackLost : public WaveJack {};
 
 TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) {
@@ -431,14 +456,6 @@ TEST_F(WaveJackLost, ResetAndCloseReturnAfterTheServerWentAwayUnderOpenDevices) 
   EXPECT_LT(TClock::now() - start, 20s);
 }
 
-}  // namespace
-}  // namespace qv
-
-namespace qv {
-namespace {
-
-// Also after the test above in its own program (each test runs in a program
-// of its own under ctest): the devices hear that their server went away.
 TEST_F(WaveJackLost, TheOpenDevicesAreToldWhenTheServerGoesAway) {
   TRunningPair pair(FindDevice(false), FindDevice(true));
   kill(FPid, SIGTERM);
@@ -449,6 +466,189 @@ TEST_F(WaveJackLost, TheOpenDevicesAreToldWhenTheServerGoesAway) {
   EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
   EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
 }
+
+TEST_F(WaveJackLost, ACardChosenAgainFailsWhileItsServerIsGoneAndWorksOnceItIsBack) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  const int outId = FindDevice(false), inId = FindDevice(true);
+  {
+    TRunningPair pair(outId, inId);
+    StopServer();
+    ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+    ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+    // The lost devices are still open: the list stays, and its cards say
+    // they cannot be opened instead of some other device answering.
+    EXPECT_EQ(WaveRescanSoundCards(), wrAllocated);
+    EXPECT_EQ(FindDevice(true), inId);
+    TWaveHandle h = 0;
+    EXPECT_EQ(WaveInOpen(&h, inId, f.data(), nullptr, nullptr, kNumberedFlags), wrNoDriver);
+    EXPECT_EQ(WaveOutOpen(&h, outId, f.data(), nullptr, nullptr, kNumberedFlags), wrNoDriver);
+    const auto start = TClock::now();
+    EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+    EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+    EXPECT_EQ(WaveInClose(pair.In), wrOk);
+    EXPECT_EQ(WaveOutClose(pair.Out), wrOk);
+    EXPECT_LT(TClock::now() - start, 10s);
+  }
+  // Gone and not back: the cards are no longer listed.
+  EXPECT_EQ(WaveRescanSoundCards(), wrOk);
+  EXPECT_EQ(FindDevice(true), -1);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  TRunningPair again(FindDevice(false), FindDevice(true));
+  EXPECT_EQ(again.InRec.Headers(kWaveInLostMsg).size(), 0u);
+}
+
+TEST_F(WaveJackLost, ASoundInputStoppedByTheLossCapturesFromTheCardAgainWhenItIsChosenOnceTheServerIsBack) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  testing::DeviceErrorRecorder errors;
+  auto probe = CreateComponent<testing::AudioProbe>();
+  auto in = CreateComponent<TALAudioIn>();
+  in->AudioFormat().SetSampleRate(48000);
+  in->AudioFormat().SetBufferSize(1024);
+  in->OutputPin().Connect(probe->In);
+  in->SetOnError(errors.Handler());
+  in->Device().SetDeviceName("system");
+  in->SetEnabled(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= 2; }));
+  StopServer();
+  ASSERT_TRUE(errors.PumpUntilReported());
+  EXPECT_EQ(errors.Texts(), std::vector<std::string>{"Can't restart audio device. - 6 - 6"});
+  EXPECT_FALSE(in->GetEnabled());
+  // The lost stream is closed on the sound cards' worker; the test's own
+  // JACK client opens only after that (libjack's state is shared by the
+  // clients of a program, and the program itself makes its JACK calls on
+  // that worker only).
+  EXPECT_EQ(WaveRescanSoundCards(), wrOk);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  // Chosen again as the window chooses it: stopped, named, started.
+  in->SetEnabled(false);
+  in->Device().SetDeviceName("system");
+  in->SetEnabled(true);
+  const int before = probe->Buffers();
+  EXPECT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= before + 2; }));
+  EXPECT_FALSE(Ports(JackPortIsInput).empty()) << "captured from another device than the card";
+  EXPECT_EQ(errors.Texts().size(), 1u);
+  in->SetEnabled(false);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A server at the parameter's rate: devices opened at 48000 Hz are converted
+// unless it is 48000 Hz too.
+class WaveJackRate : public WaveJack, public ::testing::WithParamInterface<const char*> {
+ protected:
+  WaveJackRate() { FRate = GetParam(); }
+};
+
+// The level of each bin of a real signal in dB of full scale (a full-scale
+// sine reads 0 in its bin): a 4-term Blackman-Harris window in its periodic
+// form, so a tone with a whole number of cycles fills its bin and the three
+// on each side, and nothing else.
+std::vector<double> BinLevels(const std::vector<double>& x) {
+  const std::size_t n = x.size();
+  static constexpr double a[4] = {0.35875, 0.48829, 0.14128, 0.01168};
+  double* in = fftw_alloc_real(n);
+  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+  const fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+    in[i] = x[i] * (a[0] - a[1] * std::cos(t) + a[2] * std::cos(2 * t) - a[3] * std::cos(3 * t));
+  }
+  fftw_execute(plan);
+  std::vector<double> levels(n / 2 + 1);
+  for (std::size_t k = 0; k < levels.size(); ++k)
+    levels[k] =
+        20 * std::log10(std::hypot(out[k][0], out[k][1]) / (a[0] * static_cast<double>(n) / 2) + 1e-30);
+  fftw_destroy_plan(plan);
+  fftw_free(out);
+  fftw_free(in);
+  return levels;
+}
+
+// 1 kHz at -6 dBFS, as a left-justified 32-bit sample.
+std::int32_t HalfScaleTone(std::uint64_t i) {
+  return static_cast<std::int32_t>(
+      std::lround(0.5 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)));
+}
+
+TEST_P(WaveJackRate, AToneConvertedToTheServersRateAndBackLeavesNothingElseAbove120dBFS) {
+  const auto f = MakeWaveFormat(48000, 32, 2, 3);
+  constexpr std::uint32_t kBuffer = 4800, kFrames = 12 * 48000;
+  TRecorder outRec, inRec;
+  TWaveHandle out = 0, in = 0;
+  std::vector<std::unique_ptr<TBuffer>> played;
+  std::optional<TCapture> capture;
+  const TCloser closer(out, in);
+  for (std::uint32_t start = 0; start < kFrames; start += kBuffer) {
+    played.push_back(std::make_unique<TBuffer>(kBuffer * 8));
+    for (std::uint32_t i = 0; i < kBuffer; ++i) {
+      WriteSampleI32(&played.back()->Bytes[i * 8], 4, HalfScaleTone(start + i));
+      WriteSampleI32(&played.back()->Bytes[i * 8 + 4], 4, -HalfScaleTone(start + i));
+    }
+  }
+  // Both run a while (the output plays silence), then the tone is written.
+  ASSERT_EQ(WaveOutOpen(&out, FindDevice(false), f.data(), &TRecorder::Callback, &outRec, kNumberedFlags),
+            wrOk);
+  ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &inRec, kNumberedFlags), wrOk);
+  capture.emplace(in, kBuffer * 8, 16);
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  Wire();
+  for (const auto until = TClock::now() + 1s; TClock::now() < until; std::this_thread::sleep_for(10ms))
+    capture->Pump(inRec);
+  const auto written = TClock::now();
+  for (auto& buffer : played) {
+    ASSERT_EQ(WaveOutPrepareHeader(out, &buffer->Header), wrOk);
+    ASSERT_EQ(WaveOutWrite(out, &buffer->Header), wrOk);
+  }
+  capture->RecordWhilePlaying(inRec, outRec, played.size(), 300ms);
+
+  // From 2 s after the tone's onset (past the converters' start), 8192
+  // periods of it: a whole number of cycles, so it stays in its bins.
+  const auto& b = capture->Bytes;
+  const std::size_t frames = b.size() / 8;
+  std::size_t onset = 0;
+  while (onset < frames && std::abs(ReadSampleI32(&b[onset * 8], 4)) < (1 << 20)) ++onset;
+  constexpr std::size_t kSkip = 2 * 48000, kN = 48 * 8192;
+  ASSERT_GE(frames, onset + kSkip + kN) << "the tone did not come back whole";
+  // The round trip: from the write until the onset was captured, told by
+  // when the buffer holding it came (within about a server period).
+  std::size_t filled = 0;
+  for (const auto& [time, bytes] : capture->Times) {
+    filled += bytes / 8;
+    if (filled <= onset) continue;
+    const double ms = std::chrono::duration<double, std::milli>(time - written).count() -
+                      1000.0 * static_cast<double>(filled - onset) / 48000;
+    RecordProperty("round_trip_ms", std::to_string(ms));
+    break;
+  }
+  double worst = -400, tone = 0;
+  std::size_t worstBin = 0;
+  for (int channel = 0; channel < 2; ++channel) {
+    std::vector<double> x(kN);
+    for (std::size_t i = 0; i < kN; ++i)
+      x[i] = ReadSampleI32(&b[(onset + kSkip + i) * 8 + channel * 4], 4) / kI32Scale;
+    const auto levels = BinLevels(x);
+    const std::size_t toneBin = kN / 48;
+    tone = levels[toneBin];
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      if (k + 4 > toneBin && k < toneBin + 4) continue;
+      if (levels[k] > worst) {
+        worst = levels[k];
+        worstBin = k;
+      }
+    }
+  }
+  RecordProperty("residual_dbfs", std::to_string(worst));
+  RecordProperty("residual_hz", std::to_string(worstBin * 48000.0 / kN));
+  EXPECT_NEAR(tone, -6.02, 0.05);
+  EXPECT_LT(worst, -120.0) << "at " << worstBin * 48000.0 / kN << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, WaveJackRate, ::testing::Values("44100", "48000"));
 
 }  // namespace
 }  // namespace qv

@@ -4,11 +4,28 @@
 // Fourier spectrum and the residual converter and meter, linked and set up as
 // the window links and sets them up (goal: under 100 us per buffer). What the
 // window's displays do with the results on the GUI thread is not counted.
+//
+// Counters, per stereo buffer: allocations (every heap allocation made during
+// the delivery, counted by the wrappers below, which serve the whole bench
+// program). Instructions come from callgrind, which this program helps: run
+// under valgrind it makes a fixed number of deliveries through the one
+// function DeliverCapturedBuffer, so `bench/chain-instructions` can divide
+// what callgrind counted inside it by that number.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cerrno>
+#include <cstddef>
 #include <numbers>
 #include <vector>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define QV_RUNNING_ON_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define QV_RUNNING_ON_VALGRIND() false
+#endif
 
 #include "analysis/SLBiQuadIir.h"
 #include "analysis/SLFourier.h"
@@ -24,9 +41,60 @@
 #include "platform/Modules.h"
 #include "tests/support/RejectFilterCoefficients.h"
 
+// Every allocation of the bench program passes here, whatever asked for it
+// (operator new in all its forms, the FFT library, the C library's own users):
+// the C library's allocator is wrapped, not replaced.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<std::uint64_t> gAllocations{0};
+void CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) {
+  CountAllocation();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) {
+  CountAllocation();
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) {
+  CountAllocation();
+  return __libc_realloc(p, n);
+}
+void* memalign(std::size_t alignment, std::size_t n) {
+  CountAllocation();
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+  CountAllocation();
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
+  CountAllocation();
+  void* p = __libc_memalign(alignment, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
 namespace {
 
 using namespace qv;
+
+// Deliveries made under valgrind: a second of capture and then some, enough
+// for the meters' and statistics' periodic work to average out.
+constexpr int kValgrindBuffers = 470;
 
 class Capture : public TLockComponent {
  public:
@@ -98,6 +166,11 @@ struct Chain {
   }
 };
 
+// The one place a captured buffer enters the chain; callgrind counts inside it.
+[[gnu::noinline]] void DeliverCapturedBuffer(Capture& source, const IntfPtr<ISLData>& buffer) {
+  source.Out.SubmitBuffer(buffer);
+}
+
 TALWaveFormatExtensible StereoFormat() { return PcmWaveFormat(48000, 2, 16, spFrontLeft | spFrontRight); }
 
 void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
@@ -106,18 +179,21 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
   Chain chain;
   chain.Source->Out.Notify(MakeOperation<TOWStartWaveOperation>(StereoFormat(), false));
   // A second of the window's tone, cut into capture buffers, sent round and round.
-  std::vector<IntfPtr<TALAudioBuffer>> buffers;
+  std::vector<IntfPtr<ISLData>> buffers;
   for (int at = 0; at < 48000; at += 1024) {
     auto b = TALAudioBuffer::CreateSize(48000, 16, 2, 1024);
     auto* p = reinterpret_cast<std::int16_t*>(b->Write());
     for (int k = 0; k < 1024; ++k)
       p[2 * k] = p[2 * k + 1] = static_cast<std::int16_t>(
           std::lround(8192 * std::sin(2 * std::numbers::pi * 1000.0 * (at + k) / 48000)));
-    buffers.push_back(b);
+    buffers.emplace_back(b);
   }
   std::size_t next = 0;
+  std::uint64_t allocations = 0;
   for (auto _ : state) {
-    chain.Source->Out.SubmitBuffer(IntfPtr<ISLData>(buffers[next]));
+    const std::uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    DeliverCapturedBuffer(*chain.Source, buffers[next]);
+    allocations += gAllocations.load(std::memory_order_relaxed) - before;
     next = (next + 1) % buffers.size();
     if (next == 0) {
       // What the GUI thread would run meanwhile (frequency results, meter values).
@@ -126,11 +202,18 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  state.counters["allocs_per_buffer"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
   benchmark::DoNotOptimize(chain.Sink);
   if (chain.Frames == 0) state.SkipWithError("the chain measured nothing");
   chain.Source->Out.Stop();
   DefaultMainThread().Pump();
 }
-BENCHMARK(BM_WindowCaptureChainPerStereoBuffer)->Unit(benchmark::kMicrosecond);
+const auto* const kRegistered = [] {
+  auto* b = benchmark::RegisterBenchmark("BM_WindowCaptureChainPerStereoBuffer", BM_WindowCaptureChainPerStereoBuffer);
+  b->Unit(benchmark::kMicrosecond);
+  if (QV_RUNNING_ON_VALGRIND()) b->Iterations(kValgrindBuffers);
+  return b;
+}();
 
 }  // namespace

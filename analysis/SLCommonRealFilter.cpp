@@ -1,6 +1,17 @@
 #include "analysis/SLCommonRealFilter.h"
 
 namespace qv {
+namespace {
+
+// The buffer as a real buffer: itself when it is one (the filter made these
+// views for its own use, so nobody else holds them), else a real view sharing
+// its storage.
+IntfPtr<ISLRealBuffer> RealView(const IntfPtr<ISLDataBuffer>& buffer) {
+  if (auto* real = dynamic_cast<TSLRealBuffer*>(buffer->GetInstance())) return IntfPtr<ISLRealBuffer>(real);
+  return TSLRealBuffer::CreateUniversal(buffer);
+}
+
+}  // namespace
 
 TSLCommonRealFilter::TSLCommonRealFilter(TComponent* owner) : TSLCommonFilter(owner) {
   FOutputPin = std::make_unique<TSLOWComboRealSourcePin>(
@@ -50,10 +61,10 @@ bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOW
 }
 
 bool TSLCommonRealFilter::ProcessInOut(const IntfPtr<ISLDataBuffer>& input, const IntfPtr<ISLDataBuffer>& output) {
-  IntfPtr<ISLRealBuffer> out = TSLRealBuffer::CreateUniversal(output);
+  IntfPtr<ISLRealBuffer> out = RealView(output);
   bool send = true;
   if (Enabled()) {
-    ProcessData(TSLRealBuffer::CreateUniversal(input), out, send, FOutputPin->IsConnected());
+    ProcessData(RealView(input), out, send, FOutputPin->IsConnected());
   } else {
     // Unchanged, and no kernel state advances.
     out->Assign(input);

@@ -35,8 +35,6 @@ TSLGenericBuffer* BufferObjectOf(const IntfPtr<ISLData>& AData) {
 
 TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer, Cardinal ASize)
     : TSLData(AOther), FByteSize(ASize), FDataContainer(ADataContainer) {
-  FStampObject = new TSLSequenceStamp(this);
-  FSequenceStamp = IntfPtr<ISLSequenceStamp>(FStampObject);
   FDataContainer->AddReff(FOwnsData);
 }
 
@@ -46,7 +44,10 @@ TSLGenericBuffer::TSLGenericBuffer(TSLGenericBuffer& Other, const IntfPtr<ISLDat
 }
 
 TSLGenericBuffer::~TSLGenericBuffer() {
-  FStampObject->BufferGone();
+  if (TSLSequenceStamp* stamp = FStampObject.load(std::memory_order_acquire)) {
+    stamp->BufferGone();
+    stamp->_Release();
+  }
   FDataContainer->RemoveReff(FOwnsData);
   FDataContainer = nullptr;
 }
@@ -66,6 +67,23 @@ IntfPtr<TSLGenericBuffer> TSLGenericBuffer::CreateUniversal(const IntfPtr<ISLDat
 }
 
 IntfPtr<ISLData> TSLGenericBuffer::MakeCopy() { return CreateEx(*this); }
+
+IntfPtr<ISLSequenceStamp> TSLGenericBuffer::GetSequenceStamp() {
+  TSLSequenceStamp* stamp = FStampObject.load(std::memory_order_acquire);
+  if (!stamp) {
+    // Most buffers are never asked for their stamp, so the object is made on
+    // the first request. A view is handed between threads, but two holders
+    // of one view may still ask at once: the first object stored wins.
+    auto* fresh = new TSLSequenceStamp(this);
+    fresh->_AddRef();  // the view's own reference
+    if (FStampObject.compare_exchange_strong(stamp, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      stamp = fresh;
+    } else {
+      fresh->_Release();
+    }
+  }
+  return IntfPtr<ISLSequenceStamp>(stamp);
+}
 
 void TSLGenericBuffer::ContainerChanged() {
   DataContainerChanged();
@@ -175,7 +193,7 @@ void TSLGenericBuffer::LoadFromFile(const std::string& AFileName) {
 void TSLGenericBuffer::SerializationWrite(TSerialWriter& writer) {
   TSLData::SerializationWrite(writer);
   SerializationWriteHeader(writer);
-  writer.WriteObject("SequenceStamp", Supports<ISerializable>(FSequenceStamp).get());
+  writer.WriteObject("SequenceStamp", Supports<ISerializable>(GetSequenceStamp()).get());
   IntfPtr<ISLDataBufferAccess> access = ByteData(TBufferAccessModes::ReadOnly());
   writer.WriteBytes("Data", access->GetBytes(), access->GetByteSize());
 }
@@ -187,7 +205,7 @@ void TSLGenericBuffer::SerializationRead(TSerialReader& reader) {
     const std::uint64_t n = std::min<std::uint64_t>(data->size(), access->GetByteSize());
     if (n) CopyBytes(data->data(), access->GetBytes(), n);
   }
-  if (auto stamp = Supports<ISerializable>(FSequenceStamp)) reader.ReadObject("SequenceStamp", *stamp);
+  if (auto stamp = Supports<ISerializable>(GetSequenceStamp())) reader.ReadObject("SequenceStamp", *stamp);
   TSLData::SerializationRead(reader);
 }
 

@@ -11,6 +11,7 @@
 //
 // Threads: a view is used by one thread at a time; different views of one
 // block may live on different threads (the block's counts are locked).
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -83,7 +84,7 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   std::uint8_t* ByteModify() override;
   Cardinal GetByteSize() override { return FByteSize; }
   Cardinal GetSize() override { return FByteSize; }
-  IntfPtr<ISLSequenceStamp> GetSequenceStamp() override { return FSequenceStamp; }
+  IntfPtr<ISLSequenceStamp> GetSequenceStamp() override;
   void CopyData(std::int32_t AOffset, const IntfPtr<ISLDataBuffer>& ADest, std::int32_t ADestOffset,
                 std::int32_t ACount) override;
   void Unique(bool PreserveData) override { MakeUnique(PreserveData); }
@@ -139,7 +140,6 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   // The element size CopyData counts in when copying into ADest.
   virtual Cardinal CopyUnitFor(TSLGenericBuffer& ADest) { return 1; }
 
-  IntfPtr<ISLSequenceStamp> FSequenceStamp;
   std::uint8_t* FDataPtr = nullptr;
   Cardinal FByteSize = 0;
   TMultiProc<> FChangeNotify;
@@ -147,7 +147,9 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   bool FOwnsData = true;
 
  private:
-  TSLSequenceStamp* FStampObject = nullptr;  // FSequenceStamp's object, told when the view goes
+  // The stamp object, made on first request; the view holds one reference and
+  // tells it when the view goes.
+  std::atomic<TSLSequenceStamp*> FStampObject{nullptr};
 };
 
 // The buffer object behind a packet interface, or null.

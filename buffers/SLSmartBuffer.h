@@ -74,7 +74,7 @@ class TSLSmartBuffer {
   std::recursive_mutex FCriticalSection;
   std::atomic<bool> FBufferNumberAvailable{false};
   std::atomic<std::int64_t> FBufferNumber{0};
-  std::shared_ptr<detail::TProxyList> FProxies;
+  std::shared_ptr<detail::TProxyList> FProxies;  // made by the first GetProxy, under the block lock
 };
 
 // Frees a block that no view has referenced yet (a failed construction).

@@ -70,6 +70,7 @@ class TSLSnippetTrigger : public TSLCommonRealFilter {
   std::unique_ptr<TSLTrigger> FTrigger;
   TSLTriggerEvent FOnTriggered;
   SnippetTriggerEngine FEngine;  // under the output lock
+  std::vector<SnippetTriggerEngine::Snippet> FSnippetList;  // under the output lock; empty, kept for its storage
 };
 
 }  // namespace qv

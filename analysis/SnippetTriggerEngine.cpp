@@ -28,12 +28,11 @@ bool SnippetTriggerEngine::ScanContinues(const TriggerCondition& c) const {
          static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore >= 0;
 }
 
-std::vector<TriggerHistoryBuffer> SnippetTriggerEngine::Views() const {
-  std::vector<TriggerHistoryBuffer> views;
-  views.reserve(FBuffers.size());
+std::span<const TriggerHistoryBuffer> SnippetTriggerEngine::Views() {
+  FViews.clear();
   for (const auto& b : FBuffers)
-    views.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
-  return views;
+    FViews.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
+  return FViews;
 }
 
 void SnippetTriggerEngine::Trim(const Settings& s) {
@@ -53,7 +52,10 @@ void SnippetTriggerEngine::Trim(const Settings& s) {
 
 void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHistoryBuffer> views,
                                     std::vector<Snippet>& out) {
-  auto snippet = TSLRealBuffer::CreateSize(static_cast<Cardinal>(s.Size));
+  const auto size = static_cast<Cardinal>(s.Size);
+  // Every element is written below, or the snippet is not sent.
+  auto snippet = FSnippets.Take([size](TSLRealBuffer& b) { return b.GetSize() == size; },
+                                [size] { return TSLRealBuffer::CreateSize(size); });
   const std::int64_t start = FLastTriggerTotalPosition - s.SamplesBefore;
   if (!CopyTriggerSnippet(views, start,
                           std::span<double>(snippet->Write(), static_cast<std::size_t>(s.Size))))
@@ -83,8 +85,14 @@ void SnippetTriggerEngine::Serve(bool external, std::int64_t position, double le
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer,
                                                                          const Settings& s) {
   std::vector<Snippet> out;
+  Process(buffer, s, out);
+  return out;
+}
+
+void SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s,
+                                   std::vector<Snippet>& out) {
   const Cardinal n = buffer ? buffer->GetSize() : 0;
-  if (n == 0) return out;
+  if (n == 0) return;
   FBuffers.push_back({buffer, FStartSample});
   FStartSample += n;
   FCollectedSamples += n;
@@ -101,18 +109,17 @@ std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const I
         waiting.push_back(std::move(t));
     }
     FTriggers = std::move(waiting);
-    return out;
+    return;
   }
-  if (FCollectedSamples <= s.Size) return out;
+  if (FCollectedSamples <= s.Size) return;
   const TriggerCondition c{s.Level, s.Edge, s.MinimalDistance, s.Size, s.SamplesBefore};
   const std::int64_t from = ScanContinues(c) ? FScannedTo + 1 : std::numeric_limits<std::int64_t>::min();
-  const auto found =
-      ScanTriggerHistory(views, FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition, from);
+  FFound.clear();
+  ScanTriggerHistoryInto(FFound, views, FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition, from);
   FScanValid = true;
   FScanCondition = c;
   FScannedTo = TriggerScanLastPosition(FStartSample, c);
-  for (std::int64_t pos : found) Serve(false, pos, s.Level, s.Edge, s, views, out);
-  return out;
+  for (std::int64_t pos : FFound) Serve(false, pos, s.Level, s.Edge, s, views, out);
 }
 
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::ExternalTrigger(

@@ -11,6 +11,7 @@
 
 #include "analysis/SLSnippetTriggerData.h"
 #include "analysis/TriggerScan.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLRealBuffer.h"
 
 namespace qv {
@@ -39,6 +40,8 @@ class SnippetTriggerEngine {
   // not), the history is trimmed, and the trigger points found or served are
   // cut out. Returns the snippets in order.
   std::vector<Snippet> Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s);
+  // The same, appending the snippets to `out`.
+  void Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s, std::vector<Snippet>& out);
   // A trigger point from the trigger input. When its snippet has arrived it is
   // cut at once (at most one snippet returned); otherwise it is queued with the
   // values it came with.
@@ -57,7 +60,8 @@ class SnippetTriggerEngine {
     IntfPtr<ISLRealBuffer> Buffer;
     std::int64_t StartSample;
   };
-  std::vector<TriggerHistoryBuffer> Views() const;
+  // The history as plain views, in FViews (kept from call to call).
+  std::span<const TriggerHistoryBuffer> Views();
   void Trim(const Settings& s);
   // Cuts the snippet around FLastTriggerTotalPosition; appends it to out when
   // the history holds it whole.
@@ -84,6 +88,11 @@ class SnippetTriggerEngine {
   bool FScanValid = false;
   TriggerCondition FScanCondition{};
   std::int64_t FScannedTo = 0;
+  // Work arrays and sent snippets, reused once nobody downstream holds them.
+  std::vector<TriggerHistoryBuffer> FViews;
+  std::vector<std::int64_t> FFound;
+  TSLBufferRecycler<TSLRealBuffer> FSnippets{kKeptSnippets};
+  static constexpr std::size_t kKeptSnippets = 16;
 };
 
 }  // namespace qv

@@ -69,6 +69,10 @@ double TALRealToAudio::CalculatedRate() const {
   return FCalculatedRate;
 }
 
+TSLOWQueuedRealSinkPin* TALRealToAudio::Input(int index) const {
+  return static_cast<TSLOWQueuedRealSinkPin*>(&FInputPins.Pin(index));
+}
+
 std::vector<TSLOWQueuedRealSinkPin*> TALRealToAudio::Inputs() const {
   std::vector<TSLOWQueuedRealSinkPin*> inputs;
   for (TOWPin* p : FInputPins.Pins()) inputs.push_back(static_cast<TSLOWQueuedRealSinkPin*>(p));
@@ -130,7 +134,8 @@ void TALRealToAudio::TrySend() {
   while (FRunning) {
     bool ready = true, linked = false;
     std::uint64_t needed = 0;
-    for (auto* in : Inputs()) {
+    for (int i = 0; i < FInputPins.Count(); ++i) {
+      TSLOWQueuedRealSinkPin* in = Input(i);
       if (!in->IsConnected()) continue;
       linked = true;
       ready = ready && in->Queue().IsReady();
@@ -180,17 +185,24 @@ void TALRealToAudio::CalculateSendOutput(std::uint32_t size) {
   if (!s || !FRunning) return;
   if (size == 0) size = FAudioFormat->GetBufferSize();
   const TALWaveFormatExtensible format = FAudioFormat->GetWaveFormat();
-  IntfPtr<TALAudioBuffer> out = TALAudioBuffer::CreateSizeEx(
+  // A block sent before is written again once the meters downstream let it
+  // go. A channel whose width writes nothing keeps what the block held, which
+  // a fresh block leaves undefined as well.
+  const TALWaveFormatExtensible header = TALAudioBuffer::SizeExHeader(
       static_cast<std::int32_t>(format.Format.nSamplesPerSec), format.Samples.wValidBitsPerSample,
-      format.Format.nChannels, static_cast<std::int32_t>(size), TALSpeakers(format.dwChannelMask));
-  IntfPtr<TSLRealBuffer> work = TSLRealBuffer::CreateSize(size);
+      format.Format.nChannels, TALSpeakers(format.dwChannelMask));
+  IntfPtr<TALAudioBuffer> out = TALAudioBuffer::TakeFresh(FSentBlocks, header, static_cast<std::int32_t>(size));
+  // The work buffer never leaves the converter.
+  IntfPtr<TSLRealBuffer> work = FWork.Take([size](TSLRealBuffer& b) { return b.GetSize() == size; },
+                                           [size] { return TSLRealBuffer::CreateSize(size); });
   std::uint8_t* frames = out->Write();
   const std::uint32_t bits = out->GetSampleBitWidth();
   const std::uint32_t align = out->GetDataStep();
   const bool normalize = Normalize();
-  const auto inputs = Inputs();
-  for (std::uint32_t i = 0; i < inputs.size() && i < out->GetChannels(); ++i) {
-    if (!inputs[i]->IsConnected() || !inputs[i]->StretchLoadBuffer(work)) work->Zero();
+  const int count = FInputPins.Count();
+  for (std::uint32_t i = 0; static_cast<int>(i) < count && i < out->GetChannels(); ++i) {
+    TSLOWQueuedRealSinkPin* in = Input(static_cast<int>(i));
+    if (!in->IsConnected() || !in->StretchLoadBuffer(work)) work->Zero();
     WriteChannel(work->Read(), size, frames, align, bits, i, normalize);
   }
   FOutputPin.SubmitBuffer(IntfPtr<ISLData>(out));

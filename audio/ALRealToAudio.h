@@ -25,7 +25,10 @@
 
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
+#include "buffers/ALSimpleAudioBuffer.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLOWQueuedPins.h"
+#include "buffers/SLRealBuffer.h"
 #include "platform/Component.h"
 #include "platform/pins/OWPinList.h"
 
@@ -83,6 +86,8 @@ class TALRealToAudio : public TLockComponent {
   bool InputNotify(TOWPin& pin, const OWOperation& op);
   bool OutputNotify(const OWOperation& op);
   std::vector<TSLOWQueuedRealSinkPin*> Inputs() const;
+  // Input pin i, 0 <= i < FInputPins.Count(); under the component lock.
+  TSLOWQueuedRealSinkPin* Input(int index) const;
 
   TALOWAudioSourcePin FOutputPin;
   TOWPinList FInputPins;
@@ -90,6 +95,10 @@ class TALRealToAudio : public TLockComponent {
   std::atomic<bool> FNormalize{false};
   double FCalculatedRate = 0.0;  // under the component lock
   std::atomic<bool> FRunning{false};
+  // Blocks sent and the work buffer, reused once nobody else holds them;
+  // under the component lock.
+  TSLBufferRecycler<TALAudioBuffer> FSentBlocks{4};
+  TSLBufferRecycler<TSLRealBuffer> FWork{1};
 };
 
 }  // namespace qv

@@ -122,11 +122,28 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSize(std::int32_t ARate, std::int3
   return CreateSizeEx(ARate, ABitsPerSample, AChannels, ASize, TALSpeakers());
 }
 
+TALWaveFormatExtensible TALAudioBuffer::SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample,
+                                                     std::int32_t AChannels, TALSpeakers ASpeakerMask) {
+  const TALSpeakers mask = AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
+  return AudioHeader(ARate, ABitsPerSample, AChannels, mask);
+}
+
 IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSizeEx(std::int32_t ARate, std::int32_t ABitsPerSample,
                                                      std::int32_t AChannels, std::int32_t ASize,
                                                      TALSpeakers ASpeakerMask) {
-  const TALSpeakers mask = AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
-  return CreateFresh(AudioHeader(ARate, ABitsPerSample, AChannels, mask), ASize);
+  return CreateFresh(SizeExHeader(ARate, ABitsPerSample, AChannels, ASpeakerMask), ASize);
+}
+
+IntfPtr<TALAudioBuffer> TALAudioBuffer::TakeFresh(TSLBufferRecycler<TALAudioBuffer>& kept,
+                                                  const TALWaveFormatExtensible& header, std::int32_t frames) {
+  const Cardinal bytes = AudioBlockSize(header, frames);
+  return kept.Take(
+      [&](TALAudioBuffer& b) {
+        // The same block size and header bytes: nothing tells it from a fresh one.
+        return b.pBuffer() && b.FDataContainer->GetSize() == bytes && b.FWaveFormat &&
+               std::memcmp(b.FWaveFormat, &header, kWaveFormatSize) == 0;
+      },
+      [&] { return CreateFresh(header, frames); });
 }
 
 IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateData(const void* AData, std::int32_t ARate, std::int32_t ABitsPerSample,

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "buffers/ALAudioSamples.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/ALWaveFormat.h"
 #include "buffers/MLMediaBuffer.h"
 #include "buffers/SLIntegerBuffer.h"
@@ -149,6 +150,15 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   // As CreateData, with exactly ASpeakerMask (0 stays 0, extra bits stay).
   static IntfPtr<TALAudioBuffer> CreateDataEx(const void* AData, std::int32_t ARate, std::int32_t ABitsPerSample,
                                               std::int32_t AChannels, std::int32_t ASize, TALSpeakers ASpeakerMask);
+  // The header CreateSizeEx writes for these arguments (raising as it does).
+  static TALWaveFormatExtensible SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample, std::int32_t AChannels,
+                                              TALSpeakers ASpeakerMask);
+  // A buffer carrying exactly this header and room for frames: one of the
+  // kept buffers that nobody else holds (frames undefined, as in a fresh
+  // one), else a fresh one, which is kept when there is room. The caller
+  // holds the recycler's lock.
+  static IntfPtr<TALAudioBuffer> TakeFresh(TSLBufferRecycler<TALAudioBuffer>& kept,
+                                           const TALWaveFormatExtensible& header, std::int32_t frames);
   // CreateSizeEx with the record's rate, valid bits, channels and mask.
   static IntfPtr<TALAudioBuffer> CreateWaveFormat(const TALWaveFormatExtensible* AWaveFormat, std::int32_t ASize);
   // Views sharing the block of another audio buffer; custom items copied.

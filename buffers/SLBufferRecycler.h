@@ -1,0 +1,71 @@
+#pragma once
+// Buffers a component sends again and again, kept so that their storage can be
+// written anew instead of allocated anew. A buffer that has been sent may still
+// be held downstream (a queue, a chart, another view of the same storage): it
+// is taken again only when the recycler's own reference is the last one on the
+// view and the view is the only one on its storage block. Until then it stays
+// untouched and a fresh buffer is made.
+//
+// Threads: a recycler belongs to one component and is used under that
+// component's lock (or by one thread); the buffers it hands out travel as any
+// buffer does.
+#include <cstddef>
+#include <vector>
+
+#include "buffers/SLGenericBuffer.h"
+
+namespace qv {
+
+// True when the caller's reference is the only one on the view, the view owns
+// its storage, and no other view shares that storage: nobody else can see a
+// write into it. Whatever the last other holder did with the data happened
+// before this answers True.
+bool HeldOnlyByCaller(TSLGenericBuffer& buffer);
+
+// Makes a buffer that HeldOnlyByCaller look as a fresh one: no custom items,
+// no sequence stamp. Its contents are left as they are (undefined to the taker).
+void ResetForReuse(TSLGenericBuffer& buffer);
+
+template <class T>
+class TSLBufferRecycler {
+ public:
+  // Capacity: how many sent buffers are kept for reuse at most.
+  explicit TSLBufferRecycler(std::size_t capacity) : FCapacity(capacity) { FKept.reserve(capacity); }
+
+  // The first kept buffer that nobody else holds and that `fits` (a predicate
+  // on T&), reset for reuse; otherwise `make()`, kept when there is room.
+  template <class Fits, class Make>
+  IntfPtr<T> Take(Fits&& fits, Make&& make) {
+    for (const IntfPtr<T>& kept : FKept) {
+      if (HeldOnlyByCaller(*kept) && fits(*kept)) {
+        ResetForReuse(*kept);
+        return kept;
+      }
+    }
+    IntfPtr<T> fresh = make();
+    if (FKept.size() < FCapacity) {
+      FKept.push_back(fresh);
+    } else {
+      // Full: the fresh buffer takes the place of one that is still held
+      // elsewhere, or of one that no longer fits, so the kept set follows
+      // what is asked for now.
+      for (IntfPtr<T>& kept : FKept) {
+        if (!HeldOnlyByCaller(*kept) || !fits(*kept)) {
+          kept = fresh;
+          break;
+        }
+      }
+    }
+    return fresh;
+  }
+
+  // Drops every kept buffer (what is still held elsewhere lives on there).
+  void Clear() { FKept.clear(); }
+  std::size_t Kept() const { return FKept.size(); }
+
+ private:
+  std::size_t FCapacity;
+  std::vector<IntfPtr<T>> FKept;
+};
+
+}  // namespace qv

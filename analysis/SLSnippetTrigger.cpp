@@ -83,8 +83,10 @@ void TSLSnippetTrigger::ExternalTrigger(TComponent* ASender, bool AWasTriggeredE
 
 void TSLSnippetTrigger::Send(const std::vector<SnippetTriggerEngine::Snippet>& snippets) {
   for (const auto& snippet : snippets) {
-    OutputPin().SubmitBuffer(IntfPtr<ISLData>(snippet.Buffer));
-    if (!FOutputLock->HeldByCurrentThread()) return;
+    if (OutputPin().IsConnected()) {  // an unlinked output makes no delivery
+      OutputPin().SubmitBuffer(IntfPtr<ISLData>(snippet.Buffer));
+      if (!FOutputLock->HeldByCurrentThread()) return;
+    }
     // The trigger point goes out with the trigger's own level and edge.
     FTriggerOutputPin->SendTrigger(snippet.Data->GetWasTriggeredExternally(), snippet.Data->GetTriggerPosition(),
                                    snippet.Data->GetSamplesBefore(), snippet.Data->GetSampleInBuffer(), FTrigger->Level(),

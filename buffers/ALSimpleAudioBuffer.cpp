@@ -441,11 +441,15 @@ void TALAudioBuffer::Resize(Cardinal Size, bool PreserveData) {
 }
 
 template <class Typed>
-IntfPtr<Typed> TALAudioBuffer::ChannelAs(std::uint32_t channel) {
+IntfPtr<Typed> TALAudioBuffer::ChannelAs(std::uint32_t channel, TSLBufferRecycler<Typed>* kept) {
   if (!KnownWidth(FSampleBitWidth)) return nullptr;
   CheckChannel(channel);
   const TALSampleLayout l = Layout(FDataPtr);
-  IntfPtr<Typed> result = Typed::CreateSize(l.Frames);
+  const Cardinal frames = l.Frames;
+  // Every element is written below.
+  IntfPtr<Typed> result = kept ? kept->Take([frames](Typed& b) { return b.GetSize() == frames; },
+                                            [frames] { return Typed::CreateSize(frames); })
+                               : Typed::CreateSize(frames);
   if (l.Frames) ReadChannel(l, channel, result->Write());
   return result;
 }
@@ -454,6 +458,13 @@ IntfPtr<ISLIntegerBuffer> TALAudioBuffer::ToIntegerBuffer(std::uint32_t channel)
   return ChannelAs<TSLIntegerBuffer>(channel);
 }
 IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel) { return ChannelAs<TSLRealBuffer>(channel); }
+IntfPtr<ISLIntegerBuffer> TALAudioBuffer::ToIntegerBuffer(std::uint32_t channel,
+                                                          TSLBufferRecycler<TSLIntegerBuffer>& kept) {
+  return ChannelAs<TSLIntegerBuffer>(channel, &kept);
+}
+IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel, TSLBufferRecycler<TSLRealBuffer>& kept) {
+  return ChannelAs<TSLRealBuffer>(channel, &kept);
+}
 
 // ------------------------------------------------------------ serialization
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "buffers/ALAudioSamples.h"
-#include "buffers/SLBufferRecycler.h"
 #include "buffers/ALWaveFormat.h"
 #include "buffers/MLMediaBuffer.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "buffers/SLRealBuffer.h"
 
@@ -230,6 +230,11 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   void Resize(Cardinal Size, bool PreserveData) override;
   IntfPtr<ISLIntegerBuffer> ToIntegerBuffer(std::uint32_t channel) override;
   IntfPtr<ISLRealBuffer> ToRealBuffer(std::uint32_t channel) override;
+  // The same, into one of the kept buffers that nobody else holds when one
+  // has the size, else into a new one, kept when there is room. The caller
+  // holds the recycler's lock.
+  IntfPtr<ISLIntegerBuffer> ToIntegerBuffer(std::uint32_t channel, TSLBufferRecycler<TSLIntegerBuffer>& kept);
+  IntfPtr<ISLRealBuffer> ToRealBuffer(std::uint32_t channel, TSLBufferRecycler<TSLRealBuffer>& kept);
 
   // The frames as the sample routines see them, at the given first frame.
   TALSampleLayout Layout(std::uint8_t* data) const;
@@ -261,7 +266,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   template <class F>
   void FromOldSamples(F compute);
   template <class Typed>
-  IntfPtr<Typed> ChannelAs(std::uint32_t channel);
+  IntfPtr<Typed> ChannelAs(std::uint32_t channel, TSLBufferRecycler<Typed>* kept = nullptr);
 
   std::uint32_t FChannels = 0;
   std::uint32_t FBitsPerSample = 0;

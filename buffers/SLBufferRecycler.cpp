@@ -2,17 +2,21 @@
 
 namespace qv {
 
-bool HeldOnlyByCaller(TSLGenericBuffer& buffer) {
+bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer) {
   if (buffer.RefCount() != 1) return false;
   // The count was read without ordering. A reference taken and given back
   // reads it again in an acquiring step, which orders this thread after the
   // release of the last other reference, and with it after all that its
-  // holder did with the data.
+  // holder did with the view and its data.
   buffer._AddRef();
   buffer._Release();
+  return buffer.OwnsData();
+}
+
+bool HeldOnlyByCaller(TSLGenericBuffer& buffer) {
   // The block's counts are read under its lock: another view on it (a copy a
   // sink made and kept) keeps the storage shared.
-  return buffer.OwnsData() && buffer.DataContainer()->CountTransports() == 1;
+  return ViewHeldOnlyByCaller(buffer) && buffer.DataContainer()->CountTransports() == 1;
 }
 
 void ResetForReuse(TSLGenericBuffer& buffer) {

@@ -21,6 +21,10 @@ namespace qv {
 // write into it. Whatever the last other holder did with the data happened
 // before this answers True.
 bool HeldOnlyByCaller(TSLGenericBuffer& buffer);
+// True when the caller's reference is the only one on the view object, which
+// owns its storage; the storage itself may be shared. Such a view may be
+// pointed at other storage (Assign), never written through.
+bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer);
 
 // Makes a buffer that HeldOnlyByCaller look as a fresh one: no custom items,
 // no sequence stamp. Its contents are left as they are (undefined to the taker).
@@ -42,21 +46,17 @@ class TSLBufferRecycler {
         return kept;
       }
     }
-    IntfPtr<T> fresh = make();
-    if (FKept.size() < FCapacity) {
-      FKept.push_back(fresh);
-    } else {
-      // Full: the fresh buffer takes the place of one that is still held
-      // elsewhere, or of one that no longer fits, so the kept set follows
-      // what is asked for now.
-      for (IntfPtr<T>& kept : FKept) {
-        if (!HeldOnlyByCaller(*kept) || !fits(*kept)) {
-          kept = fresh;
-          break;
-        }
-      }
-    }
-    return fresh;
+    return Keep(make(), [](T& b) { return HeldOnlyByCaller(b); }, fits);
+  }
+
+  // The first kept view that nobody else holds and that `fits`, as it is (its
+  // storage may be shared: the caller points it elsewhere before any use);
+  // otherwise `make()`, kept when there is room.
+  template <class Fits, class Make>
+  IntfPtr<T> TakeView(Fits&& fits, Make&& make) {
+    for (const IntfPtr<T>& kept : FKept)
+      if (ViewHeldOnlyByCaller(*kept) && fits(*kept)) return kept;
+    return Keep(make(), [](T& b) { return ViewHeldOnlyByCaller(b); }, fits);
   }
 
   // Drops every kept buffer (what is still held elsewhere lives on there).
@@ -64,6 +64,24 @@ class TSLBufferRecycler {
   std::size_t Kept() const { return FKept.size(); }
 
  private:
+  // Keeps a fresh buffer when there is room. Full, it takes the place of one
+  // that is still held elsewhere or no longer fits, so the kept set follows
+  // what is asked for now.
+  template <class Free, class Fits>
+  IntfPtr<T> Keep(IntfPtr<T> fresh, Free&& free, Fits& fits) {
+    if (FKept.size() < FCapacity) {
+      FKept.push_back(fresh);
+      return fresh;
+    }
+    for (IntfPtr<T>& kept : FKept) {
+      if (!free(*kept) || !fits(*kept)) {
+        kept = fresh;
+        break;
+      }
+    }
+    return fresh;
+  }
+
   std::size_t FCapacity;
   std::vector<IntfPtr<T>> FKept;
 };

@@ -63,8 +63,13 @@ void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHi
   FSnippetStartSample = start;
   const double level = FWasExternallyTriggered ? FExternalLevel : s.Level;
   const TSLTriggerEdge edge = FWasExternallyTriggered ? FExternalEdge : s.Edge;
-  FTriggerMetadata = IntfPtr<ISLSnippetTriggerData>(new TSLSnippetTriggerData(
-      FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level, edge));
+  // A description nobody holds any more (the newest one is held here) is
+  // refilled instead of allocating another.
+  IntfPtr<TSLSnippetTriggerData> data = FDescriptions.Take(
+      [](TSLSnippetTriggerData&) { return true; },
+      [] { return IntfPtr<TSLSnippetTriggerData>(new TSLSnippetTriggerData(false, 0, 0, 0, 0.0, TSLTriggerEdge::teRising)); });
+  data->Refill(FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level, edge);
+  FTriggerMetadata = data;
   out.push_back({IntfPtr<ISLRealBuffer>(snippet), FTriggerMetadata});
 }
 

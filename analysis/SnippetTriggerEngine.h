@@ -92,6 +92,7 @@ class SnippetTriggerEngine {
   std::vector<TriggerHistoryBuffer> FViews;
   std::vector<std::int64_t> FFound;
   TSLBufferRecycler<TSLRealBuffer> FSnippets{kKeptSnippets};
+  TSLBufferRecycler<TSLSnippetTriggerData> FDescriptions{kKeptSnippets};
   static constexpr std::size_t kKeptSnippets = 16;
 };
 

@@ -157,7 +157,7 @@ bool TALCommonMeter::InputNotify(const OWOperation& op) {
   } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
     LockSection s = FLock->WriteLock();
     if (!s || !FFormatValid) return false;
-    IntfPtr<TALAudioBuffer> buffer = TALAudioBuffer::CreateUniversal(supplied->Value);
+    IntfPtr<TALAudioBuffer> buffer = QueueView(supplied->Value);
     // Frames laid out otherwise than announced would be read at the wrong places.
     if (buffer->GetDataStep() != FWaveFormat.Format.nBlockAlign ||
         buffer->GetSampleBitWidth() != FWaveFormat.Format.wBitsPerSample)
@@ -166,6 +166,17 @@ bool TALCommonMeter::InputNotify(const OWOperation& op) {
     ProcessQueue();
   }
   return false;
+}
+
+IntfPtr<TALAudioBuffer> TALCommonMeter::QueueView(const IntfPtr<ISLData>& packet) {
+  TALAudioBuffer* audio = AudioBufferObjectOf(packet);
+  if (!audio) return TALAudioBuffer::CreateUniversal(packet);  // raises as it does for any non-audio packet
+  // A view of its own keeps the sender from writing into what waits in the
+  // queue; a kept one that nobody holds any more is pointed at the new block.
+  IntfPtr<TALAudioBuffer> view =
+      FQueueViews.TakeView([](TALAudioBuffer&) { return true; }, [audio] { return TALAudioBuffer::CreateEx(*audio); });
+  view->Assign(IntfPtr<ISLDataBuffer>(audio));
+  return view;
 }
 
 void TALCommonMeter::StartWave(const TALWaveFormatExtensible& format) {

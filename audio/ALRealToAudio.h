@@ -97,7 +97,8 @@ class TALRealToAudio : public TLockComponent {
   std::atomic<bool> FRunning{false};
   // Blocks sent and the work buffer, reused once nobody else holds them;
   // under the component lock.
-  TSLBufferRecycler<TALAudioBuffer> FSentBlocks{4};
+  // The meters downstream hold a period's worth (about five blocks at 48 kHz).
+  TSLBufferRecycler<TALAudioBuffer> FSentBlocks{8};
   TSLBufferRecycler<TSLRealBuffer> FWork{1};
 };
 

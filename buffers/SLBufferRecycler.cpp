@@ -2,16 +2,18 @@
 
 namespace qv {
 
-bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer) {
-  if (buffer.RefCount() != 1) return false;
+bool OnlyReferenceIsCallers(TInterfacedObject& object) {
+  if (object.RefCount() != 1) return false;
   // The count was read without ordering. A reference taken and given back
   // reads it again in an acquiring step, which orders this thread after the
   // release of the last other reference, and with it after all that its
-  // holder did with the view and its data.
-  buffer._AddRef();
-  buffer._Release();
-  return buffer.OwnsData();
+  // holder did with the object (and a buffer's data).
+  object._AddRef();
+  object._Release();
+  return true;
 }
+
+bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer) { return OnlyReferenceIsCallers(buffer) && buffer.OwnsData(); }
 
 bool HeldOnlyByCaller(TSLGenericBuffer& buffer) {
   // The block's counts are read under its lock: another view on it (a copy a

@@ -16,6 +16,10 @@
 
 namespace qv {
 
+// True when the caller's reference is the only one on the object. Whatever the
+// last other holder did with it happened before this answers True.
+bool OnlyReferenceIsCallers(TInterfacedObject& object);
+
 // True when the caller's reference is the only one on the view, the view owns
 // its storage, and no other view shares that storage: nobody else can see a
 // write into it. Whatever the last other holder did with the data happened
@@ -30,6 +34,8 @@ bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer);
 // no sequence stamp. Its contents are left as they are (undefined to the taker).
 void ResetForReuse(TSLGenericBuffer& buffer);
 
+// T: a buffer class, or any class for which HeldOnlyByCaller(T&) and
+// ResetForReuse(T&) are declared (found by argument lookup).
 template <class T>
 class TSLBufferRecycler {
  public:

@@ -44,10 +44,7 @@ TSLGenericBuffer::TSLGenericBuffer(TSLGenericBuffer& Other, const IntfPtr<ISLDat
 }
 
 TSLGenericBuffer::~TSLGenericBuffer() {
-  if (TSLSequenceStamp* stamp = FStampObject.load(std::memory_order_acquire)) {
-    stamp->BufferGone();
-    stamp->_Release();
-  }
+  FStampObject.Release();  // before the block goes, as a stamp reads through it
   FDataContainer->RemoveReff(FOwnsData);
   FDataContainer = nullptr;
 }
@@ -69,20 +66,7 @@ IntfPtr<TSLGenericBuffer> TSLGenericBuffer::CreateUniversal(const IntfPtr<ISLDat
 IntfPtr<ISLData> TSLGenericBuffer::MakeCopy() { return CreateEx(*this); }
 
 IntfPtr<ISLSequenceStamp> TSLGenericBuffer::GetSequenceStamp() {
-  TSLSequenceStamp* stamp = FStampObject.load(std::memory_order_acquire);
-  if (!stamp) {
-    // Most buffers are never asked for their stamp, so the object is made on
-    // the first request. A view is handed between threads, but two holders
-    // of one view may still ask at once: the first object stored wins.
-    auto* fresh = new TSLSequenceStamp(this);
-    fresh->_AddRef();  // the view's own reference
-    if (FStampObject.compare_exchange_strong(stamp, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      stamp = fresh;
-    } else {
-      fresh->_Release();
-    }
-  }
-  return IntfPtr<ISLSequenceStamp>(stamp);
+  return IntfPtr<ISLSequenceStamp>(FStampObject.Get(this));
 }
 
 void TSLGenericBuffer::ContainerChanged() {

@@ -11,13 +11,13 @@
 //
 // Threads: a view is used by one thread at a time; different views of one
 // block may live on different threads (the block's counts are locked).
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "buffers/SLDataBufferAccess.h"
 #include "buffers/SLSequenceStamp.h"
 #include "buffers/SLSmartBuffer.h"
+#include "buffers/SLStampHolder.h"
 #include "platform/MultiProc.h"
 
 namespace qv {
@@ -147,9 +147,8 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   bool FOwnsData = true;
 
  private:
-  // The stamp object, made on first request; the view holds one reference and
-  // tells it when the view goes.
-  std::atomic<TSLSequenceStamp*> FStampObject{nullptr};
+  // Made on the first request; told by the destructor that the view is gone.
+  TSLStampHolder<TSLSequenceStamp, TSLGenericBuffer> FStampObject;
 };
 
 // The buffer object behind a packet interface, or null.

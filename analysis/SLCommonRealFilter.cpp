@@ -40,6 +40,9 @@ void TSLCommonRealFilter::ProcessOperation(const OWOperation& op) {
 
 bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags,
                                          const OWOperation& op) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is none of the operations below.
+  if (op->IsType<TOWSuppliedBufferOperation>()) return SuppliedBuffer(op, flags);
   if (auto* start = op->As<TOWStartSampleRateOperation>()) {
     SetSampleRate(start->SampleRate);
     StreamStart();
@@ -47,8 +50,6 @@ bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOW
     StreamStart();
   } else if (op->IsType<TOWStopOperation>()) {
     StreamStop();
-  } else if (op->IsType<TOWSuppliedBufferOperation>()) {
-    return SuppliedBuffer(op, flags);
   } else if (op->IsType<TOWTypedSuppliedOperation<float>>() || op->IsType<TOWTypedSuppliedOperation<double>>()) {
     auto* f = op->As<TOWTypedSuppliedOperation<float>>();
     const double value = f ? f->Value : op->As<TOWTypedSuppliedOperation<double>>()->Value;

@@ -54,14 +54,16 @@ IntfPtr<TALAudioBuffer> AudioOf(const IntfPtr<ISLData>& packet) {
 }  // namespace
 
 bool TALBasicCommonSplitter::InputPinNotify(TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
-  if (auto* start = op->As<TOWStartWaveOperation>())
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start, a stop nor a resume.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>())
+    ProcessAudioBuffer(AudioOf(supplied->Value));
+  else if (auto* start = op->As<TOWStartWaveOperation>())
     AudioStreamStart(start->WaveFormat);
   else if (op->IsType<TOWStopOperation>())
     StreamStopped();
   else if (op->IsType<TOWSLResumeOperation>())
     StreamResumed();
-  else if (auto* supplied = op->As<TOWSuppliedBufferOperation>())
-    ProcessAudioBuffer(AudioOf(supplied->Value));
   // Pump requests, plain starts and pauses end here.
   return false;
 }

@@ -150,11 +150,9 @@ void TALCommonMeter::Post(const std::shared_ptr<const TDelivery>& record, TSLSyn
 }
 
 bool TALCommonMeter::InputNotify(const OWOperation& op) {
-  if (auto* start = op->As<TOWStartWaveOperation>()) {
-    StartWave(start->WaveFormat);
-  } else if (op->IsType<TOWStopOperation>()) {
-    StopWave();
-  } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start nor a stop.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
     LockSection s = FLock->WriteLock();
     if (!s || !FFormatValid) return false;
     IntfPtr<TALAudioBuffer> buffer = QueueView(supplied->Value);
@@ -164,6 +162,10 @@ bool TALCommonMeter::InputNotify(const OWOperation& op) {
       return false;
     FBufferQueue.Push(IntfPtr<IALAudioBuffer>(buffer));
     ProcessQueue();
+  } else if (auto* start = op->As<TOWStartWaveOperation>()) {
+    StartWave(start->WaveFormat);
+  } else if (op->IsType<TOWStopOperation>()) {
+    StopWave();
   }
   return false;
 }

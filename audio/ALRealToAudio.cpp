@@ -15,6 +15,11 @@ namespace {
 // Nearest integer, halves to even; NaN is 0 and the rest saturates to 64 bits,
 // so the low bits kept afterwards are always defined.
 std::int64_t RoundSample(double x) {
+  // Below 2^51 in size, adding and taking away 1.5 x 2^52 rounds in the
+  // binade whose step is 1: the nearest integer, halves to even, exactly what
+  // nearbyint gives in the same rounding mode, without the library call.
+  constexpr double kRound = 6755399441055744.0;
+  if (std::fabs(x) < 2251799813685248.0) return static_cast<std::int64_t>((x + kRound) - kRound);
   if (std::isnan(x)) return 0;
   const double r = std::nearbyint(x);
   if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
@@ -154,29 +159,35 @@ void TALRealToAudio::WriteChannel(const double* samples, std::uint32_t count, st
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return;
   const double scale = normalize ? FullScale(bits) : 1.0;
   std::uint8_t* p = frames + static_cast<std::size_t>(channel) * (bits / 8);
-  for (std::uint32_t k = 0; k < count; ++k, p += blockAlign) {
-    const auto v = static_cast<std::uint64_t>(RoundSample(samples[k] * scale));
-    switch (bits) {
-      case 8:
-        *p = static_cast<std::uint8_t>(v + 127u);
-        break;
-      case 16: {
+  // The width is chosen once per channel, not per sample.
+  const auto each = [&](auto store) {
+    for (std::uint32_t k = 0; k < count; ++k, p += blockAlign)
+      store(p, static_cast<std::uint64_t>(RoundSample(samples[k] * scale)));
+  };
+  switch (bits) {
+    case 8:
+      each([](std::uint8_t* q, std::uint64_t v) { *q = static_cast<std::uint8_t>(v + 127u); });
+      break;
+    case 16:
+      each([](std::uint8_t* q, std::uint64_t v) {
         const auto w = static_cast<std::uint16_t>(v);
-        std::memcpy(p, &w, sizeof w);
-        break;
-      }
-      case 24:
-        // WriteSample24's rule on the whole value: low 24 bits, bit 23 set when negative.
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-        p[2] = static_cast<std::uint8_t>((v >> 16) | ((v >> 63) << 7));
-        break;
-      default: {
+        std::memcpy(q, &w, sizeof w);
+      });
+      break;
+    case 24:
+      // WriteSample24's rule on the whole value: low 24 bits, bit 23 set when negative.
+      each([](std::uint8_t* q, std::uint64_t v) {
+        q[0] = static_cast<std::uint8_t>(v);
+        q[1] = static_cast<std::uint8_t>(v >> 8);
+        q[2] = static_cast<std::uint8_t>((v >> 16) | ((v >> 63) << 7));
+      });
+      break;
+    default:
+      each([](std::uint8_t* q, std::uint64_t v) {
         const auto w = static_cast<std::uint32_t>(v);
-        std::memcpy(p, &w, sizeof w);
-        break;
-      }
-    }
+        std::memcpy(q, &w, sizeof w);
+      });
+      break;
   }
 }
 
@@ -253,7 +264,13 @@ void TALRealToAudio::StopOutput() {
 
 bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
   auto& queue = static_cast<TSLOWQueuedRealSinkPin&>(pin).Queue();
-  if (auto* start = op->As<TOWStartSampleRateOperation>()) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start nor a stop.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
+    queue.QueueBuffer(IntfPtr<ISLRealBuffer>(TSLRealBuffer::CreateUniversal(supplied->Value)));
+    queue.SetServed(true);
+    TrySend();
+  } else if (auto* start = op->As<TOWStartSampleRateOperation>()) {
     queue.StartRate(start->SampleRate);
     TryStart();
     // Our own start-wave already told the format; what follows is a plain start.
@@ -265,10 +282,6 @@ bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
     queue.PrepareStop();
     FinishStream();
     FOutputPin.Notify(op);
-  } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
-    queue.AddBuffer(IntfPtr<ISLDataBuffer>(TSLRealBuffer::CreateUniversal(supplied->Value)));
-    queue.SetServed(true);
-    TrySend();
   } else {
     FOutputPin.Notify(op);
   }

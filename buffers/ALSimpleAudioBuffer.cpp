@@ -140,7 +140,7 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::TakeFresh(TSLBufferRecycler<TALAudioBuff
   return kept.Take(
       [&](TALAudioBuffer& b) {
         // The same block size and header bytes: nothing tells it from a fresh one.
-        return b.pBuffer() && b.FDataContainer->GetSize() == bytes && b.FWaveFormat &&
+        return b.FDataContainer->AsAudioBlock() && b.FDataContainer->GetSize() == bytes && b.FWaveFormat &&
                std::memcmp(b.FWaveFormat, &header, kWaveFormatSize) == 0;
       },
       [&] { return CreateFresh(header, frames); });
@@ -192,11 +192,12 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateCopy(const IntfPtr<IALAudioBuffer>
 IntfPtr<ISLData> TALAudioBuffer::MakeCopy() { return CreateEx(*this); }
 
 TALAudioBuffer* AudioBufferObjectOf(const IntfPtr<ISLData>& AData) {
-  return AData ? dynamic_cast<TALAudioBuffer*>(AData->GetInstance()) : nullptr;
+  TSLGenericBuffer* buffer = BufferObjectOf(AData);
+  return buffer ? buffer->AsAudioBuffer() : nullptr;
 }
 
 void TALAudioBuffer::SetDataContainer(TSLSmartBuffer* Value) {
-  Check(dynamic_cast<TALSmartAudioBuffer*>(Value) != nullptr, "An audio buffer needs an audio block");
+  Check(Value && Value->AsAudioBlock() != nullptr, "An audio buffer needs an audio block");
   TMLMediaBuffer::SetDataContainer(Value);
 }
 
@@ -417,7 +418,7 @@ void TALAudioBuffer::MoveToNewBlock(const TALWaveFormatExtensible& header, Cardi
   TSLSmartBufferHolder hold(CreateDataContainer(ASize));
   auto* block = static_cast<TALSmartAudioBuffer*>(hold.get());
   if (PreserveData) {
-    if (auto* old = dynamic_cast<TALSmartAudioBuffer*>(FDataContainer)) block->CopyFrom(*old);
+    if (auto* old = FDataContainer->AsAudioBlock()) block->CopyFrom(*old);
   }
   std::memcpy(block->GetData(), &header, kWaveFormatSize);
   hold.release();

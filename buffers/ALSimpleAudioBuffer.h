@@ -41,6 +41,7 @@ class TALSmartAudioBuffer : public TMLSmartMediaBuffer {
   Cardinal AllocatedSize() const { return FSize; }
   TSLSmartBuffer* Clone(bool Preserve) override;
   std::string ClassName() const override { return "TALSmartAudioBuffer"; }
+  TALSmartAudioBuffer* AsAudioBlock() override { return this; }
   // Copies the smaller of the two sizes from the start of Other.
   void CopyFrom(const TALSmartAudioBuffer& Other);
   void ReleaseMemory() {}
@@ -170,6 +171,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
 
   IntfPtr<ISLData> MakeCopy() override;
   std::string ClassName() const override { return "TALAudioBuffer"; }
+  TALAudioBuffer* AsAudioBuffer() override { return this; }
 
   // The frames only, without the header.
   Cardinal GetByteSize() override;
@@ -184,7 +186,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
                 std::int32_t ACount) override;
   // The current block.
   // The current block; null for a view assigned a block of another kind.
-  TALSmartAudioBuffer* pBuffer() const { return dynamic_cast<TALSmartAudioBuffer*>(FDataContainer); }
+  TALSmartAudioBuffer* pBuffer() const { return FDataContainer->AsAudioBlock(); }
 
   std::uint32_t GetChannels() override { return FChannels; }
   std::uint32_t GetBitsPerSample() override { return FBitsPerSample; }

@@ -30,7 +30,7 @@ std::ptrdiff_t OffsetIn(const std::uint8_t* p, const TSLSmartBuffer& block) {
 }  // namespace
 
 TSLGenericBuffer* BufferObjectOf(const IntfPtr<ISLData>& AData) {
-  return AData ? dynamic_cast<TSLGenericBuffer*>(AData->GetInstance()) : nullptr;
+  return AData ? AData->GetInstance()->AsGenericBuffer() : nullptr;
 }
 
 TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer, Cardinal ASize)

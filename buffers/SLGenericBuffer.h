@@ -61,8 +61,13 @@ class ISLGenericBuffer : public virtual ISLDataBuffer {
   static constexpr TGUID IID = TGUID::Parse("{D4612012-7681-404F-ACCB-1086DA16207B}");
 };
 
+class TALAudioBuffer;
+
 class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
  public:
+  TSLGenericBuffer* AsGenericBuffer() override { return this; }
+  // The buffer as an audio buffer, null when it is none.
+  virtual TALAudioBuffer* AsAudioBuffer() { return nullptr; }
   // CreateEx: a view on Other's block with its byte size and data pointer;
   // custom items copied.
   static IntfPtr<TSLGenericBuffer> CreateEx(TSLGenericBuffer& Other);

@@ -14,6 +14,9 @@
 
 namespace qv {
 
+class TSLSmartMemoryBuffer;
+class TALSmartAudioBuffer;
+
 class TSLSmartBuffer {
  public:
   // Create and CreateEx: both counts 0, no stamp, no proxies. CreateEx's
@@ -39,6 +42,10 @@ class TSLSmartBuffer {
   // implemented for <class>") for a class that does not supply it.
   virtual TSLSmartBuffer* Clone(bool Preserve);
   virtual std::string ClassName() const { return "TSLSmartBuffer"; }
+  // The block as plain memory or as an audio block, null when it is of
+  // another kind: views check it on every change of block.
+  virtual TSLSmartMemoryBuffer* AsMemoryBlock() { return nullptr; }
+  virtual TALSmartAudioBuffer* AsAudioBlock() { return nullptr; }
 
   // The block lock: recursive; read and write sections are the same lock.
   void EnterRead() { FCriticalSection.lock(); }

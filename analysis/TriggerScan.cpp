@@ -49,12 +49,22 @@ void ScanTriggerHistoryInto(std::vector<std::int64_t>& found, std::span<const Tr
   ++j;
   const bool rising = c.Edge == TSLTriggerEdge::teRising;
   const std::int64_t spacing = static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore;
+  const double level = c.Level;
   for (; k < history.size(); bufferIndex += history[k++].Size, j = 0) {
     const auto& b = history[k];
+    const double* data = b.Data;
     const std::int64_t end = std::min<std::int64_t>(b.Size, lastIndex - bufferIndex + 1);
-    for (; j < end; ++j) {
-      const bool high = b.Data[j] > c.Level;
-      if (rising ? high && !prevHigh : !high && prevHigh) {
+    while (j < end) {
+      // Samples on the side of the level the previous one was on change
+      // nothing: they are passed over in a tight loop up to the next change.
+      if (prevHigh) {
+        while (j < end && data[j] > level) ++j;
+      } else {
+        while (j < end && !(data[j] > level)) ++j;
+      }
+      if (j == end) break;
+      prevHigh = !prevHigh;
+      if (prevHigh == rising) {  // the edge asked for
         const std::int64_t pos = b.StartSample + j;
         if (!wasDetected || pos > lastTrigger + spacing) {
           lastTrigger = pos;
@@ -62,7 +72,7 @@ void ScanTriggerHistoryInto(std::vector<std::int64_t>& found, std::span<const Tr
           found.push_back(pos);
         }
       }
-      prevHigh = high;
+      ++j;
     }
     if (end < b.Size) break;
   }

@@ -4,6 +4,12 @@
 #include <typeinfo>
 
 namespace qv {
+namespace {
+// A new view of the buffer's storage, of the class the buffer's copies have.
+IntfPtr<TSLGenericBuffer> CopyOf(TSLGenericBuffer& buffer) {
+  return IntfPtr<TSLGenericBuffer>(static_cast<TSLGenericBuffer*>(buffer.MakeCopy()->GetInstance()));
+}
+}  // namespace
 
 bool TSLBasicCommonFilter::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
   if (!buffer) return false;
@@ -43,7 +49,7 @@ IntfPtr<TSLGenericBuffer> TSLBasicCommonFilter::InputView(TSLGenericBuffer& sour
   const std::type_info& kind = typeid(source);
   IntfPtr<TSLGenericBuffer> view = FInputViews.TakeView(
       [&kind](TSLGenericBuffer& b) { return typeid(b) == kind; },
-      [&source] { return IntfPtr<TSLGenericBuffer>(static_cast<TSLGenericBuffer*>(source.MakeCopy()->GetInstance())); });
+      [&source] { return CopyOf(source); });
   // A kept view moves onto the packet's storage: the same as a fresh copy
   // (same block, size and custom items), only the object is not new.
   view->Assign(IntfPtr<ISLDataBuffer>(&source));
@@ -53,17 +59,32 @@ IntfPtr<TSLGenericBuffer> TSLBasicCommonFilter::InputView(TSLGenericBuffer& sour
 IntfPtr<ISLDataBuffer> TSLBasicCommonFilter::OutputView(TSLGenericBuffer& input) {
   const std::type_info& kind = typeid(input);
   const Cardinal bytes = input.GetByteSize();
-  bool fresh = false;
-  IntfPtr<TSLGenericBuffer> view = FOutputs.Take(
-      [&](TSLGenericBuffer& b) { return typeid(b) == kind && b.GetByteSize() == bytes && input.GetCustomCount() == 0; },
-      [&] {
-        fresh = true;
-        return IntfPtr<TSLGenericBuffer>(static_cast<TSLGenericBuffer*>(input.MakeCopy()->GetInstance()));
-      });
-  // A kept output has storage of its own that nobody else sees: it gets the
+  // A kept output with storage of its own that nobody else sees gets the
   // input's samples, so the kernel starts from a copy of the input as it
   // would on a shared copy, and writing it needs no new storage.
-  if (!fresh && bytes) std::memcpy(view->ByteWrite(), input.ByteRead(), bytes);
+  if (input.GetCustomCount() == 0) {
+    if (IntfPtr<TSLGenericBuffer> owned = FOutputs.Find([&](TSLGenericBuffer& b) {
+          return HeldOnlyByCaller(b) && typeid(b) == kind && b.GetByteSize() == bytes;
+        })) {
+      ResetForReuse(*owned);
+      if (bytes) std::memcpy(owned->ByteWrite(), input.ByteRead(), bytes);
+      return IntfPtr<ISLDataBuffer>(owned);
+    }
+  }
+  // Otherwise a view sharing the input's storage, as a fresh copy would be.
+  // While there is room a new one is made and kept: a kernel that writes
+  // gives it storage of its own, and the outputs then take turns while the
+  // next filter's views still see the last one. Once full, a kept view nobody
+  // holds (its storage may still be seen elsewhere, as a trigger's history
+  // sees the input) is pointed at the input.
+  const bool full = FOutputs.Full();
+  bool fresh = false;
+  IntfPtr<TSLGenericBuffer> view = FOutputs.TakeView([&](TSLGenericBuffer& b) { return full && typeid(b) == kind; },
+                                                     [&] {
+                                                       fresh = true;
+                                                       return CopyOf(input);
+                                                     });
+  if (!fresh) view->Assign(IntfPtr<ISLDataBuffer>(&input));
   return IntfPtr<ISLDataBuffer>(view);
 }
 

@@ -46,11 +46,9 @@ class TSLBufferRecycler {
   // on T&), reset for reuse; otherwise `make()`, kept when there is room.
   template <class Fits, class Make>
   IntfPtr<T> Take(Fits&& fits, Make&& make) {
-    for (const IntfPtr<T>& kept : FKept) {
-      if (HeldOnlyByCaller(*kept) && fits(*kept)) {
-        ResetForReuse(*kept);
-        return kept;
-      }
+    if (IntfPtr<T> kept = Find([&fits](T& b) { return HeldOnlyByCaller(b) && fits(b); })) {
+      ResetForReuse(*kept);
+      return kept;
     }
     return Keep(make(), [](T& b) { return HeldOnlyByCaller(b); }, fits);
   }
@@ -60,14 +58,24 @@ class TSLBufferRecycler {
   // otherwise `make()`, kept when there is room.
   template <class Fits, class Make>
   IntfPtr<T> TakeView(Fits&& fits, Make&& make) {
-    for (const IntfPtr<T>& kept : FKept)
-      if (ViewHeldOnlyByCaller(*kept) && fits(*kept)) return kept;
+    if (IntfPtr<T> kept = Find([&fits](T& b) { return ViewHeldOnlyByCaller(b) && fits(b); })) return kept;
     return Keep(make(), [](T& b) { return ViewHeldOnlyByCaller(b); }, fits);
+  }
+
+  // The first kept buffer for which `take` answers True, as it is; null when
+  // none does. `take` decides what "free" means (HeldOnlyByCaller or
+  // ViewHeldOnlyByCaller first).
+  template <class Pred>
+  IntfPtr<T> Find(Pred&& take) const {
+    for (const IntfPtr<T>& kept : FKept)
+      if (take(*kept)) return kept;
+    return IntfPtr<T>();
   }
 
   // Drops every kept buffer (what is still held elsewhere lives on there).
   void Clear() { FKept.clear(); }
   std::size_t Kept() const { return FKept.size(); }
+  bool Full() const { return FKept.size() >= FCapacity; }
 
  private:
   // Keeps a fresh buffer when there is room. Full, it takes the place of one

@@ -12,6 +12,16 @@
 namespace qv {
 namespace {
 
+// RoundSample for values of 2^51 and more in size, and NaN: out of line, so
+// the common case keeps its registers.
+[[gnu::noinline, gnu::cold]] std::int64_t RoundWideSample(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = std::nearbyint(x);
+  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
 // Nearest integer, halves to even; NaN is 0 and the rest saturates to 64 bits,
 // so the low bits kept afterwards are always defined.
 std::int64_t RoundSample(double x) {
@@ -20,11 +30,17 @@ std::int64_t RoundSample(double x) {
   // nearbyint gives in the same rounding mode, without the library call.
   constexpr double kRound = 6755399441055744.0;
   if (std::fabs(x) < 2251799813685248.0) return static_cast<std::int64_t>((x + kRound) - kRound);
-  if (std::isnan(x)) return 0;
-  const double r = std::nearbyint(x);
-  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
+  return RoundWideSample(x);
+}
+
+// One channel's samples into frames `step` bytes apart. Everything the loop
+// uses is a parameter: byte stores may alias anything, and locals are all the
+// compiler keeps in registers across them.
+template <class Store>
+void WriteSamples(const double* samples, std::uint32_t count, std::uint8_t* p, std::uint32_t step, double scale,
+                  Store store) {
+  for (std::uint32_t k = 0; k < count; ++k, p += step)
+    store(p, static_cast<std::uint64_t>(RoundSample(samples[k] * scale)));
 }
 
 double FullScale(std::uint32_t bits) {
@@ -160,10 +176,7 @@ void TALRealToAudio::WriteChannel(const double* samples, std::uint32_t count, st
   const double scale = normalize ? FullScale(bits) : 1.0;
   std::uint8_t* p = frames + static_cast<std::size_t>(channel) * (bits / 8);
   // The width is chosen once per channel, not per sample.
-  const auto each = [&](auto store) {
-    for (std::uint32_t k = 0; k < count; ++k, p += blockAlign)
-      store(p, static_cast<std::uint64_t>(RoundSample(samples[k] * scale)));
-  };
+  const auto each = [&](auto store) { WriteSamples(samples, count, p, blockAlign, scale, store); };
   switch (bits) {
     case 8:
       each([](std::uint8_t* q, std::uint64_t v) { *q = static_cast<std::uint8_t>(v + 127u); });

@@ -26,8 +26,9 @@ class TALChannelSplitter : public TALCommonSplitter {
   // else holds (a fresh one, or one sent before and since let go) and submits it.
   void SplitBytes(int index, const IntfPtr<TALAudioBuffer>& buffer, unsigned width);
 
-  // The mono buffers sent; under the component's write lock.
-  TSLBufferRecycler<TALAudioBuffer> FSentBuffers{4};
+  // The mono buffers sent; under the component's write lock. A meter on an
+  // output holds a period's worth (about five buffers at 48 kHz) per channel.
+  TSLBufferRecycler<TALAudioBuffer> FSentBuffers{16};
 };
 
 }  // namespace qv

@@ -6,17 +6,14 @@
 // window's displays do with the results on the GUI thread is not counted.
 //
 // Counters, per stereo buffer: allocations (every heap allocation made during
-// the delivery, counted by the wrappers below, which serve the whole bench
-// program). Instructions come from callgrind, which this program helps: run
+// the delivery, see AllocationCounter.h). Instructions come from callgrind, which this program helps: run
 // under valgrind it makes a fixed number of deliveries through the one
 // function DeliverCapturedBuffer, so `bench/chain-instructions` can divide
 // what callgrind counted inside it by that number.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cerrno>
-#include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -37,56 +34,10 @@
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
+#include "bench/AllocationCounter.h"
 #include "platform/MainThread.h"
 #include "platform/Modules.h"
 #include "tests/support/RejectFilterCoefficients.h"
-
-// Every allocation of the bench program passes here, whatever asked for it
-// (operator new in all its forms, the FFT library, the C library's own users):
-// the C library's allocator is wrapped, not replaced.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<std::uint64_t> gAllocations{0};
-void CountAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  CountAllocation();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t count, std::size_t n) {
-  CountAllocation();
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, std::size_t n) {
-  CountAllocation();
-  return __libc_realloc(p, n);
-}
-void* memalign(std::size_t alignment, std::size_t n) {
-  CountAllocation();
-  return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t n) {
-  CountAllocation();
-  return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
-  CountAllocation();
-  void* p = __libc_memalign(alignment, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
 
 namespace {
 
@@ -191,9 +142,9 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
   std::size_t next = 0;
   std::uint64_t allocations = 0;
   for (auto _ : state) {
-    const std::uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const std::uint64_t before = BenchAllocations();
     DeliverCapturedBuffer(*chain.Source, buffers[next]);
-    allocations += gAllocations.load(std::memory_order_relaxed) - before;
+    allocations += BenchAllocations() - before;
     next = (next + 1) % buffers.size();
     if (next == 0) {
       // What the GUI thread would run meanwhile (frequency results, meter values).

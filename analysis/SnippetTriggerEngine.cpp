@@ -1,6 +1,7 @@
 #include "analysis/SnippetTriggerEngine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -98,7 +99,13 @@ void SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer, const S
                                    std::vector<Snippet>& out) {
   const Cardinal n = buffer ? buffer->GetSize() : 0;
   if (n == 0) return;
-  FBuffers.push_back({buffer, FStartSample});
+  // The history keeps samples of its own: holding the stream's buffers for
+  // fifty buffers and more would keep their senders from ever writing them
+  // again. Its copies are written again once trimmed off.
+  IntfPtr<TSLRealBuffer> copy = FHistoryCopies.Take([n](TSLRealBuffer& b) { return b.GetSize() == n; },
+                                                    [n] { return TSLRealBuffer::CreateSize(n); });
+  std::memcpy(copy->Write(), buffer->Read(), std::size_t{n} * sizeof(double));
+  FBuffers.push_back({IntfPtr<ISLRealBuffer>(copy), FStartSample});
   FStartSample += n;
   FCollectedSamples += n;
   Trim(s);

@@ -36,9 +36,10 @@ class SnippetTriggerEngine {
 
   // The reset of a stream start: positions 0, nothing held, nothing detected.
   void Reset();
-  // A buffer of the stream arrives: it joins the history (an empty one does
-  // not), the history is trimmed, and the trigger points found or served are
-  // cut out. Returns the snippets in order.
+  // A buffer of the stream arrives: a copy of its samples joins the history
+  // (an empty one does not; the buffer itself is not kept), the history is
+  // trimmed, and the trigger points found or served are cut out. Returns the
+  // snippets in order.
   std::vector<Snippet> Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s);
   // The same, appending the snippets to `out`.
   void Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s, std::vector<Snippet>& out);
@@ -93,6 +94,9 @@ class SnippetTriggerEngine {
   std::vector<std::int64_t> FFound;
   TSLBufferRecycler<TSLRealBuffer> FSnippets{kKeptSnippets};
   TSLBufferRecycler<TSLSnippetTriggerData> FDescriptions{kKeptSnippets};
+  // The history's copies; the window's settings hold fifty buffers.
+  TSLBufferRecycler<TSLRealBuffer> FHistoryCopies{kKeptHistory};
+  static constexpr std::size_t kKeptHistory = 64;
   static constexpr std::size_t kKeptSnippets = 16;
 };
 

@@ -280,7 +280,7 @@ bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
   // Buffers are tested for first: they are nearly all that arrives, and a
   // buffer is neither a start nor a stop.
   if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
-    queue.QueueBuffer(IntfPtr<ISLRealBuffer>(TSLRealBuffer::CreateUniversal(supplied->Value)));
+    queue.QueueBuffer(QueueView(supplied->Value));
     queue.SetServed(true);
     TrySend();
   } else if (auto* start = op->As<TOWStartSampleRateOperation>()) {
@@ -299,6 +299,20 @@ bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
     FOutputPin.Notify(op);
   }
   return false;
+}
+
+IntfPtr<ISLRealBuffer> TALRealToAudio::QueueView(const IntfPtr<ISLData>& packet) {
+  TSLGenericBuffer* source = BufferObjectOf(packet);
+  // Anything but a buffer on plain memory goes the general way, which raises for it.
+  if (!source || !source->DataContainer()->AsMemoryBlock()) return TSLRealBuffer::CreateUniversal(packet);
+  // A view of its own keeps the sender from writing into what waits in the
+  // queue; one the queue let go is pointed at the new storage. The inputs
+  // may be fed from several threads and the handler holds no component lock.
+  std::lock_guard g(FQueueViewsMutex);
+  IntfPtr<TSLRealBuffer> view = FQueueViews.TakeView([](TSLRealBuffer&) { return true; },
+                                                     [&packet] { return TSLRealBuffer::CreateUniversal(packet); });
+  view->Assign(IntfPtr<ISLDataBuffer>(source));
+  return view;
 }
 
 bool TALRealToAudio::OutputNotify(const OWOperation& op) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
@@ -85,6 +86,8 @@ class TALRealToAudio : public TLockComponent {
  private:
   bool InputNotify(TOWPin& pin, const OWOperation& op);
   bool OutputNotify(const OWOperation& op);
+  // Any thread: the supplied packet as a real view of the converter's own.
+  IntfPtr<ISLRealBuffer> QueueView(const IntfPtr<ISLData>& packet);
   std::vector<TSLOWQueuedRealSinkPin*> Inputs() const;
   // Input pin i, 0 <= i < FInputPins.Count(); under the component lock.
   TSLOWQueuedRealSinkPin* Input(int index) const;
@@ -100,6 +103,8 @@ class TALRealToAudio : public TLockComponent {
   // The meters downstream hold a period's worth (about five blocks at 48 kHz).
   TSLBufferRecycler<TALAudioBuffer> FSentBlocks{8};
   TSLBufferRecycler<TSLRealBuffer> FWork{1};
+  std::mutex FQueueViewsMutex;  // a leaf: nothing is called under it
+  TSLBufferRecycler<TSLRealBuffer> FQueueViews{8};  // under FQueueViewsMutex
 };
 
 }  // namespace qv

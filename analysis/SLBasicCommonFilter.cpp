@@ -48,8 +48,7 @@ bool TSLBasicCommonFilter::SuppliedBuffer(const OWOperation& op, TOWNotifyState 
 IntfPtr<TSLGenericBuffer> TSLBasicCommonFilter::InputView(TSLGenericBuffer& source) {
   const std::type_info& kind = typeid(source);
   IntfPtr<TSLGenericBuffer> view = FInputViews.TakeView(
-      [&kind](TSLGenericBuffer& b) { return typeid(b) == kind; },
-      [&source] { return CopyOf(source); });
+      [&kind](TSLGenericBuffer& b) { return typeid(b) == kind; }, [&source] { return CopyOf(source); });
   // A kept view moves onto the packet's storage: the same as a fresh copy
   // (same block, size and custom items), only the object is not new.
   view->Assign(IntfPtr<ISLDataBuffer>(&source));
@@ -79,11 +78,12 @@ IntfPtr<ISLDataBuffer> TSLBasicCommonFilter::OutputView(TSLGenericBuffer& input)
   // sees the input) is pointed at the input.
   const bool full = FOutputs.Full();
   bool fresh = false;
-  IntfPtr<TSLGenericBuffer> view = FOutputs.TakeView([&](TSLGenericBuffer& b) { return full && typeid(b) == kind; },
-                                                     [&] {
-                                                       fresh = true;
-                                                       return CopyOf(input);
-                                                     });
+  IntfPtr<TSLGenericBuffer> view =
+      FOutputs.TakeView([&](TSLGenericBuffer& b) { return full && typeid(b) == kind; },
+                        [&] {
+                          fresh = true;
+                          return CopyOf(input);
+                        });
   if (!fresh) view->Assign(IntfPtr<ISLDataBuffer>(&input));
   return IntfPtr<ISLDataBuffer>(view);
 }

@@ -66,10 +66,14 @@ void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHi
   const TSLTriggerEdge edge = FWasExternallyTriggered ? FExternalEdge : s.Edge;
   // A description nobody holds any more (the newest one is held here) is
   // refilled instead of allocating another.
-  IntfPtr<TSLSnippetTriggerData> data = FDescriptions.Take(
-      [](TSLSnippetTriggerData&) { return true; },
-      [] { return IntfPtr<TSLSnippetTriggerData>(new TSLSnippetTriggerData(false, 0, 0, 0, 0.0, TSLTriggerEdge::teRising)); });
-  data->Refill(FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level, edge);
+  IntfPtr<TSLSnippetTriggerData> data =
+      FDescriptions.Take([](TSLSnippetTriggerData&) { return true; },
+                         [] {
+                           return IntfPtr<TSLSnippetTriggerData>(
+                               new TSLSnippetTriggerData(false, 0, 0, 0, 0.0, TSLTriggerEdge::teRising));
+                         });
+  data->Refill(FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level,
+               edge);
   FTriggerMetadata = data;
   out.push_back({IntfPtr<ISLRealBuffer>(snippet), FTriggerMetadata});
 }

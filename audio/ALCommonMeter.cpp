@@ -175,8 +175,8 @@ IntfPtr<TALAudioBuffer> TALCommonMeter::QueueView(const IntfPtr<ISLData>& packet
   if (!audio) return TALAudioBuffer::CreateUniversal(packet);  // raises as it does for any non-audio packet
   // A view of its own keeps the sender from writing into what waits in the
   // queue; a kept one that nobody holds any more is pointed at the new block.
-  IntfPtr<TALAudioBuffer> view =
-      FQueueViews.TakeView([](TALAudioBuffer&) { return true; }, [audio] { return TALAudioBuffer::CreateEx(*audio); });
+  IntfPtr<TALAudioBuffer> view = FQueueViews.TakeView([](TALAudioBuffer&) { return true; },
+                                                      [audio] { return TALAudioBuffer::CreateEx(*audio); });
   view->Assign(IntfPtr<ISLDataBuffer>(audio));
   return view;
 }

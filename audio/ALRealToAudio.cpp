@@ -37,8 +37,8 @@ std::int64_t RoundSample(double x) {
 // uses is a parameter: byte stores may alias anything, and locals are all the
 // compiler keeps in registers across them.
 template <class Store>
-void WriteSamples(const double* samples, std::uint32_t count, std::uint8_t* p, std::uint32_t step, double scale,
-                  Store store) {
+void WriteSamples(const double* samples, std::uint32_t count, std::uint8_t* p, std::uint32_t step,
+                  double scale, Store store) {
   for (std::uint32_t k = 0; k < count; ++k, p += step)
     store(p, static_cast<std::uint64_t>(RoundSample(samples[k] * scale)));
 }
@@ -215,7 +215,8 @@ void TALRealToAudio::CalculateSendOutput(std::uint32_t size) {
   const TALWaveFormatExtensible header = TALAudioBuffer::SizeExHeader(
       static_cast<std::int32_t>(format.Format.nSamplesPerSec), format.Samples.wValidBitsPerSample,
       format.Format.nChannels, TALSpeakers(format.dwChannelMask));
-  IntfPtr<TALAudioBuffer> out = TALAudioBuffer::TakeFresh(FSentBlocks, header, static_cast<std::int32_t>(size));
+  IntfPtr<TALAudioBuffer> out =
+      TALAudioBuffer::TakeFresh(FSentBlocks, header, static_cast<std::int32_t>(size));
   // The work buffer never leaves the converter.
   IntfPtr<TSLRealBuffer> work = FWork.Take([size](TSLRealBuffer& b) { return b.GetSize() == size; },
                                            [size] { return TSLRealBuffer::CreateSize(size); });
@@ -309,8 +310,8 @@ IntfPtr<ISLRealBuffer> TALRealToAudio::QueueView(const IntfPtr<ISLData>& packet)
   // queue; one the queue let go is pointed at the new storage. The inputs
   // may be fed from several threads and the handler holds no component lock.
   std::lock_guard g(FQueueViewsMutex);
-  IntfPtr<TSLRealBuffer> view = FQueueViews.TakeView([](TSLRealBuffer&) { return true; },
-                                                     [&packet] { return TSLRealBuffer::CreateUniversal(packet); });
+  IntfPtr<TSLRealBuffer> view = FQueueViews.TakeView(
+      [](TSLRealBuffer&) { return true; }, [&packet] { return TSLRealBuffer::CreateUniversal(packet); });
   view->Assign(IntfPtr<ISLDataBuffer>(source));
   return view;
 }

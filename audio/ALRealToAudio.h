@@ -103,7 +103,7 @@ class TALRealToAudio : public TLockComponent {
   // The meters downstream hold a period's worth (about five blocks at 48 kHz).
   TSLBufferRecycler<TALAudioBuffer> FSentBlocks{8};
   TSLBufferRecycler<TSLRealBuffer> FWork{1};
-  std::mutex FQueueViewsMutex;  // a leaf: nothing is called under it
+  std::mutex FQueueViewsMutex;                      // a leaf: nothing is called under it
   TSLBufferRecycler<TSLRealBuffer> FQueueViews{8};  // under FQueueViewsMutex
 };
 

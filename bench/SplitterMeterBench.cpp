@@ -10,8 +10,8 @@
 
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
-#include "buffers/ALAudioFormat.h"
 #include "bench/AllocationCounter.h"
+#include "buffers/ALAudioFormat.h"
 
 namespace {
 

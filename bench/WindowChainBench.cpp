@@ -31,10 +31,10 @@
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
 #include "audio/ALRealToAudio.h"
+#include "bench/AllocationCounter.h"
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
-#include "bench/AllocationCounter.h"
 #include "platform/MainThread.h"
 #include "platform/Modules.h"
 #include "tests/support/RejectFilterCoefficients.h"
@@ -161,7 +161,8 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
   DefaultMainThread().Pump();
 }
 const auto* const kRegistered = [] {
-  auto* b = benchmark::RegisterBenchmark("BM_WindowCaptureChainPerStereoBuffer", BM_WindowCaptureChainPerStereoBuffer);
+  auto* b = benchmark::RegisterBenchmark("BM_WindowCaptureChainPerStereoBuffer",
+                                         BM_WindowCaptureChainPerStereoBuffer);
   b->Unit(benchmark::kMicrosecond);
   if (QV_RUNNING_ON_VALGRIND()) b->Iterations(kValgrindBuffers);
   return b;

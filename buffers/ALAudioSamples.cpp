@@ -452,11 +452,20 @@ void ReadChannelAs(const TALSampleLayout& l, std::uint32_t channel, T* out) {
   const std::uint8_t* p = l.At(0, channel);
   const auto each = [&](auto read) { ReadSamples(p, l.Step, l.Frames, out, read); };
   switch (l.ContainerBits) {
-    case 8: each([](const std::uint8_t* q) { return static_cast<std::int32_t>(*q) - 127; }); break;
-    case 16: each([](const std::uint8_t* q) { return static_cast<std::int32_t>(Load<std::int16_t>(q)); }); break;
-    case 24: each([](const std::uint8_t* q) { return ReadSample24(q); }); break;
-    case 32: each([](const std::uint8_t* q) { return Load<std::int32_t>(q); }); break;
-    default: break;
+    case 8:
+      each([](const std::uint8_t* q) { return static_cast<std::int32_t>(*q) - 127; });
+      break;
+    case 16:
+      each([](const std::uint8_t* q) { return static_cast<std::int32_t>(Load<std::int16_t>(q)); });
+      break;
+    case 24:
+      each([](const std::uint8_t* q) { return ReadSample24(q); });
+      break;
+    case 32:
+      each([](const std::uint8_t* q) { return Load<std::int32_t>(q); });
+      break;
+    default:
+      break;
   }
 }
 }  // namespace

@@ -124,7 +124,8 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSize(std::int32_t ARate, std::int3
 
 TALWaveFormatExtensible TALAudioBuffer::SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample,
                                                      std::int32_t AChannels, TALSpeakers ASpeakerMask) {
-  const TALSpeakers mask = AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
+  const TALSpeakers mask =
+      AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
   return AudioHeader(ARate, ABitsPerSample, AChannels, mask);
 }
 
@@ -135,7 +136,8 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSizeEx(std::int32_t ARate, std::in
 }
 
 IntfPtr<TALAudioBuffer> TALAudioBuffer::TakeFresh(TSLBufferRecycler<TALAudioBuffer>& kept,
-                                                  const TALWaveFormatExtensible& header, std::int32_t frames) {
+                                                  const TALWaveFormatExtensible& header,
+                                                  std::int32_t frames) {
   const Cardinal bytes = AudioBlockSize(header, frames);
   return kept.Take(
       [&](TALAudioBuffer& b) {
@@ -463,7 +465,8 @@ IntfPtr<ISLIntegerBuffer> TALAudioBuffer::ToIntegerBuffer(std::uint32_t channel,
                                                           TSLBufferRecycler<TSLIntegerBuffer>& kept) {
   return ChannelAs<TSLIntegerBuffer>(channel, &kept);
 }
-IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel, TSLBufferRecycler<TSLRealBuffer>& kept) {
+IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel,
+                                                    TSLBufferRecycler<TSLRealBuffer>& kept) {
   return ChannelAs<TSLRealBuffer>(channel, &kept);
 }
 

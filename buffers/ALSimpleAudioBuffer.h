@@ -152,8 +152,8 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   static IntfPtr<TALAudioBuffer> CreateDataEx(const void* AData, std::int32_t ARate, std::int32_t ABitsPerSample,
                                               std::int32_t AChannels, std::int32_t ASize, TALSpeakers ASpeakerMask);
   // The header CreateSizeEx writes for these arguments (raising as it does).
-  static TALWaveFormatExtensible SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample, std::int32_t AChannels,
-                                              TALSpeakers ASpeakerMask);
+  static TALWaveFormatExtensible SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample,
+                                              std::int32_t AChannels, TALSpeakers ASpeakerMask);
   // A buffer carrying exactly this header and room for frames: one of the
   // kept buffers that nobody else holds (frames undefined, as in a fresh
   // one), else a fresh one, which is kept when there is room. The caller

@@ -75,8 +75,8 @@ bool TALAudioFormatConverter<OutPin, Sent, Convert>::Downstream(const OWOperatio
   return FOutput.Notify(op);
 }
 
-#define QV_AL_CONVERTER(Name, OutPin, Sent, Target, Convert)             \
-  class Name : public TALAudioFormatConverter<OutPin, Sent, &Convert> {   \
+#define QV_AL_CONVERTER(Name, OutPin, Sent, Target, Convert)            \
+  class Name : public TALAudioFormatConverter<OutPin, Sent, &Convert> { \
    public:                                                              \
     using SourceStream = IOWALAudioStream;                              \
     using TargetStream = Target;                                        \
@@ -86,7 +86,8 @@ bool TALAudioFormatConverter<OutPin, Sent, Convert>::Downstream(const OWOperatio
 
 QV_AL_CONVERTER(TOWAudioToIntFormatConverter, TSLOWIntegerSourcePin, TSLIntegerBuffer, IOWSLIntegerStream,
                 AudioToInteger);
-QV_AL_CONVERTER(TOWAudioToRealFormatConverter, TSLOWRealSourcePin, TSLRealBuffer, IOWSLRealStream, AudioToReal);
+QV_AL_CONVERTER(TOWAudioToRealFormatConverter, TSLOWRealSourcePin, TSLRealBuffer, IOWSLRealStream,
+                AudioToReal);
 QV_AL_CONVERTER(TOWAudioToBinaryFormatConverter, TSLOWBinarySourcePin, TSLBlockBuffer, IOWSLBinaryStream,
                 AudioToBinary);
 

@@ -78,7 +78,8 @@ void TMLTimeStamp::SetEndTime(std::int64_t AValue) {
 
 // ------------------------------------------------------------ TMLMediaBuffer
 
-TMLMediaBuffer::TMLMediaBuffer(const IntfPtr<ISLData>& AOther, TMLSmartMediaBuffer* ADataContainer, Cardinal ASize)
+TMLMediaBuffer::TMLMediaBuffer(const IntfPtr<ISLData>& AOther, TMLSmartMediaBuffer* ADataContainer,
+                               Cardinal ASize)
     : TSLGenericBuffer(AOther, ADataContainer, ASize) {}
 
 TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& Other, const IntfPtr<ISLData>& ACustomFrom)
@@ -86,6 +87,8 @@ TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& Other, const IntfPtr<ISLData>& AC
 
 TMLMediaBuffer::~TMLMediaBuffer() { FTimeStampObject.Release(); }
 
-IntfPtr<IMLTimeStamp> TMLMediaBuffer::GetTimeStamp() { return IntfPtr<IMLTimeStamp>(FTimeStampObject.Get(this)); }
+IntfPtr<IMLTimeStamp> TMLMediaBuffer::GetTimeStamp() {
+  return IntfPtr<IMLTimeStamp>(FTimeStampObject.Get(this));
+}
 
 }  // namespace qv

@@ -13,7 +13,9 @@ bool OnlyReferenceIsCallers(TInterfacedObject& object) {
   return true;
 }
 
-bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer) { return OnlyReferenceIsCallers(buffer) && buffer.OwnsData(); }
+bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer) {
+  return OnlyReferenceIsCallers(buffer) && buffer.OwnsData();
+}
 
 bool HeldOnlyByCaller(TSLGenericBuffer& buffer) {
   // The block's counts are read under its lock: another view on it (a copy a

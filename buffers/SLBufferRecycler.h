@@ -50,7 +50,8 @@ class TSLBufferRecycler {
       ResetForReuse(*kept);
       return kept;
     }
-    return Keep(make(), [](T& b) { return HeldOnlyByCaller(b); }, fits);
+    return Keep(
+        make(), [](T& b) { return HeldOnlyByCaller(b); }, fits);
   }
 
   // The first kept view that nobody else holds and that `fits`, as it is (its
@@ -59,7 +60,8 @@ class TSLBufferRecycler {
   template <class Fits, class Make>
   IntfPtr<T> TakeView(Fits&& fits, Make&& make) {
     if (IntfPtr<T> kept = Find([&fits](T& b) { return ViewHeldOnlyByCaller(b) && fits(b); })) return kept;
-    return Keep(make(), [](T& b) { return ViewHeldOnlyByCaller(b); }, fits);
+    return Keep(
+        make(), [](T& b) { return ViewHeldOnlyByCaller(b); }, fits);
   }
 
   // The first kept buffer for which `take` answers True, as it is; null when

@@ -33,7 +33,8 @@ TSLGenericBuffer* BufferObjectOf(const IntfPtr<ISLData>& AData) {
   return AData ? AData->GetInstance()->AsGenericBuffer() : nullptr;
 }
 
-TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer, Cardinal ASize)
+TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer,
+                                   Cardinal ASize)
     : TSLData(AOther), FByteSize(ASize), FDataContainer(ADataContainer) {
   FDataContainer->AddReff(FOwnsData);
 }

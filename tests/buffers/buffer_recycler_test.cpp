@@ -47,8 +47,8 @@ TEST(BufferRecycler, NeverWritesStorageThatSomeoneStillSees) {
   const std::vector<Case> cases = {
       {"a reference downstream", [](const IntfPtr<TSLRealBuffer>& b) { return IntfPtr<ISLData>(b); }, 4},
       {"a second view of the storage", [](const IntfPtr<TSLRealBuffer>& b) { return b->MakeCopy(); }, 4},
-      {"nothing, but another size is asked for", [](const IntfPtr<TSLRealBuffer>&) { return IntfPtr<ISLData>(); },
-       8},
+      {"nothing, but another size is asked for",
+       [](const IntfPtr<TSLRealBuffer>&) { return IntfPtr<ISLData>(); }, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

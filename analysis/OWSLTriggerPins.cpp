@@ -26,6 +26,7 @@ TOWSLTriggerSourcePin::TOWSLTriggerSourcePin(TComponent* owner, TOWBasicPinNotif
 void TOWSLTriggerSourcePin::SendTrigger(bool AWasTriggeredExternally, std::int64_t APosition,
                                         std::int32_t ASamplesBefore, std::int32_t ASampleInBuffer, double ALevel,
                                         TSLTriggerEdge AEdge) {
+  if (!IsConnected()) return;  // nobody to tell: no operation is made
   Notify(MakeOperation<TOWSLSuppliedTriggerDataOperation>(Owner(), APosition, ASamplesBefore, ASampleInBuffer, ALevel,
                                                           AEdge, AWasTriggeredExternally));
 }

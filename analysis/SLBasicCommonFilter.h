@@ -1,8 +1,10 @@
 #pragma once
 // The base of the buffer-in, buffer-out filters (biquads, triggers): each
-// supplied buffer is processed as an input view and an output copy, which
-// share their samples until the kernel writes.
+// supplied buffer is processed as an input view and an output copy. The views
+// are kept and used again once nobody downstream holds them; a kept output
+// has storage of its own, which is given the input's samples.
 #include "analysis/SLBasicTypedThreadedEnableFilter.h"
+#include "buffers/SLBufferRecycler.h"
 
 namespace qv {
 
@@ -23,6 +25,18 @@ class TSLBasicCommonFilter : public TSLBasicTypedThreadedEnableFilter {
   }
   // Whether the output copy may take over the storage on the last delivery; never here.
   virtual bool CanPassOwnership() { return false; }
+
+ private:
+  // Under the output lock. A view on the source's storage: a kept one that
+  // nobody else holds, pointed there, else a new copy.
+  IntfPtr<TSLGenericBuffer> InputView(TSLGenericBuffer& source);
+  // Under the output lock. A copy of the input: a kept buffer whose storage
+  // nobody else sees, filled with the input's samples, else a new view
+  // sharing the input's storage.
+  IntfPtr<ISLDataBuffer> OutputView(TSLGenericBuffer& input);
+
+  TSLBufferRecycler<TSLGenericBuffer> FInputViews{4};  // under the output lock
+  TSLBufferRecycler<TSLGenericBuffer> FOutputs{4};     // under the output lock
 };
 
 }  // namespace qv

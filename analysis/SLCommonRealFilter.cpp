@@ -1,6 +1,17 @@
 #include "analysis/SLCommonRealFilter.h"
 
 namespace qv {
+namespace {
+
+// The buffer as a real buffer: itself when it is one (the filter made these
+// views for its own use, so nobody else holds them), else a real view sharing
+// its storage.
+IntfPtr<ISLRealBuffer> RealView(const IntfPtr<ISLDataBuffer>& buffer) {
+  if (auto* real = dynamic_cast<TSLRealBuffer*>(buffer->GetInstance())) return IntfPtr<ISLRealBuffer>(real);
+  return TSLRealBuffer::CreateUniversal(buffer);
+}
+
+}  // namespace
 
 TSLCommonRealFilter::TSLCommonRealFilter(TComponent* owner) : TSLCommonFilter(owner) {
   FOutputPin = std::make_unique<TSLOWComboRealSourcePin>(
@@ -29,6 +40,9 @@ void TSLCommonRealFilter::ProcessOperation(const OWOperation& op) {
 
 bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags,
                                          const OWOperation& op) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is none of the operations below.
+  if (op->IsType<TOWSuppliedBufferOperation>()) return SuppliedBuffer(op, flags);
   if (auto* start = op->As<TOWStartSampleRateOperation>()) {
     SetSampleRate(start->SampleRate);
     StreamStart();
@@ -36,8 +50,6 @@ bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOW
     StreamStart();
   } else if (op->IsType<TOWStopOperation>()) {
     StreamStop();
-  } else if (op->IsType<TOWSuppliedBufferOperation>()) {
-    return SuppliedBuffer(op, flags);
   } else if (op->IsType<TOWTypedSuppliedOperation<float>>() || op->IsType<TOWTypedSuppliedOperation<double>>()) {
     auto* f = op->As<TOWTypedSuppliedOperation<float>>();
     const double value = f ? f->Value : op->As<TOWTypedSuppliedOperation<double>>()->Value;
@@ -50,10 +62,10 @@ bool TSLCommonRealFilter::InputPinNotify(TOWPin& pin, const TGUID& linkType, TOW
 }
 
 bool TSLCommonRealFilter::ProcessInOut(const IntfPtr<ISLDataBuffer>& input, const IntfPtr<ISLDataBuffer>& output) {
-  IntfPtr<ISLRealBuffer> out = TSLRealBuffer::CreateUniversal(output);
+  IntfPtr<ISLRealBuffer> out = RealView(output);
   bool send = true;
   if (Enabled()) {
-    ProcessData(TSLRealBuffer::CreateUniversal(input), out, send, FOutputPin->IsConnected());
+    ProcessData(RealView(input), out, send, FOutputPin->IsConnected());
   } else {
     // Unchanged, and no kernel state advances.
     out->Assign(input);

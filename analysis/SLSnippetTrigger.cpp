@@ -59,7 +59,17 @@ void TSLSnippetTrigger::StreamStart() {
 void TSLSnippetTrigger::ProcessData(const IntfPtr<ISLRealBuffer>& input, IntfPtr<ISLRealBuffer>& output, bool& send,
                                     bool connected) {
   send = false;
-  Send(FEngine.Process(input, CurrentSettings()));
+  // The list keeps its storage from buffer to buffer. It is taken out of the
+  // component while the snippets go out (the lock is given up meanwhile) and
+  // put back only when the lock is still ours.
+  std::vector<SnippetTriggerEngine::Snippet> snippets = std::move(FSnippetList);
+  snippets.clear();
+  FEngine.Process(input, CurrentSettings(), snippets);
+  Send(snippets);
+  if (FOutputLock->HeldByCurrentThread()) {
+    snippets.clear();  // sent snippets no longer held here can be reused
+    FSnippetList = std::move(snippets);
+  }
 }
 
 void TSLSnippetTrigger::ExternalTrigger(TComponent* ASender, bool AWasTriggeredExternally,
@@ -73,8 +83,10 @@ void TSLSnippetTrigger::ExternalTrigger(TComponent* ASender, bool AWasTriggeredE
 
 void TSLSnippetTrigger::Send(const std::vector<SnippetTriggerEngine::Snippet>& snippets) {
   for (const auto& snippet : snippets) {
-    OutputPin().SubmitBuffer(IntfPtr<ISLData>(snippet.Buffer));
-    if (!FOutputLock->HeldByCurrentThread()) return;
+    if (OutputPin().IsConnected()) {  // an unlinked output makes no delivery
+      OutputPin().SubmitBuffer(IntfPtr<ISLData>(snippet.Buffer));
+      if (!FOutputLock->HeldByCurrentThread()) return;
+    }
     // The trigger point goes out with the trigger's own level and edge.
     FTriggerOutputPin->SendTrigger(snippet.Data->GetWasTriggeredExternally(), snippet.Data->GetTriggerPosition(),
                                    snippet.Data->GetSamplesBefore(), snippet.Data->GetSampleInBuffer(), FTrigger->Level(),

@@ -70,6 +70,8 @@ class TSLSnippetTrigger : public TSLCommonRealFilter {
   std::unique_ptr<TSLTrigger> FTrigger;
   TSLTriggerEvent FOnTriggered;
   SnippetTriggerEngine FEngine;  // under the output lock
+  // Under the output lock; empty, kept for its storage.
+  std::vector<SnippetTriggerEngine::Snippet> FSnippetList;
 };
 
 }  // namespace qv

@@ -29,8 +29,9 @@ class ISLSnippetTriggerData : public virtual ISLData {
   virtual TSLTriggerEdge GetEdge() const = 0;
 };
 
-// The description of one snippet. Immutable once created, so it may be read
-// on any thread.
+// The description of one snippet. Not changed while anyone but its maker holds
+// it, so it may be read on any thread; its maker may refill one that nobody
+// else holds any more instead of making another.
 class TSLSnippetTriggerData : public TSLData, public virtual ISLSnippetTriggerData {
  public:
   TSLSnippetTriggerData(bool AWasTriggeredExternally, std::int64_t ATriggerPosition, std::int32_t ASamplesBefore,
@@ -39,6 +40,10 @@ class TSLSnippetTriggerData : public TSLData, public virtual ISLSnippetTriggerDa
   explicit TSLSnippetTriggerData(const IntfPtr<ISLSnippetTriggerData>& AOther);
 
   IntfPtr<ISLData> MakeCopy() override;
+  // The values of another trigger point; only while the caller's reference is
+  // the only one (OnlyReferenceIsCallers).
+  void Refill(bool AWasTriggeredExternally, std::int64_t ATriggerPosition, std::int32_t ASamplesBefore,
+              std::int32_t ASampleInBuffer, double ALevel, TSLTriggerEdge AEdge);
   std::string ClassName() const override { return "TSLSnippetTriggerData"; }
 
   bool GetWasTriggeredExternally() const override { return FWasTriggeredExternally; }
@@ -59,6 +64,11 @@ class TSLSnippetTriggerData : public TSLData, public virtual ISLSnippetTriggerDa
   double FLevel;
   TSLTriggerEdge FEdge;
 };
+
+// A description the caller alone holds, with its custom items dropped; the
+// recycler's rule for descriptions.
+bool HeldOnlyByCaller(TSLSnippetTriggerData& data);
+void ResetForReuse(TSLSnippetTriggerData& data);
 
 // One trigger point sent from a trigger's trigger output to other triggers.
 // Sender is the sending component (weak; for identification only).

@@ -1,6 +1,7 @@
 #include "analysis/SnippetTriggerEngine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -28,12 +29,11 @@ bool SnippetTriggerEngine::ScanContinues(const TriggerCondition& c) const {
          static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore >= 0;
 }
 
-std::vector<TriggerHistoryBuffer> SnippetTriggerEngine::Views() const {
-  std::vector<TriggerHistoryBuffer> views;
-  views.reserve(FBuffers.size());
+std::span<const TriggerHistoryBuffer> SnippetTriggerEngine::Views() {
+  FViews.clear();
   for (const auto& b : FBuffers)
-    views.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
-  return views;
+    FViews.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
+  return FViews;
 }
 
 void SnippetTriggerEngine::Trim(const Settings& s) {
@@ -53,7 +53,10 @@ void SnippetTriggerEngine::Trim(const Settings& s) {
 
 void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHistoryBuffer> views,
                                     std::vector<Snippet>& out) {
-  auto snippet = TSLRealBuffer::CreateSize(static_cast<Cardinal>(s.Size));
+  const auto size = static_cast<Cardinal>(s.Size);
+  // Every element is written below, or the snippet is not sent.
+  auto snippet = FSnippets.Take([size](TSLRealBuffer& b) { return b.GetSize() == size; },
+                                [size] { return TSLRealBuffer::CreateSize(size); });
   const std::int64_t start = FLastTriggerTotalPosition - s.SamplesBefore;
   if (!CopyTriggerSnippet(views, start,
                           std::span<double>(snippet->Write(), static_cast<std::size_t>(s.Size))))
@@ -61,8 +64,17 @@ void SnippetTriggerEngine::Assemble(const Settings& s, std::span<const TriggerHi
   FSnippetStartSample = start;
   const double level = FWasExternallyTriggered ? FExternalLevel : s.Level;
   const TSLTriggerEdge edge = FWasExternallyTriggered ? FExternalEdge : s.Edge;
-  FTriggerMetadata = IntfPtr<ISLSnippetTriggerData>(new TSLSnippetTriggerData(
-      FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level, edge));
+  // A description nobody holds any more (the newest one is held here) is
+  // refilled instead of allocating another.
+  IntfPtr<TSLSnippetTriggerData> data =
+      FDescriptions.Take([](TSLSnippetTriggerData&) { return true; },
+                         [] {
+                           return IntfPtr<TSLSnippetTriggerData>(
+                               new TSLSnippetTriggerData(false, 0, 0, 0, 0.0, TSLTriggerEdge::teRising));
+                         });
+  data->Refill(FWasExternallyTriggered, FLastTriggerTotalPosition, s.SamplesBefore, s.SamplesBefore, level,
+               edge);
+  FTriggerMetadata = data;
   out.push_back({IntfPtr<ISLRealBuffer>(snippet), FTriggerMetadata});
 }
 
@@ -83,9 +95,21 @@ void SnippetTriggerEngine::Serve(bool external, std::int64_t position, double le
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer,
                                                                          const Settings& s) {
   std::vector<Snippet> out;
+  Process(buffer, s, out);
+  return out;
+}
+
+void SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s,
+                                   std::vector<Snippet>& out) {
   const Cardinal n = buffer ? buffer->GetSize() : 0;
-  if (n == 0) return out;
-  FBuffers.push_back({buffer, FStartSample});
+  if (n == 0) return;
+  // The history keeps samples of its own: holding the stream's buffers for
+  // fifty buffers and more would keep their senders from ever writing them
+  // again. Its copies are written again once trimmed off.
+  IntfPtr<TSLRealBuffer> copy = FHistoryCopies.Take([n](TSLRealBuffer& b) { return b.GetSize() == n; },
+                                                    [n] { return TSLRealBuffer::CreateSize(n); });
+  std::memcpy(copy->Write(), buffer->Read(), std::size_t{n} * sizeof(double));
+  FBuffers.push_back({IntfPtr<ISLRealBuffer>(copy), FStartSample});
   FStartSample += n;
   FCollectedSamples += n;
   Trim(s);
@@ -101,18 +125,17 @@ std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::Process(const I
         waiting.push_back(std::move(t));
     }
     FTriggers = std::move(waiting);
-    return out;
+    return;
   }
-  if (FCollectedSamples <= s.Size) return out;
+  if (FCollectedSamples <= s.Size) return;
   const TriggerCondition c{s.Level, s.Edge, s.MinimalDistance, s.Size, s.SamplesBefore};
   const std::int64_t from = ScanContinues(c) ? FScannedTo + 1 : std::numeric_limits<std::int64_t>::min();
-  const auto found =
-      ScanTriggerHistory(views, FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition, from);
+  FFound.clear();
+  ScanTriggerHistoryInto(FFound, views, FCollectedSamples, c, FWasDetected, FLastTriggerTotalPosition, from);
   FScanValid = true;
   FScanCondition = c;
   FScannedTo = TriggerScanLastPosition(FStartSample, c);
-  for (std::int64_t pos : found) Serve(false, pos, s.Level, s.Edge, s, views, out);
-  return out;
+  for (std::int64_t pos : FFound) Serve(false, pos, s.Level, s.Edge, s, views, out);
 }
 
 std::vector<SnippetTriggerEngine::Snippet> SnippetTriggerEngine::ExternalTrigger(

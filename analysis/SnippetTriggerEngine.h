@@ -11,6 +11,7 @@
 
 #include "analysis/SLSnippetTriggerData.h"
 #include "analysis/TriggerScan.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLRealBuffer.h"
 
 namespace qv {
@@ -35,10 +36,13 @@ class SnippetTriggerEngine {
 
   // The reset of a stream start: positions 0, nothing held, nothing detected.
   void Reset();
-  // A buffer of the stream arrives: it joins the history (an empty one does
-  // not), the history is trimmed, and the trigger points found or served are
-  // cut out. Returns the snippets in order.
+  // A buffer of the stream arrives: a copy of its samples joins the history
+  // (an empty one does not; the buffer itself is not kept), the history is
+  // trimmed, and the trigger points found or served are cut out. Returns the
+  // snippets in order.
   std::vector<Snippet> Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s);
+  // The same, appending the snippets to `out`.
+  void Process(const IntfPtr<ISLRealBuffer>& buffer, const Settings& s, std::vector<Snippet>& out);
   // A trigger point from the trigger input. When its snippet has arrived it is
   // cut at once (at most one snippet returned); otherwise it is queued with the
   // values it came with.
@@ -57,7 +61,8 @@ class SnippetTriggerEngine {
     IntfPtr<ISLRealBuffer> Buffer;
     std::int64_t StartSample;
   };
-  std::vector<TriggerHistoryBuffer> Views() const;
+  // The history as plain views, in FViews (kept from call to call).
+  std::span<const TriggerHistoryBuffer> Views();
   void Trim(const Settings& s);
   // Cuts the snippet around FLastTriggerTotalPosition; appends it to out when
   // the history holds it whole.
@@ -84,6 +89,15 @@ class SnippetTriggerEngine {
   bool FScanValid = false;
   TriggerCondition FScanCondition{};
   std::int64_t FScannedTo = 0;
+  // Work arrays and sent snippets, reused once nobody downstream holds them.
+  std::vector<TriggerHistoryBuffer> FViews;
+  std::vector<std::int64_t> FFound;
+  TSLBufferRecycler<TSLRealBuffer> FSnippets{kKeptSnippets};
+  TSLBufferRecycler<TSLSnippetTriggerData> FDescriptions{kKeptSnippets};
+  // The history's copies; the window's settings hold fifty buffers.
+  TSLBufferRecycler<TSLRealBuffer> FHistoryCopies{kKeptHistory};
+  static constexpr std::size_t kKeptHistory = 64;
+  static constexpr std::size_t kKeptSnippets = 16;
 };
 
 }  // namespace qv

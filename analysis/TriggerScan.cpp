@@ -23,7 +23,14 @@ std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffe
                                              bool& wasDetected, std::int64_t& lastTrigger,
                                              std::int64_t scanFrom) {
   std::vector<std::int64_t> found;
-  if (history.empty()) return found;
+  ScanTriggerHistoryInto(found, history, collected, c, wasDetected, lastTrigger, scanFrom);
+  return found;
+}
+
+void ScanTriggerHistoryInto(std::vector<std::int64_t>& found, std::span<const TriggerHistoryBuffer> history,
+                            std::int64_t collected, const TriggerCondition& c, bool& wasDetected,
+                            std::int64_t& lastTrigger, std::int64_t scanFrom) {
+  if (history.empty()) return;
   // The last index that leaves a whole snippet from index - SamplesBefore on.
   const std::int64_t lastIndex =
       std::min(collected - 1, collected - (static_cast<std::int64_t>(c.Size) - c.SamplesBefore));
@@ -31,23 +38,33 @@ std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffe
   std::int64_t first = static_cast<std::int64_t>(c.SamplesBefore) + 1;
   const std::int64_t oldest = history.front().StartSample;
   if (scanFrom > oldest + first) first = scanFrom - oldest;
-  if (first > lastIndex) return found;
+  if (first > lastIndex) return;
   // Find the buffer holding index first - 1.
   std::size_t k = 0;
   std::int64_t bufferIndex = 0;  // history index of history[k]'s first sample
   while (k < history.size() && bufferIndex + history[k].Size <= first - 1) bufferIndex += history[k++].Size;
-  if (k == history.size()) return found;
+  if (k == history.size()) return;
   std::int64_t j = first - 1 - bufferIndex;
   bool prevHigh = history[k].Data[j] > c.Level;
   ++j;
   const bool rising = c.Edge == TSLTriggerEdge::teRising;
   const std::int64_t spacing = static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore;
+  const double level = c.Level;
   for (; k < history.size(); bufferIndex += history[k++].Size, j = 0) {
     const auto& b = history[k];
+    const double* data = b.Data;
     const std::int64_t end = std::min<std::int64_t>(b.Size, lastIndex - bufferIndex + 1);
-    for (; j < end; ++j) {
-      const bool high = b.Data[j] > c.Level;
-      if (rising ? high && !prevHigh : !high && prevHigh) {
+    while (j < end) {
+      // Samples on the side of the level the previous one was on change
+      // nothing: they are passed over in a tight loop up to the next change.
+      if (prevHigh) {
+        while (j < end && data[j] > level) ++j;
+      } else {
+        while (j < end && !(data[j] > level)) ++j;
+      }
+      if (j == end) break;
+      prevHigh = !prevHigh;
+      if (prevHigh == rising) {  // the edge asked for
         const std::int64_t pos = b.StartSample + j;
         if (!wasDetected || pos > lastTrigger + spacing) {
           lastTrigger = pos;
@@ -55,11 +72,10 @@ std::vector<std::int64_t> ScanTriggerHistory(std::span<const TriggerHistoryBuffe
           found.push_back(pos);
         }
       }
-      prevHigh = high;
+      ++j;
     }
     if (end < b.Size) break;
   }
-  return found;
 }
 
 std::int64_t TriggerScanLastPosition(std::int64_t nextSample, const TriggerCondition& c) {

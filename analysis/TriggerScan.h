@@ -62,6 +62,13 @@ std::vector<std::int64_t> ScanTriggerHistory(
     bool& wasDetected, std::int64_t& lastTrigger,
     std::int64_t scanFrom = std::numeric_limits<std::int64_t>::min());
 
+// The same scan, appending the positions found to `found` (which keeps its
+// storage from call to call).
+void ScanTriggerHistoryInto(std::vector<std::int64_t>& found, std::span<const TriggerHistoryBuffer> history,
+                            std::int64_t collected, const TriggerCondition& condition, bool& wasDetected,
+                            std::int64_t& lastTrigger,
+                            std::int64_t scanFrom = std::numeric_limits<std::int64_t>::min());
+
 // The last position a scan tests when nextSample is the next sample to arrive.
 std::int64_t TriggerScanLastPosition(std::int64_t nextSample, const TriggerCondition& condition);
 

@@ -43,15 +43,27 @@ TALWaveFormatExtensible TALBasicCommonSplitter::MonoFormat(const TALWaveFormatEx
   return mono;
 }
 
+namespace {
+// The splitter only reads the buffer while the call lasts and keeps nothing
+// of it, so an audio buffer serves as it is; any other packet is viewed as
+// audio (which raises for one that is none).
+IntfPtr<TALAudioBuffer> AudioOf(const IntfPtr<ISLData>& packet) {
+  if (TALAudioBuffer* audio = AudioBufferObjectOf(packet)) return IntfPtr<TALAudioBuffer>(audio);
+  return TALAudioBuffer::CreateUniversal(packet);
+}
+}  // namespace
+
 bool TALBasicCommonSplitter::InputPinNotify(TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
-  if (auto* start = op->As<TOWStartWaveOperation>())
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start, a stop nor a resume.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>())
+    ProcessAudioBuffer(AudioOf(supplied->Value));
+  else if (auto* start = op->As<TOWStartWaveOperation>())
     AudioStreamStart(start->WaveFormat);
   else if (op->IsType<TOWStopOperation>())
     StreamStopped();
   else if (op->IsType<TOWSLResumeOperation>())
     StreamResumed();
-  else if (auto* supplied = op->As<TOWSuppliedBufferOperation>())
-    ProcessAudioBuffer(TALAudioBuffer::CreateUniversal(supplied->Value));
   // Pump requests, plain starts and pauses end here.
   return false;
 }

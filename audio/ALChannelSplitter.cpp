@@ -15,16 +15,14 @@ void TALChannelSplitter::SplitBytes(int index, const IntfPtr<TALAudioBuffer>& bu
   const Cardinal frames = FrameCount(buffer);
   // The container width sizes the frames; the valid bits go into the header
   // as the input announced them.
-  IntfPtr<TALAudioBuffer> mono = TALAudioBuffer::CreateSizeEx(
-      static_cast<std::int32_t>(f.Format.nSamplesPerSec), f.Format.wBitsPerSample, 1,
-      static_cast<std::int32_t>(frames), TALSpeakers(f.dwChannelMask));
+  TALWaveFormatExtensible header =
+      TALAudioBuffer::SizeExHeader(static_cast<std::int32_t>(f.Format.nSamplesPerSec),
+                                   f.Format.wBitsPerSample, 1, TALSpeakers(f.dwChannelMask));
   const std::uint16_t valid = f.Samples.wValidBitsPerSample;
-  if (valid > 0 && valid < f.Format.wBitsPerSample) {
-    // The block is fresh and ours alone; a new view reads the patched header.
-    std::memcpy(mono->pBuffer()->GetRawData() + offsetof(TALWaveFormatExtensible, Samples), &valid,
-                sizeof valid);
-    mono = TALAudioBuffer::CreateEx(*mono);
-  }
+  if (valid > 0 && valid < f.Format.wBitsPerSample) header.Samples.wValidBitsPerSample = valid;
+  // A mono buffer sent before is filled again once its chain let it go.
+  IntfPtr<TALAudioBuffer> mono =
+      TALAudioBuffer::TakeFresh(FSentBuffers, header, static_cast<std::int32_t>(frames));
   if (frames > 0) {
     const std::size_t align = f.Format.nBlockAlign;
     const std::uint8_t* in = buffer->Read() + static_cast<std::size_t>(index) * width;

@@ -22,8 +22,13 @@ class TALChannelSplitter : public TALCommonSplitter {
   std::unique_ptr<TOWDispatchSourcePin> CreateSourcePin() override;
 
  private:
-  // Copies W bytes per frame of channel index into a new mono buffer and submits it.
+  // Copies W bytes per frame of channel index into a mono buffer that nobody
+  // else holds (a fresh one, or one sent before and since let go) and submits it.
   void SplitBytes(int index, const IntfPtr<TALAudioBuffer>& buffer, unsigned width);
+
+  // The mono buffers sent; under the component's write lock. A meter on an
+  // output holds a period's worth (about five buffers at 48 kHz) per channel.
+  TSLBufferRecycler<TALAudioBuffer> FSentBuffers{16};
 };
 
 }  // namespace qv

@@ -150,22 +150,35 @@ void TALCommonMeter::Post(const std::shared_ptr<const TDelivery>& record, TSLSyn
 }
 
 bool TALCommonMeter::InputNotify(const OWOperation& op) {
-  if (auto* start = op->As<TOWStartWaveOperation>()) {
-    StartWave(start->WaveFormat);
-  } else if (op->IsType<TOWStopOperation>()) {
-    StopWave();
-  } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start nor a stop.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
     LockSection s = FLock->WriteLock();
     if (!s || !FFormatValid) return false;
-    IntfPtr<TALAudioBuffer> buffer = TALAudioBuffer::CreateUniversal(supplied->Value);
+    IntfPtr<TALAudioBuffer> buffer = QueueView(supplied->Value);
     // Frames laid out otherwise than announced would be read at the wrong places.
     if (buffer->GetDataStep() != FWaveFormat.Format.nBlockAlign ||
         buffer->GetSampleBitWidth() != FWaveFormat.Format.wBitsPerSample)
       return false;
     FBufferQueue.Push(IntfPtr<IALAudioBuffer>(buffer));
     ProcessQueue();
+  } else if (auto* start = op->As<TOWStartWaveOperation>()) {
+    StartWave(start->WaveFormat);
+  } else if (op->IsType<TOWStopOperation>()) {
+    StopWave();
   }
   return false;
+}
+
+IntfPtr<TALAudioBuffer> TALCommonMeter::QueueView(const IntfPtr<ISLData>& packet) {
+  TALAudioBuffer* audio = AudioBufferObjectOf(packet);
+  if (!audio) return TALAudioBuffer::CreateUniversal(packet);  // raises as it does for any non-audio packet
+  // A view of its own keeps the sender from writing into what waits in the
+  // queue; a kept one that nobody holds any more is pointed at the new block.
+  IntfPtr<TALAudioBuffer> view = FQueueViews.TakeView([](TALAudioBuffer&) { return true; },
+                                                      [audio] { return TALAudioBuffer::CreateEx(*audio); });
+  view->Assign(IntfPtr<ISLDataBuffer>(audio));
+  return view;
 }
 
 void TALCommonMeter::StartWave(const TALWaveFormatExtensible& format) {

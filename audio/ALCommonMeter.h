@@ -115,6 +115,9 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
  private:
   struct TDelivery;
   bool InputNotify(const OWOperation& op);
+  // Under the write lock: the supplied packet as an audio view of the meter's
+  // own; EIntfCastError for a packet that is not audio.
+  IntfPtr<TALAudioBuffer> QueueView(const IntfPtr<ISLData>& packet);
   void Deliver(const TDelivery& record);
   void Post(const std::shared_ptr<const TDelivery>& record, TSLSynchronizeType sync);
 
@@ -132,6 +135,8 @@ class TALCommonMeter : public TLPInputOutputLockComponent {
   // closure of a dropped record does nothing when it runs.
   struct TOutbox;
   std::shared_ptr<TOutbox> FOutbox;
+  // The queue's views, used again once the queue let them go; under the write lock.
+  TSLBufferRecycler<TALAudioBuffer> FQueueViews{16};
 };
 
 }  // namespace qv

@@ -12,14 +12,35 @@
 namespace qv {
 namespace {
 
-// Nearest integer, halves to even; NaN is 0 and the rest saturates to 64 bits,
-// so the low bits kept afterwards are always defined.
-std::int64_t RoundSample(double x) {
+// RoundSample for values of 2^51 and more in size, and NaN: out of line, so
+// the common case keeps its registers.
+[[gnu::noinline, gnu::cold]] std::int64_t RoundWideSample(double x) {
   if (std::isnan(x)) return 0;
   const double r = std::nearbyint(x);
   if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(r);
+}
+
+// Nearest integer, halves to even; NaN is 0 and the rest saturates to 64 bits,
+// so the low bits kept afterwards are always defined.
+std::int64_t RoundSample(double x) {
+  // Below 2^51 in size, adding and taking away 1.5 x 2^52 rounds in the
+  // binade whose step is 1: the nearest integer, halves to even, exactly what
+  // nearbyint gives in the same rounding mode, without the library call.
+  constexpr double kRound = 6755399441055744.0;
+  if (std::fabs(x) < 2251799813685248.0) return static_cast<std::int64_t>((x + kRound) - kRound);
+  return RoundWideSample(x);
+}
+
+// One channel's samples into frames `step` bytes apart. Everything the loop
+// uses is a parameter: byte stores may alias anything, and locals are all the
+// compiler keeps in registers across them.
+template <class Store>
+void WriteSamples(const double* samples, std::uint32_t count, std::uint8_t* p, std::uint32_t step,
+                  double scale, Store store) {
+  for (std::uint32_t k = 0; k < count; ++k, p += step)
+    store(p, static_cast<std::uint64_t>(RoundSample(samples[k] * scale)));
 }
 
 double FullScale(std::uint32_t bits) {
@@ -67,6 +88,10 @@ void TALRealToAudio::SetNormalize(bool value) {
 double TALRealToAudio::CalculatedRate() const {
   LockSection s = FLock->ReadLock();
   return FCalculatedRate;
+}
+
+TSLOWQueuedRealSinkPin* TALRealToAudio::Input(int index) const {
+  return static_cast<TSLOWQueuedRealSinkPin*>(&FInputPins.Pin(index));
 }
 
 std::vector<TSLOWQueuedRealSinkPin*> TALRealToAudio::Inputs() const {
@@ -130,7 +155,8 @@ void TALRealToAudio::TrySend() {
   while (FRunning) {
     bool ready = true, linked = false;
     std::uint64_t needed = 0;
-    for (auto* in : Inputs()) {
+    for (int i = 0; i < FInputPins.Count(); ++i) {
+      TSLOWQueuedRealSinkPin* in = Input(i);
       if (!in->IsConnected()) continue;
       linked = true;
       ready = ready && in->Queue().IsReady();
@@ -149,29 +175,32 @@ void TALRealToAudio::WriteChannel(const double* samples, std::uint32_t count, st
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return;
   const double scale = normalize ? FullScale(bits) : 1.0;
   std::uint8_t* p = frames + static_cast<std::size_t>(channel) * (bits / 8);
-  for (std::uint32_t k = 0; k < count; ++k, p += blockAlign) {
-    const auto v = static_cast<std::uint64_t>(RoundSample(samples[k] * scale));
-    switch (bits) {
-      case 8:
-        *p = static_cast<std::uint8_t>(v + 127u);
-        break;
-      case 16: {
+  // The width is chosen once per channel, not per sample.
+  const auto each = [&](auto store) { WriteSamples(samples, count, p, blockAlign, scale, store); };
+  switch (bits) {
+    case 8:
+      each([](std::uint8_t* q, std::uint64_t v) { *q = static_cast<std::uint8_t>(v + 127u); });
+      break;
+    case 16:
+      each([](std::uint8_t* q, std::uint64_t v) {
         const auto w = static_cast<std::uint16_t>(v);
-        std::memcpy(p, &w, sizeof w);
-        break;
-      }
-      case 24:
-        // WriteSample24's rule on the whole value: low 24 bits, bit 23 set when negative.
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-        p[2] = static_cast<std::uint8_t>((v >> 16) | ((v >> 63) << 7));
-        break;
-      default: {
+        std::memcpy(q, &w, sizeof w);
+      });
+      break;
+    case 24:
+      // WriteSample24's rule on the whole value: low 24 bits, bit 23 set when negative.
+      each([](std::uint8_t* q, std::uint64_t v) {
+        q[0] = static_cast<std::uint8_t>(v);
+        q[1] = static_cast<std::uint8_t>(v >> 8);
+        q[2] = static_cast<std::uint8_t>((v >> 16) | ((v >> 63) << 7));
+      });
+      break;
+    default:
+      each([](std::uint8_t* q, std::uint64_t v) {
         const auto w = static_cast<std::uint32_t>(v);
-        std::memcpy(p, &w, sizeof w);
-        break;
-      }
-    }
+        std::memcpy(q, &w, sizeof w);
+      });
+      break;
   }
 }
 
@@ -180,17 +209,25 @@ void TALRealToAudio::CalculateSendOutput(std::uint32_t size) {
   if (!s || !FRunning) return;
   if (size == 0) size = FAudioFormat->GetBufferSize();
   const TALWaveFormatExtensible format = FAudioFormat->GetWaveFormat();
-  IntfPtr<TALAudioBuffer> out = TALAudioBuffer::CreateSizeEx(
+  // A block sent before is written again once the meters downstream let it
+  // go. A channel whose width writes nothing keeps what the block held, which
+  // a fresh block leaves undefined as well.
+  const TALWaveFormatExtensible header = TALAudioBuffer::SizeExHeader(
       static_cast<std::int32_t>(format.Format.nSamplesPerSec), format.Samples.wValidBitsPerSample,
-      format.Format.nChannels, static_cast<std::int32_t>(size), TALSpeakers(format.dwChannelMask));
-  IntfPtr<TSLRealBuffer> work = TSLRealBuffer::CreateSize(size);
+      format.Format.nChannels, TALSpeakers(format.dwChannelMask));
+  IntfPtr<TALAudioBuffer> out =
+      TALAudioBuffer::TakeFresh(FSentBlocks, header, static_cast<std::int32_t>(size));
+  // The work buffer never leaves the converter.
+  IntfPtr<TSLRealBuffer> work = FWork.Take([size](TSLRealBuffer& b) { return b.GetSize() == size; },
+                                           [size] { return TSLRealBuffer::CreateSize(size); });
   std::uint8_t* frames = out->Write();
   const std::uint32_t bits = out->GetSampleBitWidth();
   const std::uint32_t align = out->GetDataStep();
   const bool normalize = Normalize();
-  const auto inputs = Inputs();
-  for (std::uint32_t i = 0; i < inputs.size() && i < out->GetChannels(); ++i) {
-    if (!inputs[i]->IsConnected() || !inputs[i]->StretchLoadBuffer(work)) work->Zero();
+  const int count = FInputPins.Count();
+  for (std::uint32_t i = 0; static_cast<int>(i) < count && i < out->GetChannels(); ++i) {
+    TSLOWQueuedRealSinkPin* in = Input(static_cast<int>(i));
+    if (!in->IsConnected() || !in->StretchLoadBuffer(work)) work->Zero();
     WriteChannel(work->Read(), size, frames, align, bits, i, normalize);
   }
   FOutputPin.SubmitBuffer(IntfPtr<ISLData>(out));
@@ -241,7 +278,13 @@ void TALRealToAudio::StopOutput() {
 
 bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
   auto& queue = static_cast<TSLOWQueuedRealSinkPin&>(pin).Queue();
-  if (auto* start = op->As<TOWStartSampleRateOperation>()) {
+  // Buffers are tested for first: they are nearly all that arrives, and a
+  // buffer is neither a start nor a stop.
+  if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
+    queue.QueueBuffer(QueueView(supplied->Value));
+    queue.SetServed(true);
+    TrySend();
+  } else if (auto* start = op->As<TOWStartSampleRateOperation>()) {
     queue.StartRate(start->SampleRate);
     TryStart();
     // Our own start-wave already told the format; what follows is a plain start.
@@ -253,14 +296,24 @@ bool TALRealToAudio::InputNotify(TOWPin& pin, const OWOperation& op) {
     queue.PrepareStop();
     FinishStream();
     FOutputPin.Notify(op);
-  } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
-    queue.AddBuffer(IntfPtr<ISLDataBuffer>(TSLRealBuffer::CreateUniversal(supplied->Value)));
-    queue.SetServed(true);
-    TrySend();
   } else {
     FOutputPin.Notify(op);
   }
   return false;
+}
+
+IntfPtr<ISLRealBuffer> TALRealToAudio::QueueView(const IntfPtr<ISLData>& packet) {
+  TSLGenericBuffer* source = BufferObjectOf(packet);
+  // Anything but a buffer on plain memory goes the general way, which raises for it.
+  if (!source || !source->DataContainer()->AsMemoryBlock()) return TSLRealBuffer::CreateUniversal(packet);
+  // A view of its own keeps the sender from writing into what waits in the
+  // queue; one the queue let go is pointed at the new storage. The inputs
+  // may be fed from several threads and the handler holds no component lock.
+  std::lock_guard g(FQueueViewsMutex);
+  IntfPtr<TSLRealBuffer> view = FQueueViews.TakeView(
+      [](TSLRealBuffer&) { return true; }, [&packet] { return TSLRealBuffer::CreateUniversal(packet); });
+  view->Assign(IntfPtr<ISLDataBuffer>(source));
+  return view;
 }
 
 bool TALRealToAudio::OutputNotify(const OWOperation& op) {

@@ -22,10 +22,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
+#include "buffers/ALSimpleAudioBuffer.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLOWQueuedPins.h"
+#include "buffers/SLRealBuffer.h"
 #include "platform/Component.h"
 #include "platform/pins/OWPinList.h"
 
@@ -82,7 +86,11 @@ class TALRealToAudio : public TLockComponent {
  private:
   bool InputNotify(TOWPin& pin, const OWOperation& op);
   bool OutputNotify(const OWOperation& op);
+  // Any thread: the supplied packet as a real view of the converter's own.
+  IntfPtr<ISLRealBuffer> QueueView(const IntfPtr<ISLData>& packet);
   std::vector<TSLOWQueuedRealSinkPin*> Inputs() const;
+  // Input pin i, 0 <= i < FInputPins.Count(); under the component lock.
+  TSLOWQueuedRealSinkPin* Input(int index) const;
 
   TALOWAudioSourcePin FOutputPin;
   TOWPinList FInputPins;
@@ -90,6 +98,13 @@ class TALRealToAudio : public TLockComponent {
   std::atomic<bool> FNormalize{false};
   double FCalculatedRate = 0.0;  // under the component lock
   std::atomic<bool> FRunning{false};
+  // Blocks sent and the work buffer, reused once nobody else holds them;
+  // under the component lock.
+  // The meters downstream hold a period's worth (about five blocks at 48 kHz).
+  TSLBufferRecycler<TALAudioBuffer> FSentBlocks{8};
+  TSLBufferRecycler<TSLRealBuffer> FWork{1};
+  std::mutex FQueueViewsMutex;                      // a leaf: nothing is called under it
+  TSLBufferRecycler<TSLRealBuffer> FQueueViews{8};  // under FQueueViewsMutex
 };
 
 }  // namespace qv

@@ -3,13 +3,14 @@
 // without the stereo peak meter on the capture itself: the level metering's
 // share of the capture thread's work per buffer (goal: under 10 us). The
 // meters compute a period every 4800 frames, so their cost is averaged over
-// the buffers.
+// the buffers. Counter: heap allocations per captured buffer.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
+#include "bench/AllocationCounter.h"
 #include "buffers/ALAudioFormat.h"
 
 namespace {
@@ -43,7 +44,10 @@ void SplitterAndMeters(benchmark::State& state, bool withInputMeter) {
   for (int k = 0; k < 1024; ++k)
     p[2 * k] = p[2 * k + 1] = static_cast<std::int16_t>(8192 * std::sin(0.1309 * k));
   const IntfPtr<ISLData> packet(buffer);
+  const std::uint64_t before = BenchAllocations();
   for (auto _ : state) capture->Out.SubmitBuffer(packet);
+  state.counters["allocs_per_buffer"] = benchmark::Counter(static_cast<double>(BenchAllocations() - before),
+                                                           benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * 1024);
   capture->Out.Stop();
 }

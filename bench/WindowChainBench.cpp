@@ -4,11 +4,25 @@
 // Fourier spectrum and the residual converter and meter, linked and set up as
 // the window links and sets them up (goal: under 100 us per buffer). What the
 // window's displays do with the results on the GUI thread is not counted.
+//
+// Counters, per stereo buffer: allocations (every heap allocation made during
+// the delivery, see AllocationCounter.h). Instructions come from callgrind, which this program helps: run
+// under valgrind it makes a fixed number of deliveries through the one
+// function DeliverCapturedBuffer, so `bench/chain-instructions` can divide
+// what callgrind counted inside it by that number.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define QV_RUNNING_ON_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define QV_RUNNING_ON_VALGRIND() false
+#endif
 
 #include "analysis/SLBiQuadIir.h"
 #include "analysis/SLFourier.h"
@@ -17,6 +31,7 @@
 #include "audio/ALChannelSplitter.h"
 #include "audio/ALPPMMeter.h"
 #include "audio/ALRealToAudio.h"
+#include "bench/AllocationCounter.h"
 #include "buffers/ALAudioFormat.h"
 #include "buffers/ALOWPins.h"
 #include "buffers/ALSimpleAudioBuffer.h"
@@ -27,6 +42,10 @@
 namespace {
 
 using namespace qv;
+
+// Deliveries made under valgrind: a second of capture and then some, enough
+// for the meters' and statistics' periodic work to average out.
+constexpr int kValgrindBuffers = 470;
 
 class Capture : public TLockComponent {
  public:
@@ -98,6 +117,11 @@ struct Chain {
   }
 };
 
+// The one place a captured buffer enters the chain; callgrind counts inside it.
+[[gnu::noinline]] void DeliverCapturedBuffer(Capture& source, const IntfPtr<ISLData>& buffer) {
+  source.Out.SubmitBuffer(buffer);
+}
+
 TALWaveFormatExtensible StereoFormat() { return PcmWaveFormat(48000, 2, 16, spFrontLeft | spFrontRight); }
 
 void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
@@ -106,18 +130,21 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
   Chain chain;
   chain.Source->Out.Notify(MakeOperation<TOWStartWaveOperation>(StereoFormat(), false));
   // A second of the window's tone, cut into capture buffers, sent round and round.
-  std::vector<IntfPtr<TALAudioBuffer>> buffers;
+  std::vector<IntfPtr<ISLData>> buffers;
   for (int at = 0; at < 48000; at += 1024) {
     auto b = TALAudioBuffer::CreateSize(48000, 16, 2, 1024);
     auto* p = reinterpret_cast<std::int16_t*>(b->Write());
     for (int k = 0; k < 1024; ++k)
       p[2 * k] = p[2 * k + 1] = static_cast<std::int16_t>(
           std::lround(8192 * std::sin(2 * std::numbers::pi * 1000.0 * (at + k) / 48000)));
-    buffers.push_back(b);
+    buffers.emplace_back(b);
   }
   std::size_t next = 0;
+  std::uint64_t allocations = 0;
   for (auto _ : state) {
-    chain.Source->Out.SubmitBuffer(IntfPtr<ISLData>(buffers[next]));
+    const std::uint64_t before = BenchAllocations();
+    DeliverCapturedBuffer(*chain.Source, buffers[next]);
+    allocations += BenchAllocations() - before;
     next = (next + 1) % buffers.size();
     if (next == 0) {
       // What the GUI thread would run meanwhile (frequency results, meter values).
@@ -126,11 +153,19 @@ void BM_WindowCaptureChainPerStereoBuffer(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  state.counters["allocs_per_buffer"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
   benchmark::DoNotOptimize(chain.Sink);
   if (chain.Frames == 0) state.SkipWithError("the chain measured nothing");
   chain.Source->Out.Stop();
   DefaultMainThread().Pump();
 }
-BENCHMARK(BM_WindowCaptureChainPerStereoBuffer)->Unit(benchmark::kMicrosecond);
+const auto* const kRegistered = [] {
+  auto* b = benchmark::RegisterBenchmark("BM_WindowCaptureChainPerStereoBuffer",
+                                         BM_WindowCaptureChainPerStereoBuffer);
+  b->Unit(benchmark::kMicrosecond);
+  if (QV_RUNNING_ON_VALGRIND()) b->Iterations(kValgrindBuffers);
+  return b;
+}();
 
 }  // namespace

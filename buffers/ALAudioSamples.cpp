@@ -438,19 +438,34 @@ void ScaleRun(std::uint32_t bits, const std::uint8_t* src, std::uint8_t* dst, st
 }
 
 namespace {
+// Every value the loop uses is a parameter, kept in a register across the
+// stores (which the compiler must otherwise assume may change anything).
+template <class T, class Read>
+void ReadSamples(const std::uint8_t* p, std::size_t step, std::uint32_t frames, T* out, Read read) {
+  for (std::uint32_t i = 0; i < frames; ++i, p += step) out[i] = static_cast<T>(read(p));
+}
+
 template <class T>
 void ReadChannelAs(const TALSampleLayout& l, std::uint32_t channel, T* out) {
-  for (std::uint32_t i = 0; i < l.Frames; ++i) {
-    const std::uint8_t* p = l.At(i, channel);
-    std::int32_t v = 0;
-    switch (l.ContainerBits) {
-      case 8: v = *p - 127; break;
-      case 16: v = Load<std::int16_t>(p); break;
-      case 24: v = ReadSample24(p); break;
-      case 32: v = Load<std::int32_t>(p); break;
-      default: return;
-    }
-    out[i] = static_cast<T>(v);
+  if (l.Frames == 0) return;
+  // The width is chosen once per channel, not per sample.
+  const std::uint8_t* p = l.At(0, channel);
+  const auto each = [&](auto read) { ReadSamples(p, l.Step, l.Frames, out, read); };
+  switch (l.ContainerBits) {
+    case 8:
+      each([](const std::uint8_t* q) { return static_cast<std::int32_t>(*q) - 127; });
+      break;
+    case 16:
+      each([](const std::uint8_t* q) { return static_cast<std::int32_t>(Load<std::int16_t>(q)); });
+      break;
+    case 24:
+      each([](const std::uint8_t* q) { return ReadSample24(q); });
+      break;
+    case 32:
+      each([](const std::uint8_t* q) { return Load<std::int32_t>(q); });
+      break;
+    default:
+      break;
   }
 }
 }  // namespace

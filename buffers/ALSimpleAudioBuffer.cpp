@@ -122,11 +122,30 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSize(std::int32_t ARate, std::int3
   return CreateSizeEx(ARate, ABitsPerSample, AChannels, ASize, TALSpeakers());
 }
 
+TALWaveFormatExtensible TALAudioBuffer::SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample,
+                                                     std::int32_t AChannels, TALSpeakers ASpeakerMask) {
+  const TALSpeakers mask =
+      AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
+  return AudioHeader(ARate, ABitsPerSample, AChannels, mask);
+}
+
 IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateSizeEx(std::int32_t ARate, std::int32_t ABitsPerSample,
                                                      std::int32_t AChannels, std::int32_t ASize,
                                                      TALSpeakers ASpeakerMask) {
-  const TALSpeakers mask = AChannels < 0 ? TALSpeakers() : LimitSpeakers(ASpeakerMask, static_cast<std::uint32_t>(AChannels));
-  return CreateFresh(AudioHeader(ARate, ABitsPerSample, AChannels, mask), ASize);
+  return CreateFresh(SizeExHeader(ARate, ABitsPerSample, AChannels, ASpeakerMask), ASize);
+}
+
+IntfPtr<TALAudioBuffer> TALAudioBuffer::TakeFresh(TSLBufferRecycler<TALAudioBuffer>& kept,
+                                                  const TALWaveFormatExtensible& header,
+                                                  std::int32_t frames) {
+  const Cardinal bytes = AudioBlockSize(header, frames);
+  return kept.Take(
+      [&](TALAudioBuffer& b) {
+        // The same block size and header bytes: nothing tells it from a fresh one.
+        return b.FDataContainer->AsAudioBlock() && b.FDataContainer->GetSize() == bytes && b.FWaveFormat &&
+               std::memcmp(b.FWaveFormat, &header, kWaveFormatSize) == 0;
+      },
+      [&] { return CreateFresh(header, frames); });
 }
 
 IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateData(const void* AData, std::int32_t ARate, std::int32_t ABitsPerSample,
@@ -175,11 +194,12 @@ IntfPtr<TALAudioBuffer> TALAudioBuffer::CreateCopy(const IntfPtr<IALAudioBuffer>
 IntfPtr<ISLData> TALAudioBuffer::MakeCopy() { return CreateEx(*this); }
 
 TALAudioBuffer* AudioBufferObjectOf(const IntfPtr<ISLData>& AData) {
-  return AData ? dynamic_cast<TALAudioBuffer*>(AData->GetInstance()) : nullptr;
+  TSLGenericBuffer* buffer = BufferObjectOf(AData);
+  return buffer ? buffer->AsAudioBuffer() : nullptr;
 }
 
 void TALAudioBuffer::SetDataContainer(TSLSmartBuffer* Value) {
-  Check(dynamic_cast<TALSmartAudioBuffer*>(Value) != nullptr, "An audio buffer needs an audio block");
+  Check(Value && Value->AsAudioBlock() != nullptr, "An audio buffer needs an audio block");
   TMLMediaBuffer::SetDataContainer(Value);
 }
 
@@ -400,7 +420,7 @@ void TALAudioBuffer::MoveToNewBlock(const TALWaveFormatExtensible& header, Cardi
   TSLSmartBufferHolder hold(CreateDataContainer(ASize));
   auto* block = static_cast<TALSmartAudioBuffer*>(hold.get());
   if (PreserveData) {
-    if (auto* old = dynamic_cast<TALSmartAudioBuffer*>(FDataContainer)) block->CopyFrom(*old);
+    if (auto* old = FDataContainer->AsAudioBlock()) block->CopyFrom(*old);
   }
   std::memcpy(block->GetData(), &header, kWaveFormatSize);
   hold.release();
@@ -424,11 +444,15 @@ void TALAudioBuffer::Resize(Cardinal Size, bool PreserveData) {
 }
 
 template <class Typed>
-IntfPtr<Typed> TALAudioBuffer::ChannelAs(std::uint32_t channel) {
+IntfPtr<Typed> TALAudioBuffer::ChannelAs(std::uint32_t channel, TSLBufferRecycler<Typed>* kept) {
   if (!KnownWidth(FSampleBitWidth)) return nullptr;
   CheckChannel(channel);
   const TALSampleLayout l = Layout(FDataPtr);
-  IntfPtr<Typed> result = Typed::CreateSize(l.Frames);
+  const Cardinal frames = l.Frames;
+  // Every element is written below.
+  IntfPtr<Typed> result = kept ? kept->Take([frames](Typed& b) { return b.GetSize() == frames; },
+                                            [frames] { return Typed::CreateSize(frames); })
+                               : Typed::CreateSize(frames);
   if (l.Frames) ReadChannel(l, channel, result->Write());
   return result;
 }
@@ -437,6 +461,14 @@ IntfPtr<ISLIntegerBuffer> TALAudioBuffer::ToIntegerBuffer(std::uint32_t channel)
   return ChannelAs<TSLIntegerBuffer>(channel);
 }
 IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel) { return ChannelAs<TSLRealBuffer>(channel); }
+IntfPtr<ISLIntegerBuffer> TALAudioBuffer::ToIntegerBuffer(std::uint32_t channel,
+                                                          TSLBufferRecycler<TSLIntegerBuffer>& kept) {
+  return ChannelAs<TSLIntegerBuffer>(channel, &kept);
+}
+IntfPtr<ISLRealBuffer> TALAudioBuffer::ToRealBuffer(std::uint32_t channel,
+                                                    TSLBufferRecycler<TSLRealBuffer>& kept) {
+  return ChannelAs<TSLRealBuffer>(channel, &kept);
+}
 
 // ------------------------------------------------------------ serialization
 

@@ -17,6 +17,7 @@
 #include "buffers/ALAudioSamples.h"
 #include "buffers/ALWaveFormat.h"
 #include "buffers/MLMediaBuffer.h"
+#include "buffers/SLBufferRecycler.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "buffers/SLRealBuffer.h"
 
@@ -40,6 +41,7 @@ class TALSmartAudioBuffer : public TMLSmartMediaBuffer {
   Cardinal AllocatedSize() const { return FSize; }
   TSLSmartBuffer* Clone(bool Preserve) override;
   std::string ClassName() const override { return "TALSmartAudioBuffer"; }
+  TALSmartAudioBuffer* AsAudioBlock() override { return this; }
   // Copies the smaller of the two sizes from the start of Other.
   void CopyFrom(const TALSmartAudioBuffer& Other);
   void ReleaseMemory() {}
@@ -149,6 +151,15 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   // As CreateData, with exactly ASpeakerMask (0 stays 0, extra bits stay).
   static IntfPtr<TALAudioBuffer> CreateDataEx(const void* AData, std::int32_t ARate, std::int32_t ABitsPerSample,
                                               std::int32_t AChannels, std::int32_t ASize, TALSpeakers ASpeakerMask);
+  // The header CreateSizeEx writes for these arguments (raising as it does).
+  static TALWaveFormatExtensible SizeExHeader(std::int32_t ARate, std::int32_t ABitsPerSample,
+                                              std::int32_t AChannels, TALSpeakers ASpeakerMask);
+  // A buffer carrying exactly this header and room for frames: one of the
+  // kept buffers that nobody else holds (frames undefined, as in a fresh
+  // one), else a fresh one, which is kept when there is room. The caller
+  // holds the recycler's lock.
+  static IntfPtr<TALAudioBuffer> TakeFresh(TSLBufferRecycler<TALAudioBuffer>& kept,
+                                           const TALWaveFormatExtensible& header, std::int32_t frames);
   // CreateSizeEx with the record's rate, valid bits, channels and mask.
   static IntfPtr<TALAudioBuffer> CreateWaveFormat(const TALWaveFormatExtensible* AWaveFormat, std::int32_t ASize);
   // Views sharing the block of another audio buffer; custom items copied.
@@ -160,6 +171,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
 
   IntfPtr<ISLData> MakeCopy() override;
   std::string ClassName() const override { return "TALAudioBuffer"; }
+  TALAudioBuffer* AsAudioBuffer() override { return this; }
 
   // The frames only, without the header.
   Cardinal GetByteSize() override;
@@ -174,7 +186,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
                 std::int32_t ACount) override;
   // The current block.
   // The current block; null for a view assigned a block of another kind.
-  TALSmartAudioBuffer* pBuffer() const { return dynamic_cast<TALSmartAudioBuffer*>(FDataContainer); }
+  TALSmartAudioBuffer* pBuffer() const { return FDataContainer->AsAudioBlock(); }
 
   std::uint32_t GetChannels() override { return FChannels; }
   std::uint32_t GetBitsPerSample() override { return FBitsPerSample; }
@@ -220,6 +232,11 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   void Resize(Cardinal Size, bool PreserveData) override;
   IntfPtr<ISLIntegerBuffer> ToIntegerBuffer(std::uint32_t channel) override;
   IntfPtr<ISLRealBuffer> ToRealBuffer(std::uint32_t channel) override;
+  // The same, into one of the kept buffers that nobody else holds when one
+  // has the size, else into a new one, kept when there is room. The caller
+  // holds the recycler's lock.
+  IntfPtr<ISLIntegerBuffer> ToIntegerBuffer(std::uint32_t channel, TSLBufferRecycler<TSLIntegerBuffer>& kept);
+  IntfPtr<ISLRealBuffer> ToRealBuffer(std::uint32_t channel, TSLBufferRecycler<TSLRealBuffer>& kept);
 
   // The frames as the sample routines see them, at the given first frame.
   TALSampleLayout Layout(std::uint8_t* data) const;
@@ -251,7 +268,7 @@ class TALAudioBuffer : public TMLMediaBuffer, public virtual IALAudioBuffer {
   template <class F>
   void FromOldSamples(F compute);
   template <class Typed>
-  IntfPtr<Typed> ChannelAs(std::uint32_t channel);
+  IntfPtr<Typed> ChannelAs(std::uint32_t channel, TSLBufferRecycler<Typed>* kept = nullptr);
 
   std::uint32_t FChannels = 0;
   std::uint32_t FBitsPerSample = 0;

@@ -11,9 +11,13 @@ TALAudioBuffer& SuppliedAudio(const IntfPtr<ISLData>& packet) {
   return *audio;
 }
 
-IntfPtr<ISLData> AudioToInteger(TALAudioBuffer& buffer) { return buffer.ToIntegerBuffer(0); }
-IntfPtr<ISLData> AudioToReal(TALAudioBuffer& buffer) { return buffer.ToRealBuffer(0); }
-IntfPtr<ISLData> AudioToBinary(TALAudioBuffer& buffer) {
+IntfPtr<ISLData> AudioToInteger(TALAudioBuffer& buffer, TSLBufferRecycler<TSLIntegerBuffer>& sent) {
+  return buffer.ToIntegerBuffer(0, sent);
+}
+IntfPtr<ISLData> AudioToReal(TALAudioBuffer& buffer, TSLBufferRecycler<TSLRealBuffer>& sent) {
+  return buffer.ToRealBuffer(0, sent);
+}
+IntfPtr<ISLData> AudioToBinary(TALAudioBuffer& buffer, TSLBufferRecycler<TSLBlockBuffer>&) {
   return TSLBlockBuffer::CreateUniversal(IntfPtr<ISLData>(static_cast<ISLData*>(&buffer)));
 }
 

@@ -7,10 +7,16 @@
 // (real and integer) or copies all interleaved sample bytes without the header
 // (byte). Every other operation passes unchanged, so a start-wave reaches the
 // inputs as a start-sample-rate with the stream's rate; operations from the
-// inputs go back upstream unchanged. Converters run on the delivering thread
-// and keep no state between operations.
+// inputs go back upstream unchanged. Converters run on the delivering thread;
+// the only thing they keep between operations are the buffers they sent,
+// written again once nobody downstream holds them.
+#include <mutex>
+
 #include "buffers/ALOWPins.h"
 #include "buffers/SLBlockBuffer.h"
+#include "buffers/SLBufferRecycler.h"
+#include "buffers/SLIntegerBuffer.h"
+#include "buffers/SLRealBuffer.h"
 #include "platform/pins/OWFormatConverter.h"
 
 namespace qv {
@@ -18,8 +24,9 @@ namespace qv {
 class TALAudioBuffer;
 
 // The common frame: an audio input pin and an output pin of class OutPin; each
-// supplied audio buffer becomes Convert(buffer), delivered unless it is null.
-template <class OutPin, IntfPtr<ISLData> (*Convert)(TALAudioBuffer&)>
+// supplied audio buffer becomes Convert(buffer, sent buffers), delivered
+// unless it is null.
+template <class OutPin, class Sent, IntfPtr<ISLData> (*Convert)(TALAudioBuffer&, TSLBufferRecycler<Sent>&)>
 class TALAudioFormatConverter : public TOWFormatConverter {
  public:
   explicit TALAudioFormatConverter(TComponent* owner = nullptr)
@@ -37,29 +44,39 @@ class TALAudioFormatConverter : public TOWFormatConverter {
 
   OutPin FOutput;
   TALOWAudioSinkPin FInput;
+  // Two threads may deliver through one upstream pin at once.
+  std::mutex FSentMutex;
+  TSLBufferRecycler<Sent> FSent{kKeptBuffers};
+  static constexpr std::size_t kKeptBuffers = 8;
 };
 
 // Channel 0 of a supplied audio buffer as an integer buffer / a real buffer;
 // all its sample bytes as a byte buffer. EIntfCastError for a packet that is
 // not an audio buffer.
-IntfPtr<ISLData> AudioToInteger(TALAudioBuffer& buffer);
-IntfPtr<ISLData> AudioToReal(TALAudioBuffer& buffer);
-IntfPtr<ISLData> AudioToBinary(TALAudioBuffer& buffer);
+// The integer and real forms write into a kept buffer nobody else holds when
+// one fits; the byte form is a view and keeps nothing.
+IntfPtr<ISLData> AudioToInteger(TALAudioBuffer& buffer, TSLBufferRecycler<TSLIntegerBuffer>& sent);
+IntfPtr<ISLData> AudioToReal(TALAudioBuffer& buffer, TSLBufferRecycler<TSLRealBuffer>& sent);
+IntfPtr<ISLData> AudioToBinary(TALAudioBuffer& buffer, TSLBufferRecycler<TSLBlockBuffer>& sent);
 // The audio buffer behind a supplied packet; EIntfCastError when it is none.
 TALAudioBuffer& SuppliedAudio(const IntfPtr<ISLData>& packet);
 
-template <class OutPin, IntfPtr<ISLData> (*Convert)(TALAudioBuffer&)>
-bool TALAudioFormatConverter<OutPin, Convert>::Downstream(const OWOperation& op) {
+template <class OutPin, class Sent, IntfPtr<ISLData> (*Convert)(TALAudioBuffer&, TSLBufferRecycler<Sent>&)>
+bool TALAudioFormatConverter<OutPin, Sent, Convert>::Downstream(const OWOperation& op) {
   if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
-    IntfPtr<ISLData> converted = Convert(SuppliedAudio(supplied->Value));
+    IntfPtr<ISLData> converted;
+    {
+      std::lock_guard g(FSentMutex);
+      converted = Convert(SuppliedAudio(supplied->Value), FSent);
+    }
     if (!converted) return false;
     return FOutput.Notify(MakeOperation<TOWSuppliedBufferOperation>(converted));
   }
   return FOutput.Notify(op);
 }
 
-#define QV_AL_CONVERTER(Name, OutPin, Target, Convert)                   \
-  class Name : public TALAudioFormatConverter<OutPin, &Convert> {         \
+#define QV_AL_CONVERTER(Name, OutPin, Sent, Target, Convert)            \
+  class Name : public TALAudioFormatConverter<OutPin, Sent, &Convert> { \
    public:                                                              \
     using SourceStream = IOWALAudioStream;                              \
     using TargetStream = Target;                                        \
@@ -67,9 +84,12 @@ bool TALAudioFormatConverter<OutPin, Convert>::Downstream(const OWOperation& op)
     using TALAudioFormatConverter::TALAudioFormatConverter;             \
   }
 
-QV_AL_CONVERTER(TOWAudioToIntFormatConverter, TSLOWIntegerSourcePin, IOWSLIntegerStream, AudioToInteger);
-QV_AL_CONVERTER(TOWAudioToRealFormatConverter, TSLOWRealSourcePin, IOWSLRealStream, AudioToReal);
-QV_AL_CONVERTER(TOWAudioToBinaryFormatConverter, TSLOWBinarySourcePin, IOWSLBinaryStream, AudioToBinary);
+QV_AL_CONVERTER(TOWAudioToIntFormatConverter, TSLOWIntegerSourcePin, TSLIntegerBuffer, IOWSLIntegerStream,
+                AudioToInteger);
+QV_AL_CONVERTER(TOWAudioToRealFormatConverter, TSLOWRealSourcePin, TSLRealBuffer, IOWSLRealStream,
+                AudioToReal);
+QV_AL_CONVERTER(TOWAudioToBinaryFormatConverter, TSLOWBinarySourcePin, TSLBlockBuffer, IOWSLBinaryStream,
+                AudioToBinary);
 
 #undef QV_AL_CONVERTER
 

@@ -78,16 +78,17 @@ void TMLTimeStamp::SetEndTime(std::int64_t AValue) {
 
 // ------------------------------------------------------------ TMLMediaBuffer
 
-TMLMediaBuffer::TMLMediaBuffer(const IntfPtr<ISLData>& AOther, TMLSmartMediaBuffer* ADataContainer, Cardinal ASize)
-    : TSLGenericBuffer(AOther, ADataContainer, ASize), FTimeStampObject(new TMLTimeStamp(this)) {
-  FTimeStamp = IntfPtr<IMLTimeStamp>(FTimeStampObject);
-}
+TMLMediaBuffer::TMLMediaBuffer(const IntfPtr<ISLData>& AOther, TMLSmartMediaBuffer* ADataContainer,
+                               Cardinal ASize)
+    : TSLGenericBuffer(AOther, ADataContainer, ASize) {}
 
 TMLMediaBuffer::TMLMediaBuffer(TMLMediaBuffer& Other, const IntfPtr<ISLData>& ACustomFrom)
-    : TSLGenericBuffer(Other, ACustomFrom), FTimeStampObject(new TMLTimeStamp(this)) {
-  FTimeStamp = IntfPtr<IMLTimeStamp>(FTimeStampObject);
-}
+    : TSLGenericBuffer(Other, ACustomFrom) {}
 
-TMLMediaBuffer::~TMLMediaBuffer() { FTimeStampObject->BufferGone(); }
+TMLMediaBuffer::~TMLMediaBuffer() { FTimeStampObject.Release(); }
+
+IntfPtr<IMLTimeStamp> TMLMediaBuffer::GetTimeStamp() {
+  return IntfPtr<IMLTimeStamp>(FTimeStampObject.Get(this));
+}
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "buffers/SLGenericBuffer.h"
+#include "buffers/SLStampHolder.h"
 
 namespace qv {
 
@@ -84,7 +85,8 @@ class TMLTimeStamp : public TInterfacedObject, public virtual IMLTimeStamp {
 // A buffer view whose block is a media block.
 class TMLMediaBuffer : public TSLGenericBuffer, public virtual IMLMediaBuffer {
  public:
-  IntfPtr<IMLTimeStamp> GetTimeStamp() override { return FTimeStamp; }
+  // Any thread; made on the first request.
+  IntfPtr<IMLTimeStamp> GetTimeStamp() override;
   // The current block as a media block; null when the view was assigned a
   // block of another kind.
   TMLSmartMediaBuffer* MediaBlock() const { return dynamic_cast<TMLSmartMediaBuffer*>(FDataContainer); }
@@ -95,8 +97,7 @@ class TMLMediaBuffer : public TSLGenericBuffer, public virtual IMLMediaBuffer {
   ~TMLMediaBuffer() override;
 
  private:
-  IntfPtr<IMLTimeStamp> FTimeStamp;
-  TMLTimeStamp* FTimeStampObject;
+  TSLStampHolder<TMLTimeStamp, TMLMediaBuffer> FTimeStampObject;  // made on the first request
 };
 
 }  // namespace qv

@@ -11,12 +11,14 @@
 // CopyData(offset, dest, destOffset, count) in elements of its own type.
 // Every operation takes the queue's own lock; buffers that leave the queue are
 // released after it is let go. Any thread.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Interfaces.h"
@@ -50,7 +52,9 @@ class TSLBufferQueue {
   // copy has succeeded.
   bool Pop(const TBufferPtr& value) {
     if (!value) return false;
-    std::deque<TBufferPtr> consumed;
+    // The buffers read to their end are released after the lock; a pop
+    // usually finishes one, so no list is allocated for them.
+    TConsumed consumed;
     std::lock_guard g(FSection);
     const std::uint64_t wanted = value->GetSize();
     if (FCollectedSamples < wanted) return false;
@@ -74,7 +78,7 @@ class TSLBufferQueue {
       }
     }
     for (std::size_t i = 0; i < whole; ++i) {
-      consumed.push_back(std::move(FList.front()));
+      consumed.Add(std::move(FList.front()));
       FList.pop_front();
     }
     FExtractOffset = offset;
@@ -139,6 +143,19 @@ class TSLBufferQueue {
   }
 
   std::mutex FSection;
+  // Buffers taken off the list, released when it goes out of scope.
+  struct TConsumed {
+    std::array<TBufferPtr, 4> Few;
+    std::size_t Count = 0;
+    std::vector<TBufferPtr> More;
+    void Add(TBufferPtr b) {
+      if (Count < Few.size())
+        Few[Count++] = std::move(b);
+      else
+        More.push_back(std::move(b));
+    }
+  };
+
   std::deque<TBufferPtr> FList;          // oldest first; guarded by FSection
   std::uint64_t FCollectedSamples = 0;   // queued elements not yet popped
   std::uint64_t FExtractOffset = 0;      // elements popped from the first buffer

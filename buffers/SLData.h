@@ -54,6 +54,7 @@ class TBufferAccessModes {
 };
 
 class TSLData;
+class TSLGenericBuffer;
 
 class ISLData : public virtual IInterface {
  public:
@@ -94,6 +95,9 @@ class TSLData : public TInterfacedObject, public virtual ISLData, public virtual
 
   // The class's registered name.
   virtual std::string ClassName() const { return "TSLData"; }
+  // The packet as a buffer, null when it is none: asked for every arriving
+  // packet, so a virtual answer rather than a cast.
+  virtual TSLGenericBuffer* AsGenericBuffer() { return nullptr; }
 
   // Serializer: the custom items as the array "Custom". Reading clears the
   // list and appends every element that reads back as a packet.

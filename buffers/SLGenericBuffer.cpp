@@ -30,13 +30,12 @@ std::ptrdiff_t OffsetIn(const std::uint8_t* p, const TSLSmartBuffer& block) {
 }  // namespace
 
 TSLGenericBuffer* BufferObjectOf(const IntfPtr<ISLData>& AData) {
-  return AData ? dynamic_cast<TSLGenericBuffer*>(AData->GetInstance()) : nullptr;
+  return AData ? AData->GetInstance()->AsGenericBuffer() : nullptr;
 }
 
-TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer, Cardinal ASize)
+TSLGenericBuffer::TSLGenericBuffer(const IntfPtr<ISLData>& AOther, TSLSmartBuffer* ADataContainer,
+                                   Cardinal ASize)
     : TSLData(AOther), FByteSize(ASize), FDataContainer(ADataContainer) {
-  FStampObject = new TSLSequenceStamp(this);
-  FSequenceStamp = IntfPtr<ISLSequenceStamp>(FStampObject);
   FDataContainer->AddReff(FOwnsData);
 }
 
@@ -46,7 +45,7 @@ TSLGenericBuffer::TSLGenericBuffer(TSLGenericBuffer& Other, const IntfPtr<ISLDat
 }
 
 TSLGenericBuffer::~TSLGenericBuffer() {
-  FStampObject->BufferGone();
+  FStampObject.Release();  // before the block goes, as a stamp reads through it
   FDataContainer->RemoveReff(FOwnsData);
   FDataContainer = nullptr;
 }
@@ -66,6 +65,10 @@ IntfPtr<TSLGenericBuffer> TSLGenericBuffer::CreateUniversal(const IntfPtr<ISLDat
 }
 
 IntfPtr<ISLData> TSLGenericBuffer::MakeCopy() { return CreateEx(*this); }
+
+IntfPtr<ISLSequenceStamp> TSLGenericBuffer::GetSequenceStamp() {
+  return IntfPtr<ISLSequenceStamp>(FStampObject.Get(this));
+}
 
 void TSLGenericBuffer::ContainerChanged() {
   DataContainerChanged();
@@ -175,7 +178,7 @@ void TSLGenericBuffer::LoadFromFile(const std::string& AFileName) {
 void TSLGenericBuffer::SerializationWrite(TSerialWriter& writer) {
   TSLData::SerializationWrite(writer);
   SerializationWriteHeader(writer);
-  writer.WriteObject("SequenceStamp", Supports<ISerializable>(FSequenceStamp).get());
+  writer.WriteObject("SequenceStamp", Supports<ISerializable>(GetSequenceStamp()).get());
   IntfPtr<ISLDataBufferAccess> access = ByteData(TBufferAccessModes::ReadOnly());
   writer.WriteBytes("Data", access->GetBytes(), access->GetByteSize());
 }
@@ -187,7 +190,7 @@ void TSLGenericBuffer::SerializationRead(TSerialReader& reader) {
     const std::uint64_t n = std::min<std::uint64_t>(data->size(), access->GetByteSize());
     if (n) CopyBytes(data->data(), access->GetBytes(), n);
   }
-  if (auto stamp = Supports<ISerializable>(FSequenceStamp)) reader.ReadObject("SequenceStamp", *stamp);
+  if (auto stamp = Supports<ISerializable>(GetSequenceStamp())) reader.ReadObject("SequenceStamp", *stamp);
   TSLData::SerializationRead(reader);
 }
 

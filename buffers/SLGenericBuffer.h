@@ -17,6 +17,7 @@
 #include "buffers/SLDataBufferAccess.h"
 #include "buffers/SLSequenceStamp.h"
 #include "buffers/SLSmartBuffer.h"
+#include "buffers/SLStampHolder.h"
 #include "platform/MultiProc.h"
 
 namespace qv {
@@ -60,8 +61,13 @@ class ISLGenericBuffer : public virtual ISLDataBuffer {
   static constexpr TGUID IID = TGUID::Parse("{D4612012-7681-404F-ACCB-1086DA16207B}");
 };
 
+class TALAudioBuffer;
+
 class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
  public:
+  TSLGenericBuffer* AsGenericBuffer() override { return this; }
+  // The buffer as an audio buffer, null when it is none.
+  virtual TALAudioBuffer* AsAudioBuffer() { return nullptr; }
   // CreateEx: a view on Other's block with its byte size and data pointer;
   // custom items copied.
   static IntfPtr<TSLGenericBuffer> CreateEx(TSLGenericBuffer& Other);
@@ -83,7 +89,7 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   std::uint8_t* ByteModify() override;
   Cardinal GetByteSize() override { return FByteSize; }
   Cardinal GetSize() override { return FByteSize; }
-  IntfPtr<ISLSequenceStamp> GetSequenceStamp() override { return FSequenceStamp; }
+  IntfPtr<ISLSequenceStamp> GetSequenceStamp() override;
   void CopyData(std::int32_t AOffset, const IntfPtr<ISLDataBuffer>& ADest, std::int32_t ADestOffset,
                 std::int32_t ACount) override;
   void Unique(bool PreserveData) override { MakeUnique(PreserveData); }
@@ -139,7 +145,6 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   // The element size CopyData counts in when copying into ADest.
   virtual Cardinal CopyUnitFor(TSLGenericBuffer& ADest) { return 1; }
 
-  IntfPtr<ISLSequenceStamp> FSequenceStamp;
   std::uint8_t* FDataPtr = nullptr;
   Cardinal FByteSize = 0;
   TMultiProc<> FChangeNotify;
@@ -147,7 +152,8 @@ class TSLGenericBuffer : public TSLData, public virtual ISLGenericBuffer {
   bool FOwnsData = true;
 
  private:
-  TSLSequenceStamp* FStampObject = nullptr;  // FSequenceStamp's object, told when the view goes
+  // Made on the first request; told by the destructor that the view is gone.
+  TSLStampHolder<TSLSequenceStamp, TSLGenericBuffer> FStampObject;
 };
 
 // The buffer object behind a packet interface, or null.

@@ -5,7 +5,7 @@
 namespace qv {
 namespace {
 TSLGenericBuffer& RequireMemoryView(TSLGenericBuffer* other) {
-  if (!other || !dynamic_cast<TSLSmartMemoryBuffer*>(other->DataContainer())) throw EIntfCastError(kIntfCastMessage);
+  if (!other || !other->DataContainer()->AsMemoryBlock()) throw EIntfCastError(kIntfCastMessage);
   return *other;
 }
 }  // namespace
@@ -46,7 +46,7 @@ void TSLMemoryBuffer::DataContainerChanged() { FDataPtr = FDataContainer->GetDat
 
 void TSLMemoryBuffer::SetDataContainer(TSLSmartBuffer* Value) {
   // The typed views read the block as plain memory; any other block is a fault.
-  Check(dynamic_cast<TSLSmartMemoryBuffer*>(Value) != nullptr, "A memory buffer needs a memory block");
+  Check(Value && Value->AsMemoryBlock() != nullptr, "A memory buffer needs a memory block");
   TSLGenericBuffer::SetDataContainer(Value);
 }
 

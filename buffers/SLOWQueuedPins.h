@@ -120,6 +120,8 @@ class TSLOWQueuedPinImpl : public TSLOWQueuedPinState {
   using TSLOWQueuedPinState::TSLOWQueuedPinState;
 
   void AddBuffer(const IntfPtr<ISLDataBuffer>& buffer) override { FBufferQueue.Push(IntfCast<TBuffer>(buffer)); }
+  // The same for a buffer already of the queue's kind.
+  void QueueBuffer(const IntfPtr<TBuffer>& buffer) { FBufferQueue.Push(buffer); }
   void ClearBuffers() override { FBufferQueue.Clear(); }
   std::uint64_t GetCollectedSamples() override { return FBufferQueue.GetCollectedSamples(); }
   std::uint64_t GetFirstBufferSize() override { return FBufferQueue.GetFirstBufferSize(); }

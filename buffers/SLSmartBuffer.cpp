@@ -4,11 +4,12 @@
 
 namespace qv {
 
-TSLSmartBuffer::TSLSmartBuffer() : FProxies(std::make_shared<detail::TProxyList>()) {}
+TSLSmartBuffer::TSLSmartBuffer() = default;
 
 TSLSmartBuffer::TSLSmartBuffer(const TSLSmartBuffer&, bool) : TSLSmartBuffer() {}
 
 TSLSmartBuffer::~TSLSmartBuffer() {
+  if (!FProxies) return;
   // Proxies that outlive the block must not point at it any more.
   std::lock_guard g(FProxies->Mutex);
   for (auto* p : FProxies->Proxies) p->FOwner = nullptr;
@@ -57,6 +58,11 @@ int TSLSmartBuffer::CountTransports() {
 IntfPtr<ISLSmartBufferProxy> TSLSmartBuffer::GetProxy(const TSLSmartBufferProxyClass& AProxyClass,
                                                       const TSLProxyParameters& AParameters) {
   const TSLProxyParameters parameters = AParameters;
+  {
+    // Most blocks never hand out a proxy: the list is made by the first request.
+    std::lock_guard g(FCriticalSection);
+    if (!FProxies) FProxies = std::make_shared<detail::TProxyList>();
+  }
   std::lock_guard g(FProxies->Mutex);
   for (auto* p : FProxies->Proxies)
     if (typeid(*p) == *AProxyClass.Type && p->IsSameProxy(parameters)) return IntfPtr<ISLSmartBufferProxy>(p);

@@ -14,6 +14,9 @@
 
 namespace qv {
 
+class TSLSmartMemoryBuffer;
+class TALSmartAudioBuffer;
+
 class TSLSmartBuffer {
  public:
   // Create and CreateEx: both counts 0, no stamp, no proxies. CreateEx's
@@ -39,6 +42,10 @@ class TSLSmartBuffer {
   // implemented for <class>") for a class that does not supply it.
   virtual TSLSmartBuffer* Clone(bool Preserve);
   virtual std::string ClassName() const { return "TSLSmartBuffer"; }
+  // The block as plain memory or as an audio block, null when it is of
+  // another kind: views check it on every change of block.
+  virtual TSLSmartMemoryBuffer* AsMemoryBlock() { return nullptr; }
+  virtual TALSmartAudioBuffer* AsAudioBlock() { return nullptr; }
 
   // The block lock: recursive; read and write sections are the same lock.
   void EnterRead() { FCriticalSection.lock(); }
@@ -74,7 +81,7 @@ class TSLSmartBuffer {
   std::recursive_mutex FCriticalSection;
   std::atomic<bool> FBufferNumberAvailable{false};
   std::atomic<std::int64_t> FBufferNumber{0};
-  std::shared_ptr<detail::TProxyList> FProxies;
+  std::shared_ptr<detail::TProxyList> FProxies;  // made by the first GetProxy, under the block lock
 };
 
 // Frees a block that no view has referenced yet (a failed construction).

@@ -21,6 +21,7 @@ class TSLSmartMemoryBuffer : public TSLSmartBuffer {
   std::uint8_t* GetRawData() const { return FDataPtr; }
   TSLSmartBuffer* Clone(bool Preserve) override;
   std::string ClassName() const override { return "TSLSmartMemoryBuffer"; }
+  TSLSmartMemoryBuffer* AsMemoryBlock() override { return this; }
   // Copies the smaller of the two sizes from the start of Other to the start of this block.
   void CopyFrom(const TSLSmartMemoryBuffer& Other);
 

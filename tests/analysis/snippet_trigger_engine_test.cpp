@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/RejectFilterCoefficients.h"
@@ -57,6 +58,25 @@ TEST(SnippetTriggerEngine, WithLargeSnippetsTheSampleToleranceBoundsTheHistory) 
   for (int k = 0; k < 60; ++k) e.Process(Buffer(flat, 0, 1024), s);
   EXPECT_EQ(e.HistoryBuffers(), 51u);
   EXPECT_EQ(e.CollectedSamples(), 51 * 1024);
+}
+
+// The history keeps samples of its own: a sender that writes its buffer again
+// once the call returned changes no later snippet.
+TEST(SnippetTriggerEngine, ASenderWritingItsBufferAgainChangesNoLaterSnippet) {
+  Engine e;
+  std::vector<double> rise(1024, -2.0);
+  for (std::size_t i = 1000; i < 1024; ++i) rise[i] = 2.0;  // the snippet reaches into the next buffer
+  auto sent = TSLRealBuffer::CreateData(rise.data(), 1024);
+  EXPECT_TRUE(e.Process(IntfPtr<ISLRealBuffer>(sent), kWindow).empty());
+  EXPECT_EQ(sent->RefCount(), 1);  // nothing of it is kept
+  std::fill_n(sent->Write(), 1024, 7.0);
+
+  const std::vector<double> high(1024, 2.0);
+  const auto got = e.Process(Buffer(high, 0, 1024), kWindow);
+  ASSERT_EQ(got.size(), 1u);
+  std::vector<double> want(rise.begin() + 936, rise.end());
+  want.resize(128, 2.0);
+  EXPECT_EQ(Samples(got[0].Buffer), want);
 }
 
 TEST(SnippetTriggerEngine, EmptyBuffersLeaveTheHistoryAsItWas) {

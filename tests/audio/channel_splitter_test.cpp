@@ -265,5 +265,35 @@ TEST(ChannelSplitter, TheRealSplittingBaseGivesIntegerValuesOrFullScaleFractions
   EXPECT_EQ(s->Sent.back().second, (std::vector<double>{0.5, -1.0}));
 }
 
+// A mono buffer that went down the chain may still be held there (a queue, a
+// chart): it is filled again only once nothing downstream sees its storage.
+TEST(ChannelSplitter, FillsAMonoBufferAgainOnlyOnceNothingDownstreamStillSeesIt) {
+  Rig rig;
+  rig.Source->Start(Format(48000, 2, 16));
+  const auto stereo = [](int base) {
+    return testing::Buffer16(48000, 2, 4, [base](std::uint32_t k, std::uint32_t ch) {
+      return static_cast<std::int32_t>(base + 10 * k + ch);
+    });
+  };
+  rig.Source->Send(stereo(100));
+  auto held = rig.Buffers(0).at(0);
+  const auto heldBytes = testing::Bytes(held);
+  TSLSmartBuffer* heldBlock = held->DataContainer();
+
+  rig.Source->Send(stereo(200));
+  EXPECT_NE(rig.Buffers(0).at(1)->DataContainer(), heldBlock);
+  EXPECT_EQ(testing::Bytes(held), heldBytes);
+
+  held = nullptr;
+  for (auto& sink : rig.Sinks) sink->Arrivals.clear();
+  rig.Source->Send(stereo(300));
+  const auto again = rig.Buffers(0).at(0);
+  EXPECT_EQ(again->DataContainer(), heldBlock);
+  EXPECT_EQ(again->GetChannels(), 1u);
+  EXPECT_EQ(again->GetSampleRate(), 48000u);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(again->Read());
+  EXPECT_EQ(std::vector<std::int16_t>(samples, samples + 4), (std::vector<std::int16_t>{300, 310, 320, 330}));
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
 #include <vector>
 
@@ -136,6 +138,26 @@ TEST(RealToAudio, SamplesAreRoundedHalvesToEvenAndStoredWithoutClipping) {
   EXPECT_EQ(block->GetSample(0, 0), -25536);
   EXPECT_EQ(block->GetSample(1, 0), 0);
   EXPECT_EQ(block->GetSample(2, 0), 2);
+}
+
+// The stored integer is the library's nearest integer (halves to even) for any
+// size of value, on both sides of 2^51 and near the halves.
+TEST(RealToAudio, RoundingAgreesWithTheLibrarysNearestIntegerForAnySize) {
+  std::vector<double> values = {
+      0.5,      1.5,       2.5,        -0.5,       -1.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+      123456.5, -123456.5, 1e15 + 0.5, -1e15 - 0.5};
+  for (double base : {2251799813685248.0, 4503599627370496.0, 9007199254740992.0})  // 2^51, 2^52, 2^53
+    for (double sign : {1.0, -1.0})
+      for (double d : {-1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0}) values.push_back(sign * (base + d));
+  for (double x : values) {
+    SCOPED_TRACE(::testing::Message() << std::setprecision(17) << x);
+    std::uint8_t stored[4];
+    TALRealToAudio::WriteChannel(&x, 1, stored, 4, 32, 0, false);
+    std::int32_t got;
+    std::memcpy(&got, stored, sizeof got);
+    const auto want = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::nearbyint(x)));
+    EXPECT_EQ(static_cast<std::uint32_t>(got), want);
+  }
 }
 
 TEST(RealToAudio, AStopSendsWhatIsLeftThenStopsAndTheNextStartAnnouncesTheNewFormat) {

@@ -347,13 +347,14 @@ TEST(WaveLoopback, ThePacerRunsInRealTimeOnlyWhileItTakesLittleOfACore) {
     ASSERT_EQ(WaveInOpen(&i, 0, in.data(), nullptr, nullptr, kDefaultFlags), wrOk);
     ASSERT_EQ(WaveInStart(i), wrOk);
   };
-  TWaveHandle out = 0, in = 0;
   {
-    // The program's own format: light, so real time stays past several
-    // measuring windows, and the message threads never preempt a pass.
+    // The program's own format is light: real time stays past several
+    // measuring windows.
+    TWaveHandle out = 0, in = 0;
+    TCloser closer(out, in);
     const auto f = MakeWaveFormat(48000, 16, 2);
     openPair(f, f, out, in);
-    TCloser closer(out, in);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(PacerPolicyBecomes(realTime));
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(PolicyOfThread("Loopback"), realTime);
@@ -361,8 +362,11 @@ TEST(WaveLoopback, ThePacerRunsInRealTimeOnlyWhileItTakesLittleOfACore) {
   // The heaviest pair there is, resampled: far more than the pacer's share
   // of a core, so it goes on as an ordinary thread instead of holding a core
   // ahead of everything else.
-  openPair(MakeWaveFormat(1000000, 32, 32), MakeWaveFormat(999000, 32, 32), out, in);
+  TWaveHandle out = 0, in = 0;
   TCloser closer(out, in);
+  openPair(MakeWaveFormat(1000000, 32, 32), MakeWaveFormat(999000, 32, 32), out, in);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PacerPolicyBecomes(realTime));  // a new pacer starts as the first did
   EXPECT_TRUE(PacerPolicyBecomes(SCHED_OTHER));
 }
 

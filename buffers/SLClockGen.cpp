@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
+#include "platform/Modules.h"
 #include "platform/PeriodicTimer.h"
 
 namespace qv {
@@ -20,7 +23,8 @@ constexpr std::chrono::milliseconds kTickPeriod{1};
 // Where a manual master clock's virtual time starts.
 constexpr std::chrono::steady_clock::time_point kManualStart{};
 
-// Never destroyed: clock threads may still unregister while the process exits.
+// Never destroyed: clock generators left at shutdown may still unregister
+// while the process exits.
 std::mutex& MasterLock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -302,5 +306,37 @@ bool TSMediaMasterClock::WaitForClocksReleased(std::int64_t timeoutMs) {
   }
   return true;
 }
+
+bool TSMediaMasterClock::Finalize(std::int64_t timeoutMs) {
+  if (WaitForClocksReleased(timeoutMs)) return true;
+  std::string names;
+  std::unique_ptr<TSMediaMasterClock> master;
+  {
+    std::lock_guard g(MasterLock());
+    if (gMaster)
+      for (const TSLClockGen* clock : gMaster->FClockList)
+        names += (names.empty() ? "" : ", ") + clock->Name();
+    master.reset(std::exchange(gMaster, nullptr));
+  }
+  // Outside the lock: stopping the timer waits for a wake-up in progress,
+  // which takes it. A clock generator left behind later finds no master
+  // clock to leave, or one that never knew it.
+  master.reset();
+  const std::int32_t left = LiveClocks();
+  if (left <= 0) return true;  // the last went meanwhile
+  std::fprintf(stderr, "quorvane: %d clock generator(s) still alive at shutdown, no longer paced: %s\n",
+               static_cast<int>(left), names.empty() ? "(none registered)" : names.c_str());
+  return false;
+}
+
+namespace {
+
+void FinalizeClockGenerators() { TSMediaMasterClock::Finalize(TSMediaMasterClock::kShutdownWaitMs); }
+
+}  // namespace
+
+// Finalised before the stream types and buffer classes (orders 100-160), which
+// the events of clock generators still alive may use while they are waited for.
+QV_MODULE(170, "clock generators", nullptr, FinalizeClockGenerators);
 
 }  // namespace qv

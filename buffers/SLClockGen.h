@@ -130,10 +130,19 @@ class TSMediaMasterClock {
 
   // Clock generators that have been initialised and not yet destroyed.
   static std::int32_t LiveClocks();
-  // The shutdown step: waits, checking every millisecond, until every clock
-  // generator has been destroyed or timeoutMs (negative: no limit) has
-  // passed. True when none is left.
+  // Waits, checking every millisecond, until every clock generator has been
+  // destroyed or timeoutMs (negative: no limit) has passed. True when none is
+  // left.
   static bool WaitForClocksReleased(std::int64_t timeoutMs);
+  // The module's finalisation step, run at shutdown after the window and its
+  // components are gone: waits as WaitForClocksReleased. Clock generators
+  // still alive then are named on stderr and paced no more (the master clock
+  // and its timer go), so none runs its owner's event while the modules below
+  // finalise; they stay valid and may still be released. True when none was
+  // left. Not on a clock generator's or the timer's thread.
+  static bool Finalize(std::int64_t timeoutMs);
+  // How long the shutdown waits for the clock generators.
+  static constexpr std::int64_t kShutdownWaitMs = 2000;
 
   ~TSMediaMasterClock();
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/Exceptions.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QV_IIR_X86 1
@@ -141,6 +143,8 @@ KernelTable TableFor(IirKernel kernel) {
 
 BiQuadCascade::BiQuadCascade(const double* taps, int sections, IirKernel kernel)
     : FKernel(IirKernelSupported(kernel) ? kernel : BestIirKernel()) {
+  // The group arithmetic below and the kernel tables need one section at least.
+  Check(sections >= 1, "BiQuadCascade: a cascade needs at least one section");
   const auto count = static_cast<std::size_t>(sections);
   FSections.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -156,7 +160,8 @@ BiQuadCascade::BiQuadCascade(const double* taps, int sections, IirKernel kernel)
     return;
   }
   // Groups of nearly equal size, each as wide as the vectors allow.
-  const int groups = (sections + table.MaxGroup - 1) / table.MaxGroup;
+  // Rounded up without forming sections + MaxGroup - 1, which could overflow.
+  const int groups = 1 + (sections - 1) / table.MaxGroup;
   FLaneTaps.resize(static_cast<std::size_t>(groups));
   int first = 0;
   for (int g = 0; g < groups; ++g) {

@@ -35,9 +35,10 @@ IirKernel BestIirKernel();
 
 class BiQuadCascade {
  public:
-  // Six taps per section (b0, b1, b2, a0, a1, a2); sections >= 1 and every a0
-  // non-zero (the caller checks). A zero delay line. An unsupported kernel
-  // falls back to the best supported one. Raises std::bad_alloc.
+  // Six taps per section (b0, b1, b2, a0, a1, a2); every a0 non-zero (the
+  // caller checks). A zero delay line. An unsupported kernel falls back to the
+  // best supported one. Raises std::bad_alloc, and EAssertionFailed for fewer
+  // than one section.
   BiQuadCascade(const double* taps, int sections, IirKernel kernel = BestIirKernel());
   ~BiQuadCascade();
   BiQuadCascade(const BiQuadCascade&) = delete;

@@ -17,6 +17,14 @@
 //   time and in completion order for one device.
 // - No call waits for a sound server that does not answer for more than about
 //   2 s: it then counts the device as lost (see kWaveOutLostMsg).
+// - The loopback's ends are paced by one thread of the layer, on a 20 ms grid
+//   of steady-clock deadlines. Where the process may (as root), it runs in
+//   real time (SCHED_FIFO, priority 10), so the message threads it wakes do
+//   not preempt it in the middle of a pass. It is bounded: it sleeps between
+//   passes (a pass that ends past its deadline is followed by the next tick
+//   of the grid, which brings the frames due meanwhile), and once it has
+//   taken more than a tenth of a core over a second it goes on at ordinary
+//   priority until both ends are closed.
 // - WaveInReset/WaveOutReset and WaveInClose/WaveOutClose are synchronous: when
 //   they return, every message they caused has been delivered. After close
 //   returns, no callback comes again for that handle, so the callback's

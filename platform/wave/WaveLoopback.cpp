@@ -4,6 +4,10 @@
 // output's first so that the input finds them, so both run at real time and
 // never drift apart. Each end keeps its own time anchor, as if it had a
 // thread of its own; the messages still go out on each device's own thread.
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +28,10 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(20);
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// The pacer's real time is bounded: over each such window it may take at
+// most this share of a core, or it goes on at ordinary priority.
+constexpr auto kShareWindow = std::chrono::seconds(1);
+constexpr double kMaxRealTimeShare = 0.1;
 // A thread held up longer than this starts afresh instead of catching up.
 constexpr std::uint64_t kMaxCatchUpSeconds = 1;
 constexpr std::uint64_t kAirSeconds = 2;
@@ -153,6 +161,40 @@ class TLoopbackStream : public TWaveStream {
   std::vector<std::uint8_t> FScratch;
 };
 
+// Keeps the pacer's real time bounded. Over each window it compares the
+// processor time the thread took with the time that passed; a real-time
+// pacer that took more than its share (a format too heavy for the machine,
+// a sanitizer build) goes on at ordinary priority for the rest of its life,
+// so it never holds a core ahead of everything else. Pacer thread only.
+class TRealTimeBudget {
+ public:
+  TRealTimeBudget()
+      : FRealTime(sched_getscheduler(0) == SCHED_FIFO), FStart(TClock::now()), FCpuStart(Cpu()) {}
+
+  void Account(TClock::time_point now) {
+    if (!FRealTime || now - FStart < kShareWindow) return;
+    const std::chrono::nanoseconds cpu = Cpu();
+    const double share = std::chrono::duration<double>(cpu - FCpuStart).count() /
+                         std::chrono::duration<double>(now - FStart).count();
+    FStart = now;
+    FCpuStart = cpu;
+    if (share <= kMaxRealTimeShare) return;
+    const sched_param ordinary{};
+    FRealTime = pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary) != 0;
+  }
+
+ private:
+  static std::chrono::nanoseconds Cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+
+  bool FRealTime;
+  TClock::time_point FStart;
+  std::chrono::nanoseconds FCpuStart;
+};
+
 // The thread that paces both ends. It runs while an end is open.
 //
 // Locks: the lifecycle lock (attach, detach, start and end of the thread) is
@@ -176,6 +218,9 @@ class TLoopbackPacer {
       FStop = false;
       FWoken = false;
     }
+    // Real time where the process may have it, so that the message threads
+    // a pass wakes do not preempt it in the middle (each such preemption is
+    // two more wake-ups); Run keeps it bounded.
     FThread = MakeIntf<TProcThread>(
         "Loopback", [this](TProcThread&) { Run(); }, TThreadPriority::Highest);
     FThread->Start();
@@ -217,6 +262,7 @@ class TLoopbackPacer {
     FThread = nullptr;
   }
   void Run() {
+    TRealTimeBudget budget;
     auto next = TClock::now();
     for (;;) {
       const auto now = TClock::now();
@@ -226,14 +272,20 @@ class TLoopbackPacer {
         if (FOutput) running = FOutput->Pass(now);
         if (FInput && FInput->Pass(now)) running = true;
       }
+      const auto end = TClock::now();
       if (running) {
         // Absolute deadlines: a late pass does not shift the ones after it.
+        // A pass that ends past its deadline is followed by a sleep until the
+        // next tick of the grid, never by another pass at once: the frames
+        // due meanwhile come with that pass, so none are lost, and a pacer
+        // that cannot keep up still leaves the processor between passes.
         next += kTick;
-        if (next < now - kTick) next = now;
+        if (next <= end) next += (end - next) / kTick * kTick + kTick;
       } else {
         // Paused or not started: a restart or start wakes the thread.
-        next = now + kIdleWait;
+        next = end + kIdleWait;
       }
+      budget.Account(end);
       std::unique_lock lk(FWaitMutex);
       FWaitCond.wait_until(lk, next, [&] { return FStop || FWoken; });
       if (FStop) return;

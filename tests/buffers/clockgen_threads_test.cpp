@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -426,4 +427,32 @@ TEST(MasterClock, TheShutdownStepWaitsForTheLastClockGeneratorWithinItsLimit) {
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
   releaser.join();
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(0));
+}
+
+TEST_F(ManualClock, TheShutdownStepNamesAClockLeftBehindAndPacesItNoMore) {
+  std::atomic<int> leftEvents{0}, laterEvents{0};
+  auto left = TSLClockGen::Create("left behind", [&] { ++leftEvents; }, 10000);
+  TSMediaMasterClock::Clock();
+  TSMediaMasterClock::Clock();
+  ASSERT_TRUE(WaitUntil([&] { return leftEvents == 1; }));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(TSMediaMasterClock::Finalize(20));
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("1 clock generator(s) still alive"), std::string::npos) << report;
+  EXPECT_NE(report.find("left behind"), std::string::npos) << report;
+  EXPECT_FALSE(TSMediaMasterClock::Exists());
+  // A clock generator made afterwards gets a master clock of its own, which
+  // never credits the one left behind; that one may still be released.
+  auto later = TSLClockGen::Create("later", [&] { ++laterEvents; }, 10000);
+  for (int i = 0; i < 4; ++i) TSMediaMasterClock::Clock();
+  ASSERT_TRUE(WaitUntil([&] { return laterEvents == 3; }));
+  EXPECT_EQ(leftEvents, 1);
+  EXPECT_EQ(left->PendingReleases(), 0);
+  left.reset();
+  EXPECT_TRUE(TSMediaMasterClock::Exists());
+  TSMediaMasterClock::Clock();
+  EXPECT_TRUE(WaitUntil([&] { return laterEvents == 4; }));
+  later.reset();
+  // With none left the step returns at once.
+  EXPECT_TRUE(TSMediaMasterClock::Finalize(0));
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 using namespace qv;
@@ -89,6 +90,68 @@ TEST(GeneratePrimitives, ToneIsTheRoundedCosineAndCallsInSequenceContinueIt) {
   float zero = 0;
   ippsTone_Direct_16s(peak.data(), 1, 32767, 0.25f, &zero, ippAlgHintNone);
   EXPECT_EQ(peak[0], 32767);
+}
+
+namespace {
+
+// The tone's loop as it stood when it rounded one sample at a time: the same
+// anchors and rotations, then a branchy clamp and round per sample.
+Ipp16s ScalarNearest16(double v) {
+  constexpr double kRounder = 6755399441055744.0;
+  if (!(v > -32768.5)) return std::isnan(v) ? 0 : -32768;
+  if (v >= 32767.5) return 32767;
+  return static_cast<Ipp16s>((v + kRounder) - kRounder);
+}
+
+std::vector<Ipp16s> ScalarTone(int len, Ipp16s magn, float rFreq, float phase0) {
+  constexpr int kAnchor = 128;
+  std::vector<Ipp16s> dst(static_cast<std::size_t>(len));
+  const double phase = phase0, step = kTwoPi * rFreq;
+  const int span = len < kAnchor ? len : kAnchor;
+  double rc[kAnchor], rs[kAnchor];
+  const double cw = std::cos(step), sw = std::sin(step);
+  rc[0] = 1.0;
+  rs[0] = 0.0;
+  for (int k = 1; k < span; ++k) {
+    rc[k] = rc[k - 1] * cw - rs[k - 1] * sw;
+    rs[k] = rs[k - 1] * cw + rc[k - 1] * sw;
+  }
+  const double m = magn;
+  for (int start = 0; start < len; start += kAnchor) {
+    const double a = std::fmod(step * start, kTwoPi) + phase;
+    const double ca = m * std::cos(a), sa = m * std::sin(a);
+    const int count = len - start < kAnchor ? len - start : kAnchor;
+    for (int k = 0; k < count; ++k)
+      dst[static_cast<std::size_t>(start + k)] = ScalarNearest16(ca * rc[k] - sa * rs[k]);
+  }
+  return dst;
+}
+
+}  // namespace
+
+// Rounding several samples at once must not change a single bit of what the
+// generators play: random calls, every short length (the tails of the
+// paired loop) and the edges of magnitude, frequency and phase.
+TEST(GeneratePrimitives, ToneIsBitForBitTheOneSampleAtATimeLoop) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> lens(1, 2100), mags(1, 32767);
+  std::uniform_real_distribution<float> freqs(0.0f, 0.4999999f), phases(0.0f, 6.2831850f);
+  const Ipp16s edgeMags[] = {1, 2, 16383, 32766, 32767};
+  const float edgeFreqs[] = {0.0f, 1e-7f, 0.25f, 0.4999999f, 1000.0f / 48000.0f};
+  const float lastPhase = std::nextafter(static_cast<float>(kTwoPi), 0.0f);  // below 2 pi as a float
+  int mismatches = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const int len = i < 2000 ? 1 + i % 300 : lens(gen);
+    const Ipp16s m = i % 7 == 0 ? edgeMags[i % 5] : static_cast<Ipp16s>(mags(gen));
+    const float f = i % 11 == 0 ? edgeFreqs[i % 5] : freqs(gen);
+    const float ph = i % 13 == 0 ? lastPhase : phases(gen);
+    std::vector<Ipp16s> got(static_cast<std::size_t>(len));
+    float p = ph;
+    ASSERT_EQ(ippsTone_Direct_16s(got.data(), len, m, f, &p, ippAlgHintNone), ippStsNoErr);
+    if (got != ScalarTone(len, m, f, ph) && ++mismatches <= 5)
+      ADD_FAILURE() << "length " << len << ", magnitude " << m << ", frequency " << f << ", phase " << ph;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(GeneratePrimitives, PhaseHandedOnStaysBelowTwoPiAsAFloat) {

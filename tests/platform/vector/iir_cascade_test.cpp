@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "support/RejectFilterCoefficients.h"
 
 namespace qv {
@@ -192,6 +194,17 @@ TEST(BiQuadCascade, AnyNumberOfSectionsMatchesTheDifferenceEquation) {
     SCOPED_TRACE(std::to_string(sections) + " sections");
     ExpectLikeTheReference(x, RandomCascade(sections, gen));
   }
+}
+
+TEST(BiQuadCascade, FewerThanOneSectionIsRefusedOnEveryKernel) {
+  // Without the check none of these fails: no section leaves the output
+  // unwritten, and a negative count asks for an impossible size.
+  const Samples taps(6, 1.0);
+  for (IirKernel kernel : Kernels())
+    for (int sections : {0, -1, std::numeric_limits<int>::min()}) {
+      SCOPED_TRACE(std::string(Name(kernel)) + ", " + std::to_string(sections) + " sections");
+      EXPECT_THROW(BiQuadCascade(taps.data(), sections, kernel), EAssertionFailed);
+    }
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The loopback pair plays and records in real time, so these tests take real
 // time: the long one checks ten seconds of sound for gaps and pace, as the
 // loopback's contract asks.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/wave/WaveSamples.h"
@@ -21,6 +26,7 @@ using namespace std::chrono_literals;
 using wavetest::kDefaultFlags;
 using wavetest::TBuffer;
 using wavetest::TCapture;
+using wavetest::TCloser;
 using wavetest::TRecorder;
 using TClock = std::chrono::steady_clock;
 
@@ -296,6 +302,72 @@ TEST(WaveLoopback, EachEndKeepsItsPaceWhileTheOtherOpensAndCloses) {
   ASSERT_EQ(WaveInReset(in), wrOk);
   ASSERT_EQ(WaveInClose(in), wrOk);
   ASSERT_EQ(WaveOutClose(out), wrOk);
+}
+
+// The scheduling policy of this process's thread of that name; -1 while
+// there is none.
+int PolicyOfThread(const std::string& name) {
+  int policy = -1;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string threadName;
+      if (std::getline(comm, threadName) && threadName == name)
+        policy = sched_getscheduler(std::atoi(e->d_name));
+    }
+    closedir(dir);
+  }
+  return policy;
+}
+
+// Whether this process may run threads in real time (as root, in CI).
+bool MayRunInRealTime() {
+  bool may = false;
+  std::thread probe([&] {
+    const sched_param p{1};
+    may = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+  });
+  probe.join();
+  return may;
+}
+
+// Waits (generously) until the pacer runs with the given policy.
+bool PacerPolicyBecomes(int policy) {
+  for (const auto end = TClock::now() + 20s; TClock::now() < end; std::this_thread::sleep_for(20ms))
+    if (PolicyOfThread("Loopback") == policy) return true;
+  return false;
+}
+
+TEST(WaveLoopback, ThePacerRunsInRealTimeOnlyWhileItTakesLittleOfACore) {
+  THide hide("cards");
+  const int realTime = MayRunInRealTime() ? SCHED_FIFO : SCHED_OTHER;
+  auto openPair = [](const auto& out, const auto& in, TWaveHandle& o, TWaveHandle& i) {
+    ASSERT_EQ(WaveOutOpen(&o, 0, out.data(), nullptr, nullptr, kDefaultFlags), wrOk);
+    ASSERT_EQ(WaveInOpen(&i, 0, in.data(), nullptr, nullptr, kDefaultFlags), wrOk);
+    ASSERT_EQ(WaveInStart(i), wrOk);
+  };
+  {
+    // The program's own format is light: real time stays past several
+    // measuring windows.
+    TWaveHandle out = 0, in = 0;
+    TCloser closer(out, in);
+    const auto f = MakeWaveFormat(48000, 16, 2);
+    openPair(f, f, out, in);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PacerPolicyBecomes(realTime));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(PolicyOfThread("Loopback"), realTime);
+  }
+  // The heaviest pair there is, resampled: far more than the pacer's share
+  // of a core, so it goes on as an ordinary thread instead of holding a core
+  // ahead of everything else.
+  TWaveHandle out = 0, in = 0;
+  TCloser closer(out, in);
+  openPair(MakeWaveFormat(1000000, 32, 32), MakeWaveFormat(999000, 32, 32), out, in);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PacerPolicyBecomes(realTime));  // a new pacer starts as the first did
+  EXPECT_TRUE(PacerPolicyBecomes(SCHED_OTHER));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // Font.*, Enabled, OnClick. GUI thread only.
 #include "app/Control.h"
 
-class QLabel;
-
 namespace qv {
+
+class TLabelWidget;
 
 class TLabel : public TComponent, public TControl {
  public:
@@ -23,6 +23,7 @@ class TLabel : public TComponent, public TControl {
   void SetAutoSize(bool value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool value);
+  void SetBounds(int left, int top, int width, int height) override;
 
   TNotifyEvent OnClick;
   // As a user's click: raises OnClick.
@@ -34,8 +35,9 @@ class TLabel : public TComponent, public TControl {
 
  private:
   void AdjustBounds();
+  void AdjustBounds(const QString& caption);
   void ApplyAlignment();
-  QLabel* FLabel;
+  TLabelWidget* FLabel;
   std::string FCaption;
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;

@@ -415,10 +415,78 @@ void TSLScope::Refresh() {
         t.Spectrum && std::isfinite(t.Rate) && t.Rate > 0.0 ? t.Rate / (2.0 * static_cast<double>(n)) : 1.0;
     for (std::size_t i = 0; i < n; ++i) view.FX[i] = static_cast<double>(i) * step;
   }
-  if (UpdateView()) {
+  if (UpdateView() && !RepaintChangedLines()) {
     FPixelsValid = false;
     if (Widget()) Widget()->update();
   }
+}
+
+namespace {
+
+// The pixels a polyline's points [from, to] can colour: a 1-pixel line through
+// them stays within a pixel of their bounds, and one more keeps clear of
+// rounding.
+struct TLineArea {
+  static constexpr double kMargin = 2.0;
+  double Left = std::numeric_limits<double>::infinity();
+  double Top = std::numeric_limits<double>::infinity();
+  double Right = -std::numeric_limits<double>::infinity();
+  double Bottom = -std::numeric_limits<double>::infinity();
+  void Add(const std::vector<QPointF>& points, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i <= to && i < points.size(); ++i) {
+      Left = std::min(Left, points[i].x());
+      Right = std::max(Right, points[i].x());
+      Top = std::min(Top, points[i].y());
+      Bottom = std::max(Bottom, points[i].y());
+    }
+  }
+  bool Empty() const { return !(Left <= Right); }
+  QRect Pixels() const {
+    return QRect(QPoint(static_cast<int>(std::floor(Left - kMargin)), static_cast<int>(std::floor(Top - kMargin))),
+                 QPoint(static_cast<int>(std::ceil(Right + kMargin)), static_cast<int>(std::ceil(Bottom + kMargin))));
+  }
+};
+
+}  // namespace
+
+// While the picture behind the lines stays as it is, the new lines are worked
+// out at once and only where they differ from the lines on screen is painted
+// again: the plot area is mostly unchanged from one refresh to the next (the
+// floor of a spectrum, the parts of a snippet that repeat), and repainting the
+// whole chart would copy its whole picture each time. False when the chart is
+// to be painted whole.
+bool TSLScope::RepaintChangedLines() {
+  QWidget* w = Widget();
+  if (!w || !w->isVisible() || !FLayoutValid || !FPixelsValid || !BackgroundCurrent()) return false;
+  for (auto& view : FViews) view->FPixels.swap(view->FShownPixels);
+  MakePixels();
+  TLineArea changed;
+  for (const auto& view : FViews) {
+    const auto& shown = view->FShownPixels;
+    const auto& next = view->FPixels;
+    if (shown.size() != next.size()) {
+      changed.Add(shown, 0, shown.size());
+      changed.Add(next, 0, next.size());
+      continue;
+    }
+    // A moved point changes the segments on both sides of it.
+    for (std::size_t i = 0; i < next.size(); ++i)
+      if (!(next[i].x() == shown[i].x() && next[i].y() == shown[i].y())) {
+        const std::size_t from = i == 0 ? 0 : i - 1;
+        changed.Add(shown, from, i + 1);
+        changed.Add(next, from, i + 1);
+      }
+  }
+  if (!changed.Empty()) w->update(changed.Pixels() & w->rect());
+  return true;
+}
+
+// The picture behind the lines fits the widget and the axes' ranges.
+bool TSLScope::BackgroundCurrent() const {
+  const QWidget* w = Widget();
+  const bool moved = (FXAxis.FVisible && !(FLaidX == FXRange)) || (FYAxis.FVisible && !(FLaidY == FYRange));
+  return w && !moved && FBackground.deviceIndependentSize().toSize() == w->size() &&
+         FBackground.devicePixelRatio() == w->devicePixelRatioF();
 }
 
 double TSLScope::LogFloor() const {
@@ -736,9 +804,7 @@ void TSLScope::MakePixels() {
 void TSLScope::Paint(QPainter& painter) {
   QWidget* w = Widget();
   if (!w || w->width() <= 0 || w->height() <= 0) return;
-  const bool moved = (FXAxis.FVisible && !(FLaidX == FXRange)) || (FYAxis.FVisible && !(FLaidY == FYRange));
-  if (!FLayoutValid || moved || FBackground.deviceIndependentSize().toSize() != w->size() ||
-      FBackground.devicePixelRatio() != w->devicePixelRatioF()) {
+  if (!FLayoutValid || !BackgroundCurrent()) {
     LayOut();
     DrawBackground();
     FLayoutValid = true;

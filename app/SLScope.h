@@ -73,6 +73,8 @@ class TSLScopeChannel {
   // the x values and the horizontal scale stay), and the polyline drawn.
   std::vector<double> FMappedX, FMappedPixelX;
   std::vector<QPointF> FPixels;
+  // The polyline on screen while FPixels holds the next one.
+  std::vector<QPointF> FShownPixels;
 };
 
 // The range an axis shows, low end first.
@@ -197,6 +199,8 @@ class TSLScope : public TLockComponent, public TControl {
   void AxisChanged();
   void LookChanged();
   bool UpdateView();
+  bool RepaintChangedLines();
+  bool BackgroundCurrent() const;
   // Painting, on the widget's paint event.
   void Paint(QPainter& painter);
   void LayOut();

@@ -1,15 +1,22 @@
 // One spectrum redraw of the scope chart with two 512-point channels (the
 // window's spectrum chart, refreshed every 100 ms): taking the new data and
 // working out the points, that plus painting the chart, and painting alone.
+// And the result labels of one wake of the GUI thread: the statistics of five
+// captured buffers of both channels set in turn, then the repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
+#include <array>
 #include <cmath>
+#include <memory>
 
+#include "app/Label.h"
 #include "app/SLScope.h"
 #include "app/Toolkit.h"
+#include "app/WindowTexts.h"
 #include "buffers/SLOWPins.h"
 #include "buffers/SLRealBuffer.h"
 #include "platform/Modules.h"
@@ -96,6 +103,48 @@ void BM_SpectrumRepaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpectrumRepaint)->Unit(benchmark::kMicrosecond);
+
+// The eight result labels where the window has them, on a shown window.
+struct ResultLabels {
+  ResultLabels() {
+    window->resize(698, 458);
+    const int columns[] = {149, 245, 341, 453};  // fundamental, SNR, THD, SINAD
+    for (int k = 0; k < 8; ++k) {
+      labels[k] = CreateOwnedComponent<TLabel>(owner.get(), window.get());
+      labels[k]->SetBounds(columns[k % 4], k < 4 ? 414 : 433, 0, 0);
+      labels[k]->SetCaption("xxx");
+    }
+    window->show();
+    QApplication::processEvents();
+  }
+  // Five buffers of both channels; THD and SINAD alternate between two
+  // values from one buffer to the next, as a 1020 Hz tone in 1024-sample
+  // frames makes them.
+  void Results(int wake) {
+    for (int buffer = 0; buffer < 5; ++buffer) {
+      const bool odd = (wake * 5 + buffer) % 2 != 0;
+      const double values[4] = {-12.04 + 0.001 * buffer, 88.3, odd ? -41.2 : -35.3, odd ? 28.6 : 28.2};
+      for (int k = 0; k < 8; ++k) labels[k]->SetCaption(texts[k](values[k % 4]));
+    }
+  }
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  ComponentPtr<TComponent> owner = CreateComponent<TComponent>();
+  std::array<TLabel*, 8> labels{};
+  std::array<TWholeNumberText, 8> texts{
+      TWholeNumberText(ResultLevelText), TWholeNumberText(ResultLevelText), TWholeNumberText(ResultLevelText),
+      TWholeNumberText(ResultLevelText), TWholeNumberText(ResultLevelText), TWholeNumberText(ResultLevelText),
+      TWholeNumberText(ResultLevelText), TWholeNumberText(ResultLevelText)};
+};
+
+void BM_ResultLabelsOfOneWake(benchmark::State& state) {
+  ResultLabels window;
+  int wake = 0;
+  for (auto _ : state) {
+    window.Results(wake++);
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_ResultLabelsOfOneWake)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

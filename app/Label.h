@@ -3,6 +3,12 @@
 // the label takes its text's size, keeping its right edge when right-
 // justified), Transparent (default True: the parent shows through), Color,
 // Font.*, Enabled, OnClick. GUI thread only.
+//
+// The result labels change their text many times a second, among a few
+// texts: a caption equal to the shown one changes nothing; each text is
+// measured and drawn once and then shown from its picture (as QLabel draws
+// it); a new text asks the window for no layout pass (the widget is fixed at
+// the label's bounds).
 #include "app/Control.h"
 
 namespace qv {

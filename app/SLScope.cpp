@@ -139,9 +139,9 @@ class TSLScopePlot : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    CallHandler([&] { FOwner.Paint(painter); });
+    CallHandler([&] { FOwner.Paint(painter, event->rect()); });
   }
 
  private:
@@ -461,21 +461,22 @@ bool TSLScope::RepaintChangedLines() {
   for (auto& view : FViews) view->FPixels.swap(view->FShownPixels);
   MakePixels();
   TLineArea changed;
+  const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
   for (const auto& view : FViews) {
+    // Where the lines part and meet again: a changed run of points within a
+    // pixel column may keep another number of them.
     const auto& shown = view->FShownPixels;
     const auto& next = view->FPixels;
-    if (shown.size() != next.size()) {
-      changed.Add(shown, 0, shown.size());
-      changed.Add(next, 0, next.size());
-      continue;
-    }
-    // A moved point changes the segments on both sides of it.
-    for (std::size_t i = 0; i < next.size(); ++i)
-      if (!(next[i].x() == shown[i].x() && next[i].y() == shown[i].y())) {
-        const std::size_t from = i == 0 ? 0 : i - 1;
-        changed.Add(shown, from, i + 1);
-        changed.Add(next, from, i + 1);
-      }
+    const std::size_t common = std::min(shown.size(), next.size());
+    std::size_t head = 0;
+    while (head < common && same(shown[head], next[head])) ++head;
+    if (head == common && shown.size() == next.size()) continue;
+    std::size_t tail = 0;
+    while (tail < common - head && same(shown[shown.size() - 1 - tail], next[next.size() - 1 - tail])) ++tail;
+    // With the segments that join the changed points to the unchanged ones.
+    const std::size_t from = head == 0 ? 0 : head - 1;
+    changed.Add(shown, from, shown.size() - tail);
+    changed.Add(next, from, next.size() - tail);
   }
   if (!changed.Empty()) w->update(changed.Pixels() & w->rect());
   return true;
@@ -797,11 +798,13 @@ void TSLScope::MakePixels() {
       run = Run{column, 1, pixel, pixel, pixel, pixel, 0, 0};
     }
     flush();
+    view->FPixelsRising = std::is_sorted(out.begin(), out.end(),
+                                         [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
   }
   FPixelsValid = true;
 }
 
-void TSLScope::Paint(QPainter& painter) {
+void TSLScope::Paint(QPainter& painter, const QRect& area) {
   QWidget* w = Widget();
   if (!w || w->width() <= 0 || w->height() <= 0) return;
   if (!FLayoutValid || !BackgroundCurrent()) {
@@ -814,12 +817,27 @@ void TSLScope::Paint(QPainter& painter) {
   painter.drawPixmap(0, 0, FBackground);
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (const auto& view : FViews) {
-    if (view->FPixels.empty()) continue;
+    const auto& pixels = view->FPixels;
+    if (pixels.empty()) continue;
     painter.setPen(QPen(ColorToQColor(view->FColor), 1));
-    if (view->FPixels.size() == 1)
-      painter.drawPoint(view->FPixels[0]);
-    else
-      painter.drawPolyline(view->FPixels.data(), static_cast<int>(view->FPixels.size()));
+    if (pixels.size() == 1) {
+      painter.drawPoint(pixels[0]);
+      continue;
+    }
+    // A line whose x never falls is drawn from the last point left of the
+    // area to the first one right of it: the segments that cross the area are
+    // the same, and the ends of the cut lie outside it, where the clip takes
+    // whatever a cut end draws differently.
+    auto from = pixels.begin(), to = pixels.end();
+    if (view->FPixelsRising) {
+      constexpr double kCutMargin = 2.0;
+      const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+      from = std::lower_bound(pixels.begin(), pixels.end(), area.left() - kCutMargin, byX);
+      if (from != pixels.begin()) --from;
+      to = std::lower_bound(from, pixels.end(), area.right() + 1 + kCutMargin, byX);
+      if (to != pixels.end()) ++to;
+    }
+    if (to - from >= 2) painter.drawPolyline(&*from, static_cast<int>(to - from));
   }
 }
 

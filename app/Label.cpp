@@ -70,9 +70,11 @@ class TLabelWidget : public QLabel {
         QStyleOption option;
         option.initFrom(this);
         const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        const int flags = int(QStyle::visualAlignment(direction, alignment())) |
-                          (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-        style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), shown, foregroundRole());
+        const int flags =
+            int(QStyle::visualAlignment(direction, alignment())) |
+            (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), shown,
+                              foregroundRole());
       }
       Keep(FPictures, {shown, size(), ratio, std::move(pixmap)});
       picture = &FPictures.back();
@@ -83,8 +85,8 @@ class TLabelWidget : public QLabel {
  private:
   // What the label draws as one plain line, which the pictures repeat.
   bool PlainLine() const {
-    return textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && margin() == 0 && indent() <= 0 &&
-           !buddy() && !text().isEmpty();
+    return textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && margin() == 0 &&
+           indent() <= 0 && !buddy() && !text().isEmpty();
   }
 
   struct TPicture {

@@ -442,8 +442,9 @@ struct TLineArea {
   }
   bool Empty() const { return !(Left <= Right); }
   QRect Pixels() const {
-    return QRect(QPoint(static_cast<int>(std::floor(Left - kMargin)), static_cast<int>(std::floor(Top - kMargin))),
-                 QPoint(static_cast<int>(std::ceil(Right + kMargin)), static_cast<int>(std::ceil(Bottom + kMargin))));
+    return QRect(
+        QPoint(static_cast<int>(std::floor(Left - kMargin)), static_cast<int>(std::floor(Top - kMargin))),
+        QPoint(static_cast<int>(std::ceil(Right + kMargin)), static_cast<int>(std::ceil(Bottom + kMargin))));
   }
 };
 

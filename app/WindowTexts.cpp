@@ -29,7 +29,8 @@ std::string FrequencyCaption(std::string_view format, std::int64_t value) {
 
 const std::string& TWholeNumberText::operator()(double value) {
   const double rounded = std::round(value);
-  auto known = std::find_if(FKnown.begin(), FKnown.end(), [&](const TKnown& k) { return k.Rounded == rounded; });
+  auto known =
+      std::find_if(FKnown.begin(), FKnown.end(), [&](const TKnown& k) { return k.Rounded == rounded; });
   if (known == FKnown.end()) {
     known = FKnown.end() - 1;
     known->Rounded = rounded;

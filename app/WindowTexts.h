@@ -48,7 +48,8 @@ class TWholeNumberText {
   TFormat FFormat;
   char FDecimalSeparator;
   // The latest first; NaN rounds to NaN, which matches nothing.
-  std::array<TKnown, kKept> FKnown{{{std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}}};
+  std::array<TKnown, kKept> FKnown{
+      {{std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}}};
 };
 
 inline constexpr std::string_view kToneCaptionFormat = "Activer générateur audio (%d Hz)";

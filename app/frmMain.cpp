@@ -107,11 +107,11 @@ bool ListDevices(TAdvComboBox& list, const TALAudioDevice& devices) {
   return true;
 }
 
-template <std::size_t N>
-std::array<TWholeNumberText, N> WholeNumberTexts(TWholeNumberText::TFormat format, char decimalSeparator) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<TWholeNumberText, N>{((void)I, TWholeNumberText(format, decimalSeparator))...};
-  }(std::make_index_sequence<N>());
+// One label text per index.
+template <std::size_t... I>
+std::array<TWholeNumberText, sizeof...(I)> LabelTexts(const TWholeNumberText& text,
+                                                      std::index_sequence<I...>) {
+  return {((void)I, text)...};
 }
 
 template <class Table>
@@ -126,8 +126,10 @@ bool TableValue(const Table& table, int index, typename Table::value_type& value
 TfmMain::TfmMain(QWidget* parent)
     : QWidget(parent),
       FDecimalSeparator(LocaleDecimalSeparator()),
-      FResultTexts(WholeNumberTexts<8>(ResultLevelText, FDecimalSeparator)),
-      FFrequencyTexts(WholeNumberTexts<2>(MaxFrequencyText, FDecimalSeparator)) {
+      FResultTexts(
+          LabelTexts(TWholeNumberText(ResultLevelText, FDecimalSeparator), std::make_index_sequence<8>())),
+      FFrequencyTexts(
+          LabelTexts(TWholeNumberText(MaxFrequencyText, FDecimalSeparator), std::make_index_sequence<2>())) {
   PublishFields();
   PublishHandlers();
   try {

@@ -355,7 +355,8 @@ TEST(SLScope, ARefreshRepaintsOnlyWhereTheLinesMovedAndReadsAsAWholeRepaint) {
   EXPECT_LT(aroundPeak.width(), plot->width() / 8);
 
   std::vector<double> wavy(512), block;
-  for (std::size_t i = 0; i < 512; ++i) wavy[i] = 10.0 + 1000.0 * std::fabs(std::sin(0.05 * static_cast<double>(i)));
+  for (std::size_t i = 0; i < 512; ++i)
+    wavy[i] = 10.0 + 1000.0 * std::fabs(std::sin(0.05 * static_cast<double>(i)));
   block = wavy;
   for (std::size_t i = 420; i < 440; ++i) block[i] *= 20.0;
   const QRect aroundBlock = swapped(wavy, block);

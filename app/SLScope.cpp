@@ -441,10 +441,17 @@ struct TLineArea {
     }
   }
   bool Empty() const { return !(Left <= Right); }
-  QRect Pixels() const {
-    return QRect(
-        QPoint(static_cast<int>(std::floor(Left - kMargin)), static_cast<int>(std::floor(Top - kMargin))),
-        QPoint(static_cast<int>(std::ceil(Right + kMargin)), static_cast<int>(std::ceil(Bottom + kMargin))));
+  // Within `bounds` (the points lie in the plot area; held all the same, so
+  // that no cast ever sees a value an int cannot hold).
+  QRect Pixels(const QRect& bounds) const {
+    const auto pixel = [](double v, int lo, int hi) {
+      return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+    };
+    const QPoint topLeft(pixel(std::floor(Left - kMargin), bounds.left(), bounds.right()),
+                         pixel(std::floor(Top - kMargin), bounds.top(), bounds.bottom()));
+    const QPoint bottomRight(pixel(std::ceil(Right + kMargin), bounds.left(), bounds.right()),
+                             pixel(std::ceil(Bottom + kMargin), bounds.top(), bounds.bottom()));
+    return QRect(topLeft, bottomRight);
   }
 };
 
@@ -479,7 +486,7 @@ bool TSLScope::RepaintChangedLines() {
     changed.Add(shown, from, shown.size() - tail);
     changed.Add(next, from, next.size() - tail);
   }
-  if (!changed.Empty()) w->update(changed.Pixels() & w->rect());
+  if (!changed.Empty()) w->update(changed.Pixels(w->rect()));
   return true;
 }
 

@@ -11,7 +11,11 @@ namespace qv {
 
 class TILProgressBarWidget : public QWidget {
  public:
-  TILProgressBarWidget(QWidget* parent, TILProgressBar& owner) : QWidget(parent), FOwner(owner) {}
+  TILProgressBarWidget(QWidget* parent, TILProgressBar& owner) : QWidget(parent), FOwner(owner) {
+    // Every pixel is painted (the background first), so a repaint leaves the
+    // window behind the bar alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

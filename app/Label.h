@@ -3,11 +3,17 @@
 // the label takes its text's size, keeping its right edge when right-
 // justified), Transparent (default True: the parent shows through), Color,
 // Font.*, Enabled, OnClick. GUI thread only.
+//
+// The result labels change their text many times a second, among a few
+// texts: a caption equal to the shown one changes nothing; each text is
+// measured and drawn once and then shown from its picture (as QLabel draws
+// it); a new text asks the window for no layout pass (the widget is fixed at
+// the label's bounds).
 #include "app/Control.h"
 
-class QLabel;
-
 namespace qv {
+
+class TLabelWidget;
 
 class TLabel : public TComponent, public TControl {
  public:
@@ -23,6 +29,7 @@ class TLabel : public TComponent, public TControl {
   void SetAutoSize(bool value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool value);
+  void SetBounds(int left, int top, int width, int height) override;
 
   TNotifyEvent OnClick;
   // As a user's click: raises OnClick.
@@ -34,8 +41,9 @@ class TLabel : public TComponent, public TControl {
 
  private:
   void AdjustBounds();
+  void AdjustBounds(const QString& caption);
   void ApplyAlignment();
-  QLabel* FLabel;
+  TLabelWidget* FLabel;
   std::string FCaption;
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;

@@ -139,9 +139,9 @@ class TSLScopePlot : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    CallHandler([&] { FOwner.Paint(painter); });
+    CallHandler([&] { FOwner.Paint(painter, event->rect()); });
   }
 
  private:
@@ -415,10 +415,87 @@ void TSLScope::Refresh() {
         t.Spectrum && std::isfinite(t.Rate) && t.Rate > 0.0 ? t.Rate / (2.0 * static_cast<double>(n)) : 1.0;
     for (std::size_t i = 0; i < n; ++i) view.FX[i] = static_cast<double>(i) * step;
   }
-  if (UpdateView()) {
+  if (UpdateView() && !RepaintChangedLines()) {
     FPixelsValid = false;
     if (Widget()) Widget()->update();
   }
+}
+
+namespace {
+
+// The pixels a polyline's points [from, to] can colour: a 1-pixel line through
+// them stays within a pixel of their bounds, and one more keeps clear of
+// rounding.
+struct TLineArea {
+  static constexpr double kMargin = 2.0;
+  double Left = std::numeric_limits<double>::infinity();
+  double Top = std::numeric_limits<double>::infinity();
+  double Right = -std::numeric_limits<double>::infinity();
+  double Bottom = -std::numeric_limits<double>::infinity();
+  void Add(const std::vector<QPointF>& points, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i <= to && i < points.size(); ++i) {
+      Left = std::min(Left, points[i].x());
+      Right = std::max(Right, points[i].x());
+      Top = std::min(Top, points[i].y());
+      Bottom = std::max(Bottom, points[i].y());
+    }
+  }
+  bool Empty() const { return !(Left <= Right); }
+  // Within `bounds` (the points lie in the plot area; held all the same, so
+  // that no cast ever sees a value an int cannot hold).
+  QRect Pixels(const QRect& bounds) const {
+    const auto pixel = [](double v, int lo, int hi) {
+      return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+    };
+    const QPoint topLeft(pixel(std::floor(Left - kMargin), bounds.left(), bounds.right()),
+                         pixel(std::floor(Top - kMargin), bounds.top(), bounds.bottom()));
+    const QPoint bottomRight(pixel(std::ceil(Right + kMargin), bounds.left(), bounds.right()),
+                             pixel(std::ceil(Bottom + kMargin), bounds.top(), bounds.bottom()));
+    return QRect(topLeft, bottomRight);
+  }
+};
+
+}  // namespace
+
+// While the picture behind the lines stays as it is, the new lines are worked
+// out at once and only where they differ from the lines on screen is painted
+// again: the plot area is mostly unchanged from one refresh to the next (the
+// floor of a spectrum, the parts of a snippet that repeat), and repainting the
+// whole chart would copy its whole picture each time. False when the chart is
+// to be painted whole.
+bool TSLScope::RepaintChangedLines() {
+  QWidget* w = Widget();
+  if (!w || !w->isVisible() || !FLayoutValid || !FPixelsValid || !BackgroundCurrent()) return false;
+  for (auto& view : FViews) view->FPixels.swap(view->FShownPixels);
+  MakePixels();
+  TLineArea changed;
+  const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
+  for (const auto& view : FViews) {
+    // Where the lines part and meet again: a changed run of points within a
+    // pixel column may keep another number of them.
+    const auto& shown = view->FShownPixels;
+    const auto& next = view->FPixels;
+    const std::size_t common = std::min(shown.size(), next.size());
+    std::size_t head = 0;
+    while (head < common && same(shown[head], next[head])) ++head;
+    if (head == common && shown.size() == next.size()) continue;
+    std::size_t tail = 0;
+    while (tail < common - head && same(shown[shown.size() - 1 - tail], next[next.size() - 1 - tail])) ++tail;
+    // With the segments that join the changed points to the unchanged ones.
+    const std::size_t from = head == 0 ? 0 : head - 1;
+    changed.Add(shown, from, shown.size() - tail);
+    changed.Add(next, from, next.size() - tail);
+  }
+  if (!changed.Empty()) w->update(changed.Pixels(w->rect()));
+  return true;
+}
+
+// The picture behind the lines fits the widget and the axes' ranges.
+bool TSLScope::BackgroundCurrent() const {
+  const QWidget* w = Widget();
+  const bool moved = (FXAxis.FVisible && !(FLaidX == FXRange)) || (FYAxis.FVisible && !(FLaidY == FYRange));
+  return w && !moved && FBackground.deviceIndependentSize().toSize() == w->size() &&
+         FBackground.devicePixelRatio() == w->devicePixelRatioF();
 }
 
 double TSLScope::LogFloor() const {
@@ -729,16 +806,16 @@ void TSLScope::MakePixels() {
       run = Run{column, 1, pixel, pixel, pixel, pixel, 0, 0};
     }
     flush();
+    view->FPixelsRising = std::is_sorted(out.begin(), out.end(),
+                                         [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
   }
   FPixelsValid = true;
 }
 
-void TSLScope::Paint(QPainter& painter) {
+void TSLScope::Paint(QPainter& painter, const QRect& area) {
   QWidget* w = Widget();
   if (!w || w->width() <= 0 || w->height() <= 0) return;
-  const bool moved = (FXAxis.FVisible && !(FLaidX == FXRange)) || (FYAxis.FVisible && !(FLaidY == FYRange));
-  if (!FLayoutValid || moved || FBackground.deviceIndependentSize().toSize() != w->size() ||
-      FBackground.devicePixelRatio() != w->devicePixelRatioF()) {
+  if (!FLayoutValid || !BackgroundCurrent()) {
     LayOut();
     DrawBackground();
     FLayoutValid = true;
@@ -748,12 +825,27 @@ void TSLScope::Paint(QPainter& painter) {
   painter.drawPixmap(0, 0, FBackground);
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (const auto& view : FViews) {
-    if (view->FPixels.empty()) continue;
+    const auto& pixels = view->FPixels;
+    if (pixels.empty()) continue;
     painter.setPen(QPen(ColorToQColor(view->FColor), 1));
-    if (view->FPixels.size() == 1)
-      painter.drawPoint(view->FPixels[0]);
-    else
-      painter.drawPolyline(view->FPixels.data(), static_cast<int>(view->FPixels.size()));
+    if (pixels.size() == 1) {
+      painter.drawPoint(pixels[0]);
+      continue;
+    }
+    // A line whose x never falls is drawn from the last point left of the
+    // area to the first one right of it: the segments that cross the area are
+    // the same, and the ends of the cut lie outside it, where the clip takes
+    // whatever a cut end draws differently.
+    auto from = pixels.begin(), to = pixels.end();
+    if (view->FPixelsRising) {
+      constexpr double kCutMargin = 2.0;
+      const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+      from = std::lower_bound(pixels.begin(), pixels.end(), area.left() - kCutMargin, byX);
+      if (from != pixels.begin()) --from;
+      to = std::lower_bound(from, pixels.end(), area.right() + 1 + kCutMargin, byX);
+      if (to != pixels.end()) ++to;
+    }
+    if (to - from >= 2) painter.drawPolyline(&*from, static_cast<int>(to - from));
   }
 }
 

@@ -24,8 +24,10 @@
 // The plot is painted by the chart itself: the grid, axes, title and legend
 // are kept as a picture that is redrawn only when the layout, the settings or
 // a shown axis' range change, and each redraw paints that picture and one
-// polyline per channel. Nothing is repainted when new data draws the same
-// points as before.
+// polyline per channel. A refresh works out the new polylines at once and
+// repaints only the area where they differ from the ones on screen (with the
+// segments that join them to the unchanged parts); nothing is repainted when
+// new data draws the same points as before.
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -73,6 +75,9 @@ class TSLScopeChannel {
   // the x values and the horizontal scale stay), and the polyline drawn.
   std::vector<double> FMappedX, FMappedPixelX;
   std::vector<QPointF> FPixels;
+  // The polyline on screen while FPixels holds the next one.
+  std::vector<QPointF> FShownPixels;
+  bool FPixelsRising = false;  // no point of FPixels lies left of the one before
 };
 
 // The range an axis shows, low end first.
@@ -197,8 +202,11 @@ class TSLScope : public TLockComponent, public TControl {
   void AxisChanged();
   void LookChanged();
   bool UpdateView();
+  bool RepaintChangedLines();
+  bool BackgroundCurrent() const;
   // Painting, on the widget's paint event.
-  void Paint(QPainter& painter);
+  // area: the bounding rectangle of what is to be painted.
+  void Paint(QPainter& painter, const QRect& area);
   void LayOut();
   void DrawBackground();
   std::vector<TTick> Ticks(TSLScopeAxis& axis, const TSLScopeRange& range, bool vertical);

@@ -1,5 +1,6 @@
 #include "app/WindowTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/uMaths.h"
@@ -24,6 +25,19 @@ std::string FrequencyCaption(std::string_view format, std::int64_t value) {
   const auto at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
   return text;
+}
+
+const std::string& TWholeNumberText::operator()(double value) {
+  const double rounded = std::round(value);
+  auto known =
+      std::find_if(FKnown.begin(), FKnown.end(), [&](const TKnown& k) { return k.Rounded == rounded; });
+  if (known == FKnown.end()) {
+    known = FKnown.end() - 1;
+    known->Rounded = rounded;
+    known->Text = FFormat(value, FDecimalSeparator);
+  }
+  std::rotate(FKnown.begin(), known, known + 1);
+  return FKnown.front().Text;
 }
 
 std::optional<std::int64_t> RoundHalfEven(double value) {

@@ -2,6 +2,9 @@
 // The texts the measurement window writes into its labels and captions, and
 // the clip test. Any thread; pure. Numbers go through FormatFixed; the decimal
 // separator is the caller's (the window passes the locale's).
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +20,37 @@ std::string MaxFrequencyText(double frequency, char decimalSeparator = '.');
 std::string OutputLevelText(double position, char decimalSeparator = '.');
 // The caption format with its "%d" filled.
 std::string FrequencyCaption(std::string_view format, std::int64_t value);
+
+// The text of a label that shows one number as a whole number (ResultLevelText
+// or MaxFrequencyText), formatted again only for a whole number it has not
+// shown lately: the result labels take some 400 values a second, which mostly
+// round to one of a few numbers (a tone that does not fit the frame whole
+// makes THD and SINAD alternate between two). "%.0f" of a double depends on
+// nothing but the value rounded half away from zero, as std::round gives it
+// (the 18 significant digits it is first taken to never move a double onto or
+// across a half), so a text serves every value that rounds the same.
+// Not thread-safe: one per label, on the thread that sets the label.
+class TWholeNumberText {
+ public:
+  using TFormat = std::string (*)(double value, char decimalSeparator);
+  explicit TWholeNumberText(TFormat format, char decimalSeparator = '.')
+      : FFormat(format), FDecimalSeparator(decimalSeparator) {}
+
+  // format(value, decimalSeparator). The reference holds until the next call.
+  const std::string& operator()(double value);
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct TKnown {
+    double Rounded;
+    std::string Text;
+  };
+  TFormat FFormat;
+  char FDecimalSeparator;
+  // The latest first; NaN rounds to NaN, which matches nothing.
+  std::array<TKnown, kKept> FKnown{
+      {{std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}, {std::nan(""), {}}}};
+};
 
 inline constexpr std::string_view kToneCaptionFormat = "Activer générateur audio (%d Hz)";
 inline constexpr std::string_view kFilterCaptionFormat = "Activer filtre réjecteur (%d Hz)";

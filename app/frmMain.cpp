@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "analysis/SLBiQuadIir.h"
@@ -106,6 +107,13 @@ bool ListDevices(TAdvComboBox& list, const TALAudioDevice& devices) {
   return true;
 }
 
+// One label text per index.
+template <std::size_t... I>
+std::array<TWholeNumberText, sizeof...(I)> LabelTexts(const TWholeNumberText& text,
+                                                      std::index_sequence<I...>) {
+  return {((void)I, text)...};
+}
+
 template <class Table>
 bool TableValue(const Table& table, int index, typename Table::value_type& value) {
   if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return false;
@@ -115,7 +123,13 @@ bool TableValue(const Table& table, int index, typename Table::value_type& value
 
 }  // namespace
 
-TfmMain::TfmMain(QWidget* parent) : QWidget(parent), FDecimalSeparator(LocaleDecimalSeparator()) {
+TfmMain::TfmMain(QWidget* parent)
+    : QWidget(parent),
+      FDecimalSeparator(LocaleDecimalSeparator()),
+      FResultTexts(
+          LabelTexts(TWholeNumberText(ResultLevelText, FDecimalSeparator), std::make_index_sequence<8>())),
+      FFrequencyTexts(
+          LabelTexts(TWholeNumberText(MaxFrequencyText, FDecimalSeparator), std::make_index_sequence<2>())) {
   PublishFields();
   PublishHandlers();
   try {
@@ -425,12 +439,9 @@ void TfmMain::PostStats(const TSLNoiseStatResults& stats, bool left) {
     const std::array<TLabel*, 4> labels =
         left ? std::array<TLabel*, 4>{lblFondamental_L, lblSNR_L, lblTHD_L, lblSINAD_L}
              : std::array<TLabel*, 4>{lblFondamental_R, lblSNR_R, lblTHD_R, lblSINAD_R};
-    // Most results repeat the shown text; re-laying out a label for it would
-    // cost the GUI thread more than everything else it does here.
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      std::string text = ResultLevelText(values[i], FDecimalSeparator);
-      if (text != labels[i]->Caption()) labels[i]->SetCaption(text);
-    }
+    TWholeNumberText* texts = FResultTexts.data() + (left ? 0 : labels.size());
+    // A label set to the text it shows changes nothing (nor is it laid out).
+    for (std::size_t i = 0; i < labels.size(); ++i) labels[i]->SetCaption(texts[i](values[i]));
   });
 }
 
@@ -443,11 +454,11 @@ void TfmMain::SLNoiseStats_RStatsAvailable(TSLNoiseStats* Sender, TSLNoiseStatRe
 }
 
 void TfmMain::SLNoiseStats_LFrequencyResult(TComponent* Sender, double Frequency, double MaxFrequency) {
-  lblMaxLevelFreq_L->SetCaption(MaxFrequencyText(Frequency, FDecimalSeparator));
+  lblMaxLevelFreq_L->SetCaption(FFrequencyTexts[0](Frequency));
 }
 
 void TfmMain::SLNoiseStats_RFrequencyResult(TComponent* Sender, double Frequency, double MaxFrequency) {
-  lblMaxLevelFreq_R->SetCaption(MaxFrequencyText(Frequency, FDecimalSeparator));
+  lblMaxLevelFreq_R->SetCaption(FFrequencyTexts[1](Frequency));
 }
 
 void TfmMain::SLNoiseStats_LBinMaskOpportunity(TSLNoiseStats* Sender, TSLHarmonicBinResults& Harmonics,

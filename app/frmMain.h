@@ -9,11 +9,13 @@
 // handlers, which run on the capture thread and only post their label
 // updates (keyed by the window, dropped when it goes).
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Control.h"
+#include "app/WindowTexts.h"
 #include "platform/form/FormRoot.h"
 
 namespace qv {
@@ -215,6 +217,10 @@ class TfmMain : public QWidget, public TFormRoot {
   TColor FFontColor = clWindowText;
   TFontStyles FFontStyle = 0;
   char FDecimalSeparator = '.';
+  // GUI thread: the texts of the result labels (left channel first, each in
+  // the order of PostStats' labels) and of the two peak-frequency labels.
+  std::array<TWholeNumberText, 8> FResultTexts;
+  std::array<TWholeNumberText, 2> FFrequencyTexts;
   // GUI thread: False once destruction began, so a label update that still
   // runs touches nothing.
   bool FAlive = true;

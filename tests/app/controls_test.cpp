@@ -422,3 +422,96 @@ TEST(Controls, TheWheelChangesOnlyTheControlThatHasTheFocus) {
   EXPECT_NE(bar->Position(), 8192);
   EXPECT_EQ(barChanges.Count, 1);
 }
+
+namespace {
+
+// Counts a widget's events of one type.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* object, QEvent::Type type) : FType(type) { object->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    Count += event->type() == FType;
+    return false;
+  }
+
+ private:
+  QEvent::Type FType;
+};
+
+}  // namespace
+
+// The result labels take a new value many times a second; mostly it reads as
+// the text shown already.
+TEST(Controls, ALabelSetToItsOwnTextIsNeitherRepaintedNorLaidOutAndANewTextLaysOutNothingElse) {
+  qvtest::Form form;
+  auto* label = form.Make<TLabel>("lblTHD_L");
+  label->SetBounds(341, 414, 0, 0);
+  label->SetCaption("-41 dB");
+  form.Widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget.get()));
+  QTest::qWait(20);
+  EventCounter paints(label->Widget(), QEvent::Paint);
+  EventCounter layouts(form.Widget.get(), QEvent::LayoutRequest);
+
+  label->SetCaption("-41 dB");
+  QTest::qWait(20);
+  EXPECT_EQ(paints.Count, 0);
+
+  label->SetCaption("-35 dB");
+  ASSERT_TRUE(qvtest::WaitFor([&] { return paints.Count > 0; }));
+  EXPECT_EQ(layouts.Count, 0) << "nothing in the window is laid out by Qt";
+  EXPECT_EQ(qobject_cast<QLabel*>(label->Widget())->text(), "-35 dB");
+}
+
+// A label shows its texts from pictures it keeps; they hold exactly the
+// pixels QLabel draws, also after the look of the label changed.
+TEST(Controls, ALabelDrawsEachTextAndLookExactlyAsQLabelDoes) {
+  qvtest::Form form;
+  auto* label = form.Make<TLabel>("lblMaxLevelFreq_L");
+  label->SetAutoSize(false);
+  label->SetBounds(20, 20, 120, 24);
+  auto* reference = new QLabel(form.Widget.get());
+  reference->setTextFormat(Qt::PlainText);
+  reference->setGeometry(20, 60, 120, 24);
+  form.Widget->show();
+  const struct {
+    const char* text;
+    TAlignment alignment;
+    TTextLayout layout;
+    TColor color;
+    TFontStyles style;
+    bool enabled;
+  } cases[] = {
+      {"-41 dB", taLeftJustify, tlTop, clNavy, 0, true},
+      {"Max à 984 Hz", taRightJustify, tlCenter, clNavy, 0, true},
+      {"-41 dB", taRightJustify, tlCenter, clNavy, 0, true},
+      {"-41 dB", taCenter, tlBottom, clNavy, 0, true},
+      {"-41 dB", taCenter, tlBottom, clRed, 0, true},
+      {"-41 dB", taCenter, tlBottom, clRed, fsBold, true},
+      {"-41 dB", taCenter, tlBottom, clRed, fsBold, false},
+      {"Max à 984 Hz", taLeftJustify, tlBottom, clBlack, fsBold | fsUnderline, true},
+      {"-41 dB", taLeftJustify, tlTop, clNavy, 0, true},
+  };
+  for (const auto& c : cases) {
+    // Only what changes is set, so each change on its own must renew the pictures.
+    if (c.alignment != label->Alignment()) label->SetAlignment(c.alignment);
+    if (c.layout != label->Layout()) label->SetLayout(c.layout);
+    if (c.color != label->FontColor()) label->SetFontColor(c.color);
+    if (c.style != label->FontStyle()) label->SetFontStyle(c.style);
+    if (c.enabled != label->Enabled()) label->SetEnabled(c.enabled);
+    label->SetCaption(c.text);
+    const QWidget* shown = label->Widget();
+    reference->setFont(shown->font());
+    reference->setPalette(shown->palette());
+    reference->setAlignment(qobject_cast<const QLabel*>(shown)->alignment());
+    reference->setEnabled(c.enabled);
+    reference->setText(QString::fromUtf8(c.text));
+    const QImage window = form.Widget->grab().toImage();
+    EXPECT_EQ(window.copy(20, 20, 120, 24), window.copy(20, 60, 120, 24))
+        << c.text << ", alignment " << c.alignment << ", layout " << c.layout << ", colour " << c.color
+        << ", style " << c.style << (c.enabled ? "" : ", disabled");
+  }
+}

@@ -154,3 +154,23 @@ TEST(ILProgressBar, OnlyAChangeOfTheLitBlocksPostsARepaint) {
   ASSERT_TRUE(qvtest::WaitFor([&] { return counter.Paints > paints; }));
   EXPECT_EQ(b.LitHeight(b.bar->Widget()->grab().toImage()), 28 * 3);
 }
+
+// A bar paints every one of its pixels, so a new level repaints the bar and
+// not the window behind it.
+TEST(ILProgressBar, ANewLevelRepaintsTheBarAloneNotTheWindowBehindIt) {
+  Bench b;
+  b.form.Widget->show();
+  PaintCounter bar(b.bar->Widget());
+  PaintCounter window(b.form.Widget.get());
+  b.meter->Out.SubmitValueRange(50.0, 0.0, 100.0);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return Drained() && bar.Paints > 0; }));
+  QTest::qWait(50);  // any repaint still on its way
+  const int barPaints = bar.Paints;
+  const int windowPaints = window.Paints;
+
+  b.meter->Out.SubmitValueRange(80.0, 0.0, 100.0);
+  ASSERT_TRUE(qvtest::WaitFor([&] { return bar.Paints > barPaints; }));
+  QTest::qWait(50);
+  EXPECT_EQ(window.Paints, windowPaints);
+  EXPECT_EQ(b.LitHeight(b.bar->Widget()->grab().toImage()), 38 * 3);
+}

@@ -1,9 +1,11 @@
-// Closures queued from a worker thread run on the Qt GUI thread, in order.
+// Closures queued from a worker thread run on the Qt GUI thread, in order,
+// and a stream of them wakes the GUI thread at most once per spacing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,45 @@ TEST(QtMainThread, WorkerClosuresRunOnTheGuiThreadInOrder) {
   EXPECT_EQ(onGui, (std::vector<bool>{true, true, true}));
 }
 
+namespace {
+qv::TQtMainThreadPoster* gPoster = nullptr;
+}  // namespace
+
+// Two capture-like threads post every few milliseconds for half a second.
+// Each wake lies in a later cell of the spacing's grid than the one before,
+// so the wakes are bounded by the time taken, however loaded the machine.
+TEST(QtMainThread, AStreamOfPostsWakesTheGuiThreadAtMostOncePerSpacingAndLosesNothing) {
+  using namespace std::chrono;
+  constexpr auto kSpacing = qv::TQtMainThreadPoster::kDefaultSpacing;
+  ASSERT_EQ(gPoster->Spacing(), kSpacing);
+  constexpr int kPosts = 100;
+  std::vector<int> ran[2];
+  int keys[2] = {};
+  const long wakesBefore = gPoster->Wakes();
+  const auto start = steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kPosts; ++i) {
+        qv::TMainThreadExecutor::Instance().Execute(&keys[w], [&, w, i] { ran[w].push_back(i); });
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  QElapsedTimer t;
+  t.start();
+  while ((ran[0].size() < kPosts || ran[1].size() < kPosts) && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (auto& worker : workers) worker.join();
+  const double cells = duration<double>(steady_clock::now() - start) / kSpacing;
+  const long wakes = gPoster->Wakes() - wakesBefore;
+  std::vector<int> expected(kPosts);
+  for (int i = 0; i < kPosts; ++i) expected[i] = i;
+  EXPECT_EQ(ran[0], expected);
+  EXPECT_EQ(ran[1], expected);
+  EXPECT_GE(wakes, 1);
+  EXPECT_LE(wakes, cells + 2) << "over " << cells << " spacings";
+}
+
 // One application object and one poster for the whole program, as in the window.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -40,5 +81,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   qv::InitToolkit(app);
   qv::TQtMainThreadPoster poster;
+  gPoster = &poster;
   return RUN_ALL_TESTS();
 }

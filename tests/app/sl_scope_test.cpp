@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QtGlobal>
 #include <atomic>
@@ -298,6 +300,68 @@ TEST(SLScope, TheRefreshTimerRunsOnlyWhileDataArrivesAndTheSamePointsAreNotRepai
   b.scope->Refresh();  // unless the timer took it first
   QTest::qWait(30);
   EXPECT_EQ(paints, before) << "the same points again";
+}
+
+// A refresh repaints only where the new lines differ from those on screen,
+// and what it paints there leaves the chart exactly as a whole repaint would:
+// a peak that rises or falls among sparse low-frequency points, and a block
+// of the dense high-frequency points whose runs within a pixel column keep
+// another number of points.
+TEST(SLScope, ARefreshRepaintsOnlyWhereTheLinesMovedAndReadsAsAWholeRepaint) {
+  Bench b;
+  b.scope->YAxis().SetVisible(true);
+  b.scope->YAxis().SetScaleMode(smLogarithmic);
+  b.form.Widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(b.form.Widget.get()));
+  QWidget* plot = b.scope->Widget();
+  std::vector<QRegion> painted;
+  struct Recorder : QObject {
+    std::vector<QRegion>& Regions;
+    explicit Recorder(std::vector<QRegion>& regions) : Regions(regions) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) Regions.push_back(static_cast<QPaintEvent*>(e)->region());
+      return false;
+    }
+  } recorder(painted);
+  plot->installEventFilter(&recorder);
+  b.left->Start(48000.0, true);
+  b.right->Start(48000.0, true);
+  // Shows a pair of spectra, then the pair swapped; answers the area repainted.
+  const auto swapped = [&](const std::vector<double>& one, const std::vector<double>& other) {
+    painted.clear();
+    b.left->Send(one);
+    b.right->Send(other);
+    b.scope->Refresh();
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !painted.empty(); }));
+    QTest::qWait(30);  // any paint still on its way
+    QImage shown = plot->grab().toImage();
+    painted.clear();
+    b.left->Send(other);
+    b.right->Send(one);
+    b.scope->Refresh();
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !painted.empty(); }));
+    QTest::qWait(30);
+    QRegion region;
+    for (const QRegion& r : painted) region += r;
+    // Painting that area over the picture shown before gives the whole new picture.
+    plot->render(&shown, region.boundingRect().topLeft(), region);
+    EXPECT_TRUE(shown == plot->grab().toImage());
+    return region.boundingRect();
+  };
+
+  std::vector<double> flat(512, 100.0), peak = flat;
+  peak[10] = 20000.0;
+  const QRect aroundPeak = swapped(flat, peak);
+  EXPECT_LT(aroundPeak.width(), plot->width() / 8);
+
+  std::vector<double> wavy(512), block;
+  for (std::size_t i = 0; i < 512; ++i)
+    wavy[i] = 10.0 + 1000.0 * std::fabs(std::sin(0.05 * static_cast<double>(i)));
+  block = wavy;
+  for (std::size_t i = 420; i < 440; ++i) block[i] *= 20.0;
+  const QRect aroundBlock = swapped(wavy, block);
+  EXPECT_LT(aroundBlock.width(), plot->width() / 4);
+  EXPECT_GT(aroundBlock.left(), plot->width() / 2) << "the low frequencies stayed as they were";
 }
 
 TEST(SLScope, ScreenshotsShowLimeAndRedOnBlack) {

@@ -82,4 +82,53 @@ TEST(WindowTexts, RoundingHalvesGoToEven) {
   EXPECT_EQ(qv::RoundHalfEven(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
 }
 
+// A label that keeps the texts of the whole numbers it showed lately reads,
+// value after value, exactly as formatting each value would: values on and
+// next to halves, both zeros, the ends of the doubles, NaN and infinities,
+// repeated and alternating so that kept texts are used.
+TEST(WindowTexts, KeptWholeNumberTextsReadAsFormattingEachValue) {
+  const double justBelowHalf = std::nextafter(0.5, 0.0);
+  const double values[] = {2.5,
+                           std::nextafter(2.5, 0.0),
+                           std::nextafter(2.5, 3.0),
+                           -2.5,
+                           -3.5,
+                           -0.5,
+                           -justBelowHalf,
+                           justBelowHalf,
+                           0.5,
+                           -0.0,
+                           0.0,
+                           -0.4,
+                           -41.2,
+                           -35.3,
+                           -41.2,
+                           -35.3,
+                           -40.5,
+                           -41.4999,
+                           kNaN,
+                           kNaN,
+                           kInf,
+                           -kInf,
+                           kInf,
+                           4503599627370495.5,
+                           4503599627370496.0,
+                           9007199254740993.0,
+                           1e300,
+                           -1e300,
+                           123456789012345678901234.0,
+                           984.375,
+                           984.5,
+                           983.5,
+                           984.375,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min()};
+  qv::TWholeNumberText level(qv::ResultLevelText);
+  qv::TWholeNumberText frequency(qv::MaxFrequencyText, ',');
+  for (double v : values) {
+    EXPECT_EQ(level(v), qv::ResultLevelText(v)) << v;
+    EXPECT_EQ(frequency(v), qv::MaxFrequencyText(v, ',')) << v;
+  }
+}
+
 }  // namespace

@@ -24,25 +24,15 @@ Ipp64fc* Ipp(TOWRealComplex* x) { return reinterpret_cast<Ipp64fc*>(x); }
 
 double Abs(const TOWRealComplex& z) { return std::sqrt(z.Real * z.Real + z.Imaginary * z.Imaginary); }
 
-// Transform states of the refinement, released when the frame is done.
-template <class Spec, IppStatus (*Init)(Spec**, int, int, IppHintAlgorithm), IppStatus (*Free)(Spec*)>
-class TDftState {
- public:
-  explicit TDftState(int length) {
-    if (Init(&FSpec, length, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) != ippStsNoErr || !FSpec)
-      throw EOutOfMemory("Out of memory");
-  }
-  ~TDftState() { Free(FSpec); }
-  TDftState(const TDftState&) = delete;
-  TDftState& operator=(const TDftState&) = delete;
-  const Spec* Get() const { return FSpec; }
-
- private:
-  Spec* FSpec = nullptr;
-};
-IppStatus InitDftR(IppsDFTSpec_R_64f** s, int n, int flag, IppHintAlgorithm h) { return ippsDFTInitAlloc_R_64f(s, n, flag, h); }
-IppStatus FreeDftR(IppsDFTSpec_R_64f* s) { return ippsDFTFree_R_64f(s); }
-using TRealDft = TDftState<IppsDFTSpec_R_64f, InitDftR, FreeDftR>;
+// A real DFT state of the refinement; EOutOfMemory when it cannot be made.
+TSLNoiseStatsCalculator::TDftSpec MakeRealDft(std::int64_t length) {
+  IppsDFTSpec_R_64f* spec = nullptr;
+  if (ippsDFTInitAlloc_R_64f(&spec, static_cast<int>(length), IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) !=
+          ippStsNoErr ||
+      !spec)
+    throw EOutOfMemory("Out of memory");
+  return TSLNoiseStatsCalculator::TDftSpec(spec);
+}
 
 
 // Sums the pair powers of bins lo ... hi - 1 in four chains, so the adds
@@ -121,6 +111,8 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   FPairPower.resize(h + 1);
   FSetBits.resize(h / 64 + 1);
 }
+
+void TSLNoiseStatsCalculator::TDftFree::operator()(IppsDFTSpec_R_64f* s) const { ippsDFTFree_R_64f(s); }
 
 TSLNoiseStatsCalculator::~TSLNoiseStatsCalculator() {
   if (FIntState2) ippsFFTFree_R_64f(FIntState2);
@@ -302,43 +294,47 @@ void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
 }
 
 // The main lobe for the refinement, interpolated to 1/u of a bin: made when
-// the lobe or u changed.
+// the lobe or u changed. Its two transform states are kept with it, so the
+// calculators of other channels making the same lobe plan nothing new. A
+// failure leaves no lobe behind: the next frame tries again.
 void TSLNoiseStatsCalculator::UpdateRefinementLobe(const TSLStatsSettings& s) {
   const std::int64_t u = 4 * std::int64_t{std::max<std::uint32_t>(s.NumHarmonics, 1)};
   if (FRefineValid && FRefineU == u) return;
+  FRefineValid = false;
+  FRefineLobe.clear();
+  FRefineStates[0].reset();
+  FRefineStates[1].reset();
   std::vector<TOWRealComplex> lobe;
   for (std::int64_t k = 0; k < FN; ++k)
     if (ucW_mask[static_cast<std::size_t>(k)].Real != 0) lobe.push_back(s.FreqDomainWindow[k]);
   const auto t = static_cast<std::int64_t>(lobe.size());
   const std::int64_t l = t * u;
-  FRefineLobe.clear();
+  if (t > 0 && l <= INT_MAX / 2) {
+    // The lobe's time form, t samples, zero-padded to L.
+    std::vector<double> half(static_cast<std::size_t>(2 * (t / 2 + 1)));
+    for (std::int64_t i = 0; i <= t / 2; ++i) {
+      half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].Real;
+      half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].Imaginary;
+    }
+    std::vector<double> p(static_cast<std::size_t>(l), 0.0);
+    TDftSpec inverse = MakeRealDft(t);
+    ippsDFTInv_CCSToR_64f(half.data(), p.data(), inverse.get(), nullptr);
+    const double invT = 1.0 / static_cast<double>(t);
+    for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
+
+    // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
+    std::vector<TOWRealComplex> interpolated(static_cast<std::size_t>(l));
+    TDftSpec forward = MakeRealDft(l);
+    ippsDFTFwd_RToCCS_64f(p.data(), Ccs(interpolated.data()), forward.get(), nullptr);
+    ippsConjCcs_64fc_I(Ipp(interpolated.data()), static_cast<int>(l));
+    std::rotate(interpolated.begin(), interpolated.begin() + l / 2, interpolated.end());
+    FSegment.resize(static_cast<std::size_t>(t));
+    FRefineLobe = std::move(interpolated);
+    FRefineStates[0] = std::move(inverse);
+    FRefineStates[1] = std::move(forward);
+  }
   FRefineU = u;
   FRefineValid = true;
-  if (t == 0 || l > INT_MAX / 2) return;
-
-  // The lobe's time form, t samples, zero-padded to L.
-  std::vector<double> half(static_cast<std::size_t>(2 * (t / 2 + 1)));
-  for (std::int64_t i = 0; i <= t / 2; ++i) {
-    half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].Real;
-    half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].Imaginary;
-  }
-  std::vector<double> p(static_cast<std::size_t>(l), 0.0);
-  {
-    TRealDft dft(static_cast<int>(t));
-    ippsDFTInv_CCSToR_64f(half.data(), p.data(), dft.Get(), nullptr);
-  }
-  const double invT = 1.0 / static_cast<double>(t);
-  for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
-
-  // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
-  FRefineLobe.resize(static_cast<std::size_t>(l));
-  {
-    TRealDft dft(static_cast<int>(l));
-    ippsDFTFwd_RToCCS_64f(p.data(), Ccs(FRefineLobe.data()), dft.Get(), nullptr);
-  }
-  ippsConjCcs_64fc_I(Ipp(FRefineLobe.data()), static_cast<int>(l));
-  std::rotate(FRefineLobe.begin(), FRefineLobe.begin() + l / 2, FRefineLobe.end());
-  FSegment.resize(static_cast<std::size_t>(t));
 }
 
 // Finds the fundamental (and, on the way, the spur) and returns its position in

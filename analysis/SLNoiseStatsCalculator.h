@@ -10,6 +10,7 @@
 // component calls it under a write section of its lock.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "analysis/SLNoiseStatResults.h"
@@ -64,6 +65,11 @@ class TSLNoiseStatsCalculator {
 
   int Order() const { return FOrder; }
   std::int64_t Size() const { return FN; }
+
+  struct TDftFree {
+    void operator()(IppsDFTSpec_R_64f* s) const;
+  };
+  using TDftSpec = std::unique_ptr<IppsDFTSpec_R_64f, TDftFree>;
 
   // The whole calculation over spectrum (Size() values, not changed) into
   // result, whose arrays are resized to the harmonics of the settings.
@@ -143,6 +149,7 @@ class TSLNoiseStatsCalculator {
   std::vector<TOWRealComplex> FRefineLobe;
   std::int64_t FRefineU = 0;
   bool FRefineValid = false;
+  TDftSpec FRefineStates[2];
   std::vector<TOWRealComplex> FSegment;
   std::vector<std::uint8_t> ucX_guard;
   double FSecondBiggest = 0;

@@ -30,32 +30,51 @@ void TSLFourierBase::CreateFFTState() {
 
 void TSLFourierBase::FreeFFTState() { FIntState.reset(); }
 
+std::exception_ptr TSLFourierBase::StreamFailure() const {
+  LockSection s = FOutputLock->ReadLock();
+  return FStreamFailure;
+}
+
 void TSLFourierBase::UpdateOrder() {
   if (FOrder == FCurrentOrder) return;
   const std::int64_t n = std::int64_t{1} << FOrder;
   FCurrentOrder = FOrder;
-  if (FIsComplex)
-    FComplexFrames.Resize(n);
-  else
-    FRealFrames.Resize(n);
-  FreeFFTState();
-  CreateFFTState();
+  try {
+    if (FIsComplex)
+      FComplexFrames.Resize(n);
+    else
+      FRealFrames.Resize(n);
+    FreeFFTState();
+    CreateFFTState();
+  } catch (...) {
+    // Half a change never runs: the stream goes idle.
+    ResetStream();
+    throw;
+  }
   FSpectrumBufSize = static_cast<std::int32_t>(n / 2);
   FWindow.Invalidate();
 }
 
 void TSLFourierBase::SetupStream(bool isComplex) {
   if (FIntState) ResetStream();
+  FStreamFailure = nullptr;
   FIsComplex = isComplex;
   const std::int64_t n = std::int64_t{1} << FOrder;
-  if (isComplex)
-    FComplexFrames.Start(n);
-  else
-    FRealFrames.Start(n);
-  FCurrentOrder = FOrder;
-  FConvertionBufferFilled = true;
-  FWindow.Invalidate();
-  CreateFFTState();
+  try {
+    if (isComplex)
+      FComplexFrames.Start(n);
+    else
+      FRealFrames.Start(n);
+    FCurrentOrder = FOrder;
+    FConvertionBufferFilled = true;
+    FWindow.Invalidate();
+    CreateFFTState();
+  } catch (...) {
+    // Half a set-up never runs: the stream stays idle and its frames are ignored.
+    ResetStream();
+    FStreamFailure = std::current_exception();
+    throw;
+  }
 }
 
 void TSLFourierBase::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
@@ -143,12 +162,21 @@ void TSLFourierBase::ProcessOperation(const OWOperation& op) {
 
 bool TSLFourierBase::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
   if (!FIntState || !FConvertionBufferFilled) return false;
-  if (FIsComplex) {
-    auto samples = TSLComplexBuffer::CreateUniversal(buffer);
-    return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()), FWorkComplex);
+  try {
+    if (FIsComplex) {
+      auto samples = TSLComplexBuffer::CreateUniversal(buffer);
+      return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()),
+                     FWorkComplex);
+    }
+    auto samples = TSLRealBuffer::CreateUniversal(buffer);
+    return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()), FWorkReal);
+  } catch (...) {
+    // The pin that delivered the buffer swallows the failure; it is kept for
+    // whoever drives the stream. Still under the output lock: a delivery that
+    // lost it has returned false, not raised.
+    FStreamFailure = std::current_exception();
+    throw;
   }
-  auto samples = TSLRealBuffer::CreateUniversal(buffer);
-  return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()), FWorkReal);
 }
 
 void TSLFourierBase::StreamStop() {

@@ -9,6 +9,7 @@
 // the component lock; Order takes effect at the next frame boundary, window
 // changes at the next frame.
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,12 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   std::int32_t CurrentOrder() const { return FCurrentOrder; }
   std::int32_t SpectrumBufSize() const { return FSpectrumBufSize; }
   double WindowGain() const { return FWindow.Gain(); }
+  // Any thread; takes a read section of the output lock. The latest failure
+  // of the running stream (its set-up, an order change, a frame), which the
+  // delivering thread raised and its pin swallowed; null while there was none
+  // since the last start. A stream whose set-up or order change failed stays
+  // idle (frames are ignored) until the next start.
+  std::exception_ptr StreamFailure() const;
 
  protected:
   void CreateFFTState() override;
@@ -70,6 +77,7 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   template <class T>
   bool TransformAndDeliver(std::span<T> frame);
   bool Deliver(const IntfPtr<TSLComplexBuffer>& spectrum);
+  std::exception_ptr FStreamFailure;
   std::vector<double> FSquares;  // squared magnitudes of the lower half
   std::vector<double> FWorkReal;
   std::vector<TOWRealComplex> FWorkComplex;

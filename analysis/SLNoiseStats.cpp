@@ -83,8 +83,15 @@ void TSLNoiseStats::SetMasked(std::int64_t x, bool value) {
 }
 
 void TSLNoiseStats::CreateFFTState() {
+  // Both or neither: a stream never runs with a transform state but no engine.
+  FEngine.reset();
+  auto engine = std::make_unique<TSLNoiseStatsEngine>(FCurrentOrder, FIsComplex, FNormalize);
   TSLFourierBase::CreateFFTState();
-  FEngine = std::make_unique<TSLNoiseStatsEngine>(FCurrentOrder, FIsComplex, FNormalize);
+  FEngine = std::move(engine);
+}
+
+bool TSLNoiseStats::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
+  return FEngine && TSLFourierBase::ProcessBuffer(buffer);
 }
 
 void TSLNoiseStats::FreeFFTState() {

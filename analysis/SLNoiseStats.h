@@ -83,6 +83,7 @@ class TSLNoiseStats : public TSLFourierBase {
  protected:
   void CreateFFTState() override;
   void FreeFFTState() override;
+  bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
   void ResetStream() override;
   void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) override;
   void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;

@@ -77,38 +77,50 @@ void TSLFourierBase::SetupStream(bool isComplex) {
   }
 }
 
-void TSLFourierBase::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
-  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
-  FIntState->Forward(frame.data(), spectrum.data());
+void TSLFourierBase::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) {
+  FWorkReal.resize(frame.size());
+  const bool windowed = FWindow.ApplyTo(frame, FWorkReal, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(windowed ? FWorkReal.data() : frame.data(), spectrum.data());
 }
 
-void TSLFourierBase::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
-  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
-  FIntState->Forward(frame.data(), spectrum.data());
+void TSLFourierBase::Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FWorkComplex.assign(frame.begin(), frame.end());
+  FWindow.Apply(FWorkComplex, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(FWorkComplex.data(), spectrum.data());
 }
 
 template <class T>
-bool TSLFourierBase::TransformAndDeliver(std::span<T> frame) {
-  auto spectrum = TSLComplexBuffer::CreateSize(static_cast<Cardinal>(frame.size()));
-  Transform(frame, std::span<TOWRealComplex>(spectrum->Write(), frame.size()));
-  ProcessSpectrum(std::span<TOWRealComplex>(spectrum->Read(), frame.size()));
-  return Deliver(spectrum);
+bool TSLFourierBase::TransformAndDeliver(std::span<const T> frame) {
+  // A buffer only when a sink takes the complex spectrum; a link made
+  // meanwhile gets the spectra of the frames after this one.
+  IntfPtr<TSLComplexBuffer> buffer;
+  std::span<TOWRealComplex> spectrum;
+  if (FOutputPin->IsConnected()) {
+    buffer = TSLComplexBuffer::CreateSize(static_cast<Cardinal>(frame.size()));
+    spectrum = std::span<TOWRealComplex>(buffer->Write(), frame.size());
+  } else {
+    FSpectrum.resize(frame.size());
+    spectrum = FSpectrum;
+  }
+  Transform(frame, spectrum);
+  ProcessSpectrum(spectrum);
+  return Deliver(spectrum, buffer);
 }
 
-bool TSLFourierBase::ProcessFFT(std::span<double> frame) { return TransformAndDeliver(frame); }
-bool TSLFourierBase::ProcessFFT(std::span<TOWRealComplex> frame) { return TransformAndDeliver(frame); }
+bool TSLFourierBase::ProcessFFT(std::span<const double> frame) { return TransformAndDeliver(frame); }
+bool TSLFourierBase::ProcessFFT(std::span<const TOWRealComplex> frame) { return TransformAndDeliver(frame); }
 
 // Sends the frame's results. Each delivery gives up the output lock while the
 // sinks run; a stop that came meanwhile leaves us without it, and then nothing
 // more of this component may be touched.
-bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
-  const auto n = static_cast<std::size_t>(spectrum->GetSize());
+bool TSLFourierBase::Deliver(std::span<const TOWRealComplex> spectrum, const IntfPtr<TSLComplexBuffer>& buffer) {
+  const std::size_t n = spectrum.size();
   const bool sendMagnitudes = FSpectrumOutputPin->IsConnected();
   const bool sendFrequency = FOnFrequencyResult || FFrequencyOutputPin->IsConnected();
   if (sendMagnitudes || sendFrequency) {
     // The peak is found on the squares; square roots only for the magnitudes sent on.
     FSquares.resize(n / 2);
-    SquaredMagnitudes(std::span<const TOWRealComplex>(spectrum->Read(), n), FSquares);
+    SquaredMagnitudes(spectrum, FSquares);
     if (FIgnoreDC && !FSquares.empty()) FSquares[0] = 0;
     if (sendFrequency) {
       const double maxFrequency = FSampleRate / 2;
@@ -137,20 +149,20 @@ bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
       if (!FOutputLock->HeldByCurrentThread()) return false;
     }
   }
-  FOutputPin->SubmitBuffer(spectrum);
-  if (!FOutputLock->HeldByCurrentThread()) return false;
+  if (buffer) {
+    FOutputPin->SubmitBuffer(buffer);
+    if (!FOutputLock->HeldByCurrentThread()) return false;
+  }
   UpdateOrder();
   return true;
 }
 
 template <class T>
-bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work) {
+bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> input) {
   if (frames.AtFrameBoundary()) UpdateOrder();
   bool alive = true;
   frames.Collect(input, FSamplingWindowStep, [&](std::span<const T> frame) {
-    // The transform windows a copy: overlapping frames keep their samples.
-    work.assign(frame.begin(), frame.end());
-    alive = ProcessFFT(std::span<T>(work));
+    alive = ProcessFFT(frame);
     return alive;
   });
   return alive;
@@ -165,11 +177,10 @@ bool TSLFourierBase::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
   try {
     if (FIsComplex) {
       auto samples = TSLComplexBuffer::CreateUniversal(buffer);
-      return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()),
-                     FWorkComplex);
+      return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()));
     }
     auto samples = TSLRealBuffer::CreateUniversal(buffer);
-    return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()), FWorkReal);
+    return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()));
   } catch (...) {
     // The pin that delivered the buffer swallows the failure; it is kept for
     // whoever drives the stream. Still under the output lock: a delivery that

@@ -49,13 +49,13 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   void FreeFFTState() override;
   // At a frame boundary: a new Order takes effect.
   virtual void UpdateOrder();
-  // One complete frame (a copy the transform may change); false when the
-  // component was stopped while a result was being delivered.
-  virtual bool ProcessFFT(std::span<double> frame);
-  virtual bool ProcessFFT(std::span<TOWRealComplex> frame);
-  // Window, then forward transform into spectrum (N values).
-  virtual void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum);
-  virtual void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
+  // One complete frame, read only (overlapping frames keep their raw samples);
+  // false when the component was stopped while a result was being delivered.
+  virtual bool ProcessFFT(std::span<const double> frame);
+  virtual bool ProcessFFT(std::span<const TOWRealComplex> frame);
+  // Window (into a work array), then forward transform into spectrum (N values).
+  virtual void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum);
+  virtual void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
   virtual void ProcessSpectrum(std::span<TOWRealComplex> spectrum) { (void)spectrum; }
 
   void ProcessOperation(const OWOperation& op) override;
@@ -73,14 +73,16 @@ class TSLFourierBase : public TSLFourierBaseComponent {
 
  private:
   template <class T>
-  bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work);
+  bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input);
   template <class T>
-  bool TransformAndDeliver(std::span<T> frame);
-  bool Deliver(const IntfPtr<TSLComplexBuffer>& spectrum);
+  bool TransformAndDeliver(std::span<const T> frame);
+  bool Deliver(std::span<const TOWRealComplex> spectrum, const IntfPtr<TSLComplexBuffer>& buffer);
   std::exception_ptr FStreamFailure;
   std::vector<double> FSquares;  // squared magnitudes of the lower half
   std::vector<double> FWorkReal;
   std::vector<TOWRealComplex> FWorkComplex;
+  // The spectrum of a frame whose complex spectrum no sink takes.
+  std::vector<TOWRealComplex> FSpectrum;
 };
 
 }  // namespace qv

@@ -125,17 +125,21 @@ TSLNoiseStatsFrameSettings TSLNoiseStats::FrameSettings() {
   return s;
 }
 
-void TSLNoiseStats::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
+void TSLNoiseStats::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) {
   FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
 }
 
-void TSLNoiseStats::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
-  FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
+void TSLNoiseStats::Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FComplexFrame.assign(frame.begin(), frame.end());
+  FEngine->Transform(FComplexFrame, spectrum, FrameSettings(), FWindow);
 }
 
 void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
   FCompexData = spectrum;
-  FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
+  // One result object, filled anew for each frame: every reader of it (the
+  // handler under stNone, a single-buffer delivery under a read section of the
+  // output lock) is done with it before the next frame takes the write section.
+  if (!FRes) FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
   try {
     FEngine->ProcessSpectrum(spectrum, FrameSettings(), FWindow, *FRes);
     DeliverStats();

@@ -85,8 +85,8 @@ class TSLNoiseStats : public TSLFourierBase {
   void FreeFFTState() override;
   bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
   void ResetStream() override;
-  void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) override;
-  void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;
+  void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) override;
+  void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;
   void ProcessSpectrum(std::span<TOWRealComplex> spectrum) override;
 
  private:
@@ -113,6 +113,7 @@ class TSLNoiseStats : public TSLFourierBase {
   std::unique_ptr<TSLNoiseStatResults> FRes;
   std::deque<std::unique_ptr<TSLNoiseStatResults>> FResultQueue;
   std::vector<std::uint8_t> FBoolMask;
+  std::vector<TOWRealComplex> FComplexFrame;  // a complex frame, which the engine changes
   std::span<const TOWRealComplex> FCompexData;
 };
 

@@ -116,7 +116,10 @@ class TSLNoiseStatsCalculator {
   double Refine(std::int64_t f0);
   double BinPhase(std::int64_t bin) const;
   void SetGuardBand(std::int64_t center, std::int64_t halfWidth);
-  void MarkFolded(std::int64_t lo, std::int64_t hi);
+  TRun* AddFolded(TRun* to, std::int64_t lo, std::int64_t hi) const;
+  double RangeMax(std::int64_t lo, std::int64_t hi, double top) const;
+  std::int64_t FindPower(std::int64_t lo, std::int64_t hi, double candidate, double magnitude) const;
+  std::int64_t FirstLargest(std::int64_t first, std::int64_t last, std::int64_t zeroLo, std::int64_t zeroHi) const;
   void SpreadMask(const TBand* bands, std::size_t count);
   void SpreadMaskByTransform(const TBand* bands, std::size_t count);
   double MaskedNorm(bool inside) const;
@@ -137,7 +140,10 @@ class TSLNoiseStatsCalculator {
   std::vector<TOWRealComplex> ucW_mask, ucX_mask;
   std::vector<double> lcw_mask, lcx_mask;
   std::vector<TRun> FLobeRuns;
-  std::vector<std::uint64_t> FSetBits;  // the widened set within bins 0 ... N/2
+  std::vector<std::uint64_t> FSetBits;  // the widened set within bins 0 ... N/2, by the transforms
+  std::vector<TRun> FPieces;            // the widened set's pieces, in any order
+  std::vector<TRun> FSetRuns;           // ... and its maximal runs, ascending
+  std::vector<double> FBlockMax;        // the largest own power of each block of bins below N/2
   std::vector<TBand> FBands, FHarmonicBands;
   bool FSpreadByTransform = false;
   // The lobe is kept for this window and threshold (version 0: never kept).

@@ -3,10 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "analysis/SLNoiseStatsKernels.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -56,27 +53,7 @@ namespace {
 
 // The mean of the samples, summed in two chains (even and odd indices) so the
 // adds overlap; exact for integer samples.
-double FrameMean(const double* x, std::size_t n) {
-  std::size_t i = 0;
-  double s0 = 0, s1 = 0;
-#if defined(__SSE2__)
-  __m128d s = _mm_setzero_pd();  // the two chains side by side
-  for (; i + 8 <= n; i += 8) {
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 2));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 4));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 6));
-  }
-  s0 = _mm_cvtsd_f64(s);
-  s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-#endif
-  for (; i + 2 <= n; i += 2) {
-    s0 += x[i];
-    s1 += x[i + 1];
-  }
-  if (i < n) s0 += x[i];
-  return (s0 + s1) / static_cast<double>(n);
-}
+double FrameMean(const double* x, std::size_t n) { return PairedSum(x, n) / static_cast<double>(n); }
 
 double FrameMean(const TOWRealComplex* x, std::size_t n) {
   double s0 = 0, s1 = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "buffers/SLComplexBuffer.h"
 #include "buffers/SLRealBuffer.h"
@@ -120,11 +121,14 @@ bool TSLFourierBase::Deliver(std::span<const TOWRealComplex> spectrum, const Int
   if (sendMagnitudes || sendFrequency) {
     // The peak is found on the squares; square roots only for the magnitudes sent on.
     FSquares.resize(n / 2);
-    SquaredMagnitudes(spectrum, FSquares);
-    if (FIgnoreDC && !FSquares.empty()) FSquares[0] = 0;
+    double largest = SquaredMagnitudes(spectrum, FSquares);
+    if (FIgnoreDC && !FSquares.empty()) {
+      FSquares[0] = 0;
+      largest = LargestSquare(FSquares.data(), static_cast<std::int64_t>(FSquares.size()), -1.0);
+    }
     if (sendFrequency) {
       const double maxFrequency = FSampleRate / 2;
-      const std::int64_t peak = FirstLargestMagnitude(FSquares, 0, static_cast<std::int64_t>(FSquares.size()) - 1);
+      const std::int64_t peak = FirstSquareOf(FSquares, largest);
       const double frequency = BinFrequency(static_cast<std::size_t>(std::max<std::int64_t>(peak, 0)), n / 2, FSampleRate);
       if (FOnFrequencyResult) {
         if (FSynchronize) {
@@ -168,19 +172,38 @@ bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> in
   return alive;
 }
 
+// The buffer object behind a packet, or null for a packet that is none. The
+// packets of a real stream are real buffers: their exact type is checked first,
+// which costs far less than the general cast.
+TSLGenericBuffer* TSLFourierBase::PacketBuffer(const IntfPtr<ISLData>& packet) {
+  if (!packet) return nullptr;
+  TSLData* instance = packet->GetInstance();
+  if (typeid(*instance) == typeid(TSLRealBuffer)) return static_cast<TSLRealBuffer*>(instance);
+  return BufferObjectOf(packet);
+}
+
 void TSLFourierBase::ProcessOperation(const OWOperation& op) {
-  if (auto buffer = Supports<ISLDataBuffer>(SuppliedPacket(op))) ProcessBuffer(buffer);
+  if (TSLGenericBuffer* buffer = PacketBuffer(SuppliedPacket(op))) CollectFrom(*buffer);
 }
 
 bool TSLFourierBase::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
-  if (!FIntState || !FConvertionBufferFilled) return false;
+  TSLGenericBuffer* object = PacketBuffer(buffer);
+  return object && CollectFrom(*object);
+}
+
+bool TSLFourierBase::CanCollect() const { return FIntState && FConvertionBufferFilled; }
+
+// The buffer's bytes are read as samples of the stream's kind, as a view of
+// that kind on the same storage would read them.
+bool TSLFourierBase::CollectFrom(TSLGenericBuffer& buffer) {
+  if (!CanCollect()) return false;
   try {
-    if (FIsComplex) {
-      auto samples = TSLComplexBuffer::CreateUniversal(buffer);
-      return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()));
-    }
-    auto samples = TSLRealBuffer::CreateUniversal(buffer);
-    return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()));
+    const std::uint8_t* bytes = buffer.ByteRead();
+    const Cardinal size = buffer.GetByteSize();
+    if (FIsComplex)
+      return Collect(FComplexFrames, std::span<const TOWRealComplex>(reinterpret_cast<const TOWRealComplex*>(bytes),
+                                                                      size / sizeof(TOWRealComplex)));
+    return Collect(FRealFrames, std::span<const double>(reinterpret_cast<const double*>(bytes), size / sizeof(double)));
   } catch (...) {
     // The pin that delivered the buffer swallows the failure; it is kept for
     // whoever drives the stream. Still under the output lock: a delivery that

@@ -60,6 +60,9 @@ class TSLFourierBase : public TSLFourierBaseComponent {
 
   void ProcessOperation(const OWOperation& op) override;
   bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
+  // Under the output lock: whether supplied samples are collected (a stream
+  // runs with everything its frames need).
+  virtual bool CanCollect() const;
   void StreamStop() override;
   bool InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags, const OWOperation& op) override;
   // Under a write section of the output lock.
@@ -72,6 +75,8 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   std::int32_t FSpectrumBufSize = 0;
 
  private:
+  static TSLGenericBuffer* PacketBuffer(const IntfPtr<ISLData>& packet);
+  bool CollectFrom(TSLGenericBuffer& buffer);
   template <class T>
   bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input);
   template <class T>

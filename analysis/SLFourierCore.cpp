@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/SLNoiseStatsKernels.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -107,18 +108,8 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
     magnitudes[k] = std::sqrt(spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary);
 }
 
-void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares) {
-  const std::size_t n = squares.size();
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // Two bins at a time, each re*re + im*im as below.
-  for (; k + 2 <= n; k += 2) {
-    const __m128d a = _mm_loadu_pd(&spectrum[k].Real), b = _mm_loadu_pd(&spectrum[k + 1].Real);
-    const __m128d a2 = _mm_mul_pd(a, a), b2 = _mm_mul_pd(b, b);
-    _mm_storeu_pd(&squares[k], _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2)));
-  }
-#endif
-  for (; k < n; ++k) squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+double SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares) {
+  return SquaresAndLargest(spectrum.data(), squares.data(), squares.size());
 }
 
 namespace {
@@ -162,6 +153,17 @@ double LargestSquare(const double* p, std::int64_t n, double top) {
 
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last) {
   return FirstLargestMagnitude(squares, first, last, 0, -1);
+}
+
+std::int64_t FirstSquareOf(std::span<const double> squares, double largest) {
+  const double* p = squares.data();
+  const auto n = static_cast<std::int64_t>(squares.size());
+  return FirstLargestMagnitudeBy(
+      0, n - 1, 0, -1, [largest](std::int64_t lo, std::int64_t hi, double top) { return lo < hi ? std::max(top, largest) : top; },
+      [p](std::int64_t lo, std::int64_t hi, double candidate, double magnitude) {
+        const std::int64_t k = FindSquare(p + lo, hi - lo, candidate, magnitude);
+        return k >= 0 ? lo + k : -1;
+      });
 }
 
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,

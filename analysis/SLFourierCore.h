@@ -88,8 +88,9 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate);
 // Frequency of bin k of a lower half of halfSize bins.
 double BinFrequency(std::size_t bin, std::size_t halfSize, double sampleRate);
-// re^2 + im^2 for k = 0 ... squares.size() - 1.
-void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
+// re^2 + im^2 for k = 0 ... squares.size() - 1; returns the largest of them
+// (NaNs never count; -1 when there is none).
+double SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
 // The largest of p[0 ... n - 1] and top; NaNs never count.
 double LargestSquare(const double* p, std::int64_t n, double top);
 // From squared magnitudes: the first bin of first ... last whose magnitude (the
@@ -97,6 +98,9 @@ double LargestSquare(const double* p, std::int64_t n, double top);
 // themselves finds it; -1 for an empty range. NaN squares never count: a range
 // of nothing else gives first.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last);
+// The same over all the squares, whose largest is known (as SquaredMagnitudes
+// returns it).
+std::int64_t FirstSquareOf(std::span<const double> squares, double largest);
 // The same as if the squares of bins zeroLo ... zeroHi read 0.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,
                                    std::int64_t zeroLo, std::int64_t zeroHi);

@@ -90,9 +90,7 @@ void TSLNoiseStats::CreateFFTState() {
   FEngine = std::move(engine);
 }
 
-bool TSLNoiseStats::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
-  return FEngine && TSLFourierBase::ProcessBuffer(buffer);
-}
+bool TSLNoiseStats::CanCollect() const { return FEngine && TSLFourierBase::CanCollect(); }
 
 void TSLNoiseStats::FreeFFTState() {
   FEngine.reset();

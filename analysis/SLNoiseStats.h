@@ -83,7 +83,7 @@ class TSLNoiseStats : public TSLFourierBase {
  protected:
   void CreateFFTState() override;
   void FreeFFTState() override;
-  bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
+  bool CanCollect() const override;
   void ResetStream() override;
   void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) override;
   void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;

@@ -168,19 +168,26 @@ void TSLNoiseStatsCalculator::SpreadMask(const TBand* bands, std::size_t count) 
   TRun* const pieces = FPieces.data();
   TRun* end = pieces;
   const TRun* lobe = FLobeRuns.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t mlo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
-    const std::int64_t mhi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
-    for (std::size_t r = 0; r < lobeRuns; ++r) {
-      const std::int64_t lo = mlo + lobe[r].Lo, hi = mhi + lobe[r].Hi;
-      if (hi - lo + 1 >= FN) {
-        end = AddFolded(end, 0, FN - 1);
-      } else if (lo >= FN) {
-        end = AddFolded(end, lo - FN, hi - FN);
-      } else if (hi >= FN) {
-        end = AddFolded(AddFolded(end, lo, FN - 1), 0, hi - FN);
-      } else {
-        end = AddFolded(end, lo, hi);
+  if (lobeRuns == 1 && lobe[0].Lo == 0 && lobe[0].Hi == 0) {
+    // A lobe of one bin (the rectangular window) widens nothing.
+    for (std::size_t i = 0; i < count; ++i)
+      end = AddFolded(end, std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0),
+                      std::min(bands[i].Center + bands[i].HalfWidth, FN - 1));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t mlo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
+      const std::int64_t mhi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
+      for (std::size_t r = 0; r < lobeRuns; ++r) {
+        const std::int64_t lo = mlo + lobe[r].Lo, hi = mhi + lobe[r].Hi;
+        if (hi - lo + 1 >= FN) {
+          end = AddFolded(end, 0, FN - 1);
+        } else if (lo >= FN) {
+          end = AddFolded(end, lo - FN, hi - FN);
+        } else if (hi >= FN) {
+          end = AddFolded(AddFolded(end, lo, FN - 1), 0, hi - FN);
+        } else {
+          end = AddFolded(end, lo, hi);
+        }
       }
     }
   }

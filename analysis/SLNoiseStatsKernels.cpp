@@ -96,6 +96,27 @@ void HalfBaseline(const TSLHalfSpectrumPass& s) {
   FinishHalf(s, k);
 }
 
+double SquaresBaseline(const TOWRealComplex* spectrum, double* squares, std::size_t n) {
+  std::size_t k = 0;
+  double largest = -1;
+#if defined(__SSE2__)
+  __m128d top = _mm_set1_pd(-1.0);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d a = _mm_loadu_pd(&spectrum[k].Real), c = _mm_loadu_pd(&spectrum[k + 1].Real);
+    const __m128d a2 = _mm_mul_pd(a, a), c2 = _mm_mul_pd(c, c);
+    const __m128d p = _mm_add_pd(_mm_unpacklo_pd(a2, c2), _mm_unpackhi_pd(a2, c2));
+    _mm_storeu_pd(squares + k, p);
+    top = _mm_max_pd(p, top);  // keeps top where p is NaN
+  }
+  largest = _mm_cvtsd_f64(_mm_max_sd(top, _mm_unpackhi_pd(top, top)));
+#endif
+  for (; k < n; ++k) {
+    squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+    largest = squares[k] > largest ? squares[k] : largest;
+  }
+  return largest;
+}
+
 double SumBaseline(const double* power, std::int64_t lo, std::int64_t hi) {
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   std::int64_t k = lo;
@@ -213,6 +234,26 @@ __attribute__((target("avx"))) void HalfAvx(const TSLHalfSpectrumPass& s) {
   FinishHalf(s, k);
 }
 
+__attribute__((target("avx"))) double SquaresAvx(const TOWRealComplex* spectrum, double* squares, std::size_t n) {
+  std::size_t k = 0;
+  __m256d top = _mm256_set1_pd(-1.0);
+  for (; k + 4 <= n; k += 4) {
+    const __m256d a = _mm256_loadu_pd(&spectrum[k].Real), c = _mm256_loadu_pd(&spectrum[k + 2].Real);
+    const __m256d a2 = _mm256_mul_pd(a, a), c2 = _mm256_mul_pd(c, c);
+    const __m256d even = _mm256_permute2f128_pd(a2, c2, 0x20), odd = _mm256_permute2f128_pd(a2, c2, 0x31);
+    const __m256d p = _mm256_add_pd(_mm256_unpacklo_pd(even, odd), _mm256_unpackhi_pd(even, odd));
+    _mm256_storeu_pd(squares + k, p);
+    top = _mm256_max_pd(p, top);
+  }
+  const __m128d t = _mm_max_pd(_mm256_castpd256_pd128(top), _mm256_extractf128_pd(top, 1));
+  double largest = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
+  for (; k < n; ++k) {
+    squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+    largest = squares[k] > largest ? squares[k] : largest;
+  }
+  return largest;
+}
+
 __attribute__((target("avx"))) double SumAvx(const double* power, std::int64_t lo, std::int64_t hi) {
   std::int64_t k = lo;
   __m256d s = _mm256_setzero_pd();  // the four chains side by side
@@ -232,14 +273,16 @@ __attribute__((target("avx"))) double SumAvx(const double* power, std::int64_t l
 }
 #endif
 
-bool HasAvx() {
 #if QV_HAVE_AVX_PATH
-  static const bool has = __builtin_cpu_supports("avx");
-  return has;
+// Read once at start-up; the processor's features must be known first.
+const bool gHasAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+bool HasAvx() { return gHasAvx; }
 #else
-  return false;
+bool HasAvx() { return false; }
 #endif
-}
 
 }  // namespace
 
@@ -258,6 +301,18 @@ void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path) {
 #endif
   (void)path;
   pass.Out ? HalfBaseline<true>(pass) : HalfBaseline<false>(pass);
+}
+
+double SquaresAndLargest(const TOWRealComplex* spectrum, double* squares, std::size_t n) {
+  return SquaresAndLargest(spectrum, squares, n, BestVectorPath());
+}
+
+double SquaresAndLargest(const TOWRealComplex* spectrum, double* squares, std::size_t n, TSLVectorPath path) {
+#if QV_HAVE_AVX_PATH
+  if (path == TSLVectorPath::Avx && HasAvx()) return SquaresAvx(spectrum, squares, n);
+#endif
+  (void)path;
+  return SquaresBaseline(spectrum, squares, n);
 }
 
 double PairedSum(const double* x, std::size_t n) { return PairedSum(x, n, BestVectorPath()); }

@@ -50,6 +50,11 @@ void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path);
 double ChainedSum(const double* power, std::int64_t lo, std::int64_t hi);
 double ChainedSum(const double* power, std::int64_t lo, std::int64_t hi, TSLVectorPath path);
 
+// squares[k] := re^2 + im^2 of spectrum[k] for k = 0 ... n - 1; returns the
+// largest of them (NaNs never count; -1 when there is none).
+double SquaresAndLargest(const TOWRealComplex* spectrum, double* squares, std::size_t n);
+double SquaresAndLargest(const TOWRealComplex* spectrum, double* squares, std::size_t n, TSLVectorPath path);
+
 // The sum of x[0 ... n - 1] in two chains, even and odd indices (the odd
 // last one goes to the even chain), then even + odd.
 double PairedSum(const double* x, std::size_t n);

@@ -107,6 +107,25 @@ TEST(NoiseStatsKernels, HalfSpectrumPassGivesThePlainLoopsBitsOnEveryPath) {
   }
 }
 
+TEST(NoiseStatsKernels, SquaredMagnitudesAndTheirLargestAreThePlainLoopsOnEveryPath) {
+  for (std::size_t n : {0, 1, 2, 3, 7, 512, 513}) {
+    const std::vector<double> v = Values(2 * n, static_cast<unsigned>(n) + 11);
+    std::vector<TOWRealComplex> spectrum(n);
+    for (std::size_t k = 0; k < n; ++k) spectrum[k] = {v[2 * k], v[2 * k + 1]};
+    std::vector<double> expected(n);
+    double largest = -1;
+    for (std::size_t k = 0; k < n; ++k) {
+      expected[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+      if (expected[k] > largest) largest = expected[k];
+    }
+    for (TSLVectorPath path : Paths()) {
+      std::vector<double> squares(n, 5.0);
+      EXPECT_EQ(SquaresAndLargest(spectrum.data(), squares.data(), n, path), largest) << n << " " << int(path);
+      EXPECT_TRUE(SameBits(squares, expected)) << n << " " << int(path);
+    }
+  }
+}
+
 TEST(NoiseStatsKernels, SumsKeepTheirChainsOnEveryPath) {
   const std::vector<double> x = Values(700, 3);
   std::vector<double> finite = x;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SLNoiseStatsKernels.h"
 #include "analysis/SLWindowCalculator.h"
 
 namespace qv {
@@ -25,6 +26,13 @@ struct TSLStatsAnalyzerOptions {
   std::uint32_t HarmonicBinWidth = 5;
   std::string Input = "-";  // a file, or "-" for standard input
 };
+
+// The samples of one channel (0-based) of `frames` frames of interleaved
+// little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three
+// bytes of 32-bit words (the top byte ignored). Every path gives the same
+// values. Any thread.
+void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
+                     std::size_t channel, double* out, TSLVectorPath path);
 
 // The usage text of the tool.
 std::string StatsAnalyzerUsage();

@@ -10,8 +10,10 @@
 
 namespace qv {
 
-// At most this many characters per number.
+// At most this many characters per number; the formatter may write up to
+// kJsonNumberRoom bytes at p (what follows the number is then overwritten).
 inline constexpr std::size_t kMaxJsonNumberChars = 24;
+inline constexpr std::size_t kJsonNumberRoom = 40;
 
 // Writes v at p and returns the end: the shortest round-trip text, choosing
 // fixed or scientific notation as std::to_chars does ("-0" for negative zero,

@@ -113,14 +113,20 @@ void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzerOneMinuteStereo)->Unit(benchmark::kMillisecond);
 
-// Ten minutes of stereo in a file of the temporary directory, written once
-// per run of the benchmarks.
+// Ten minutes of stereo in a file of the temporary directory, written when
+// missing (runs side by side in separate processes reuse it).
 constexpr double kTenMinutes = 600;
 const std::string& TenMinuteFile() {
   static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "qv_bench_ten_minutes_stereo.raw").string();
-    std::ofstream(p, std::ios::binary) << StereoPcm(static_cast<std::size_t>(kTenMinutes));
-    return p;
+    const std::filesystem::path p = std::filesystem::temp_directory_path() / "qv_bench_ten_minutes_stereo.raw";
+    const auto bytes = static_cast<std::uintmax_t>(kTenMinutes) * 48000 * 4;
+    std::error_code ec;
+    if (std::filesystem::file_size(p, ec) != bytes || ec) {
+      const std::string temporary = p.string() + ".part";
+      std::ofstream(temporary, std::ios::binary) << StereoPcm(static_cast<std::size_t>(kTenMinutes));
+      std::filesystem::rename(temporary, p);
+    }
+    return p.string();
   }();
   return path;
 }

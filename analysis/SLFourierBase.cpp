@@ -120,15 +120,20 @@ bool TSLFourierBase::Deliver(std::span<const TOWRealComplex> spectrum, const Int
   const bool sendFrequency = FOnFrequencyResult || FFrequencyOutputPin->IsConnected();
   if (sendMagnitudes || sendFrequency) {
     // The peak is found on the squares; square roots only for the magnitudes sent on.
-    FSquares.resize(n / 2);
-    double largest = SquaredMagnitudes(spectrum, FSquares);
-    if (FIgnoreDC && !FSquares.empty()) {
-      FSquares[0] = 0;
-      largest = LargestSquare(FSquares.data(), static_cast<std::int64_t>(FSquares.size()), -1.0);
+    double largest = -1;
+    std::span<double> squares = SpectrumSquares(largest);
+    if (squares.size() != n / 2) {
+      FSquares.resize(n / 2);
+      largest = SquaredMagnitudes(spectrum, FSquares);
+      squares = FSquares;
+    }
+    if (FIgnoreDC && !squares.empty()) {
+      squares[0] = 0;
+      largest = LargestSquare(squares.data(), static_cast<std::int64_t>(squares.size()), -1.0);
     }
     if (sendFrequency) {
       const double maxFrequency = FSampleRate / 2;
-      const std::int64_t peak = FirstSquareOf(FSquares, largest);
+      const std::int64_t peak = FirstSquareOf(squares, largest);
       const double frequency = BinFrequency(static_cast<std::size_t>(std::max<std::int64_t>(peak, 0)), n / 2, FSampleRate);
       if (FOnFrequencyResult) {
         if (FSynchronize) {
@@ -148,7 +153,7 @@ bool TSLFourierBase::Deliver(std::span<const TOWRealComplex> spectrum, const Int
     if (sendMagnitudes) {
       auto magnitudes = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n / 2));
       double* m = magnitudes->Write();
-      for (std::size_t k = 0; k < n / 2; ++k) m[k] = std::sqrt(FSquares[k]);
+      for (std::size_t k = 0; k < n / 2; ++k) m[k] = std::sqrt(squares[k]);
       FSpectrumOutputPin->SubmitBuffer(magnitudes);
       if (!FOutputLock->HeldByCurrentThread()) return false;
     }

@@ -57,6 +57,13 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   virtual void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum);
   virtual void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
   virtual void ProcessSpectrum(std::span<TOWRealComplex> spectrum) { (void)spectrum; }
+  // After ProcessSpectrum: the squared magnitudes of the lower half of the
+  // spectrum (N/2 values, may be changed) and their largest, when the
+  // processing already has them; empty otherwise.
+  virtual std::span<double> SpectrumSquares(double& largest) {
+    (void)largest;
+    return {};
+  }
 
   void ProcessOperation(const OWOperation& op) override;
   bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;

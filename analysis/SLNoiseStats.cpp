@@ -148,6 +148,12 @@ void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
   FCompexData = {};
 }
 
+std::span<double> TSLNoiseStats::SpectrumSquares(double& largest) {
+  if (!FEngine) return {};
+  largest = FEngine->LargestSquare();
+  return FEngine->SpectrumSquares();
+}
+
 void TSLNoiseStats::DeliverStats() {
   if (!FOnStatsAvailable) return;
   switch (FSynchronizeType) {

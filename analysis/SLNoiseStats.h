@@ -88,6 +88,7 @@ class TSLNoiseStats : public TSLFourierBase {
   void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) override;
   void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;
   void ProcessSpectrum(std::span<TOWRealComplex> spectrum) override;
+  std::span<double> SpectrumSquares(double& largest) override;
 
  private:
   void UpdateDataBits();

@@ -470,8 +470,9 @@ void TSLNoiseStatsCalculator::Calculate(const TOWRealComplex* spectrum, const TS
   Run(s, result);
 }
 
-void TSLNoiseStatsCalculator::CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& s,
-                                            TSLNoiseStatResults& result, TOWRealComplex* out, double outScale) {
+double TSLNoiseStatsCalculator::CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& s,
+                                              TSLNoiseStatResults& result, TOWRealComplex* out, double outScale,
+                                              double* outSquares) {
   FX = ucX.data();
   FHalf = true;
   // One pass: the scaled bins, their powers, the block maxima of the peak
@@ -487,8 +488,10 @@ void TSLNoiseStatsCalculator::CalculateHalf(const TOWRealComplex* half, double s
   pass.BlockMax = FBlockMax.data();
   pass.Out = out;
   pass.OutScale = outScale;
-  ScaleHalfSpectrum(pass);
+  pass.OutSquares = out ? outSquares : nullptr;
+  const double largest = ScaleHalfSpectrum(pass);
   Run(s, result);
+  return largest;
 }
 
 void TSLNoiseStatsCalculator::Run(const TSLStatsSettings& s, TSLNoiseStatResults& result) {

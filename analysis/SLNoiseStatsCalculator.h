@@ -78,9 +78,12 @@ class TSLNoiseStatsCalculator {
   // 0 ... Size()/2, not changed; the upper half is its mirror image), each bin
   // multiplied by scale first, exactly as a spectrum scaled beforehand would be.
   // When out is given (Size() values, may be half itself), it receives the
-  // whole two-sided spectrum with each scaled bin multiplied by outScale.
-  void CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& settings,
-                     TSLNoiseStatResults& result, TOWRealComplex* out = nullptr, double outScale = 1);
+  // whole two-sided spectrum with each scaled bin multiplied by outScale, and
+  // outSquares (Size()/2 values, when given) the squared magnitudes of its
+  // lower half; returns their largest (NaNs never count; -1 without them).
+  double CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& settings,
+                       TSLNoiseStatResults& result, TOWRealComplex* out = nullptr, double outScale = 1,
+                       double* outSquares = nullptr);
 
   // Widen the level sets through the time forms, as a product of transforms,
   // instead of by adding runs of bins; both give the same sets. For checking.

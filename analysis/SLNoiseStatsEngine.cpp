@@ -31,7 +31,10 @@ TSLNoiseStatsEngine::TSLNoiseStatsEngine(int order, bool isComplex, TSLFourierNo
       FRectWindow(static_cast<std::size_t>(FCalculator.Size())),
       FRectWindowVersion(NewWindowVersion()) {
   FRectWindow[0] = {1, 0};
-  if (!isComplex) FWork.resize(FRectWindow.size());
+  if (!isComplex) {
+    FWork.resize(FRectWindow.size());
+    FSquares.resize(FRectWindow.size() / 2);
+  }
 }
 
 void TSLNoiseStatsEngine::CheckDataRange(double minDataVal, double maxDataVal) {
@@ -141,7 +144,8 @@ void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, co
   // folding it into the factor changes no bit.
   const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
   const double scale = std::sqrt(2.0) / halfRange / static_cast<double>(FCalculator.Size());
-  FCalculator.CalculateHalf(spectrum.data(), scale, c, result, spectrum.data(), std::sqrt(2.0));
+  FLargestSquare = FCalculator.CalculateHalf(spectrum.data(), scale, c, result, spectrum.data(), std::sqrt(2.0),
+                                             FSquares.data());
 }
 
 void TSLNoiseStatsEngine::ProcessComplexSpectrum(std::span<TOWRealComplex> spectrum,

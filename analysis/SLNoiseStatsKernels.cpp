@@ -24,26 +24,35 @@ inline double HalfBin(const TSLHalfSpectrumPass& s, std::int64_t k) {
   s.Own[k] = p;
   s.Pair[k] = p + re2 + im2;
   if (s.Out) {
-    s.Out[k] = {re * s.OutScale, im * s.OutScale};
-    if (k != 0 && k != s.N / 2) s.Out[s.N - k] = {re * s.OutScale, -(im * s.OutScale)};
+    const TOWRealComplex o{re * s.OutScale, im * s.OutScale};
+    s.Out[k] = o;
+    if (k != 0 && k != s.N / 2) s.Out[s.N - k] = {o.Real, -o.Imaginary};
+    if (s.OutSquares && k < s.N / 2) s.OutSquares[k] = o.Real * o.Real + o.Imaginary * o.Imaginary;
   }
   return p;
 }
 
-// Bin 0, then the bins after the vector loop (up to H), then the pair powers
-// of bins 0 and H, which have no mirror of their own.
-inline void FinishHalf(const TSLHalfSpectrumPass& s, std::int64_t from) {
+// The bins after the vector loop (up to H), then the pair powers of bins 0
+// and H, which have no mirror of their own; returns the largest out square,
+// given the vector loop's.
+inline double FinishHalf(const TSLHalfSpectrumPass& s, std::int64_t from, double largest) {
   const std::int64_t h = s.N / 2;
   for (std::int64_t k = from; k <= h; ++k) HalfBin(s, k);
   s.Pair[0] = s.Own[0];
   s.Pair[h] = s.Own[h];
+  if (!s.OutSquares) return -1;
+  // Bin 0 and the tail: the order does not matter to a maximum.
+  if (h > 0) largest = s.OutSquares[0] > largest ? s.OutSquares[0] : largest;
+  for (std::int64_t k = from; k < h; ++k) largest = s.OutSquares[k] > largest ? s.OutSquares[k] : largest;
+  return largest;
 }
 
-template <bool kOut>
-void HalfBaseline(const TSLHalfSpectrumPass& s) {
+template <bool kOut, bool kSquares>
+double HalfBaseline(const TSLHalfSpectrumPass& s) {
   const std::int64_t h = s.N / 2, blocks = PowerBlocks(h);
   HalfBin(s, 0);
   std::int64_t k = 1;
+  double largest = -1;
 #if defined(__SSE2__)
   // Two bins at a time; every bin below H has a mirror.
   const __m128d sc = _mm_set1_pd(s.Scale), os = _mm_set1_pd(s.OutScale), conj = _mm_set_pd(-0.0, 0.0);
@@ -54,8 +63,9 @@ void HalfBaseline(const TSLHalfSpectrumPass& s) {
   double* pair = s.Pair;
   double* blockMax = s.BlockMax;
   TOWRealComplex* out = s.Out;
+  double* squares = s.OutSquares;
   const std::int64_t n = s.N;
-  __m128d top = _mm_set1_pd(-1.0);
+  __m128d top = _mm_set1_pd(-1.0), outTop = top;
   for (std::int64_t b = 0, step = 0; k + 2 <= h; k += 2) {
     const __m128d a = _mm_mul_pd(_mm_loadu_pd(&half[k].Real), sc);
     const __m128d c = _mm_mul_pd(_mm_loadu_pd(&half[k + 1].Real), sc);
@@ -72,6 +82,12 @@ void HalfBaseline(const TSLHalfSpectrumPass& s) {
       _mm_storeu_pd(&out[k + 1].Real, oc);
       _mm_storeu_pd(&out[n - k].Real, _mm_xor_pd(oa, conj));
       _mm_storeu_pd(&out[n - k - 1].Real, _mm_xor_pd(oc, conj));
+      if constexpr (kSquares) {
+        const __m128d oa2 = _mm_mul_pd(oa, oa), oc2 = _mm_mul_pd(oc, oc);
+        const __m128d q = _mm_add_pd(_mm_unpacklo_pd(oa2, oc2), _mm_unpackhi_pd(oa2, oc2));
+        _mm_storeu_pd(squares + k, q);
+        outTop = _mm_max_pd(q, outTop);
+      }
     }
     if (b < blocks) {
       // max(p, top) keeps top where p is NaN.
@@ -83,6 +99,7 @@ void HalfBaseline(const TSLHalfSpectrumPass& s) {
       }
     }
   }
+  largest = _mm_cvtsd_f64(_mm_max_sd(outTop, _mm_unpackhi_pd(outTop, outTop)));
 #else
   for (std::int64_t b = 0; b < blocks; ++b) {
     double top = -1;
@@ -92,8 +109,10 @@ void HalfBaseline(const TSLHalfSpectrumPass& s) {
     }
     s.BlockMax[b] = top;
   }
+  if (s.OutSquares)
+    for (std::int64_t j = 1; j < k; ++j) largest = s.OutSquares[j] > largest ? s.OutSquares[j] : largest;
 #endif
-  FinishHalf(s, k);
+  return FinishHalf(s, k, largest);
 }
 
 double SquaresBaseline(const TOWRealComplex* spectrum, double* squares, std::size_t n) {
@@ -185,8 +204,8 @@ __attribute__((target("avx"))) double PairedSumAvx(const double* x, std::size_t 
 
 // Four bins at a time. The squares come in pairs per bin and are regrouped
 // into the real and imaginary squares of four bins before the same adds.
-template <bool kOut>
-__attribute__((target("avx"))) void HalfAvx(const TSLHalfSpectrumPass& s) {
+template <bool kOut, bool kSquares>
+__attribute__((target("avx"))) double HalfAvx(const TSLHalfSpectrumPass& s) {
   const std::int64_t h = s.N / 2, blocks = PowerBlocks(h);
   HalfBin(s, 0);
   std::int64_t k = 1;
@@ -198,7 +217,9 @@ __attribute__((target("avx"))) void HalfAvx(const TSLHalfSpectrumPass& s) {
   double* pair = s.Pair;
   double* blockMax = s.BlockMax;
   TOWRealComplex* out = s.Out;
+  double* squares = s.OutSquares;
   const std::int64_t n = s.N;
+  __m256d outTop = _mm256_set1_pd(-1.0);
   // Blocks first, with their maxima, then the bins up to H - 1 without.
   for (std::int64_t b = 0; b <= blocks; ++b) {
     const std::int64_t end = b < blocks ? k + kPowerBlock : h - 3;
@@ -222,6 +243,13 @@ __attribute__((target("avx"))) void HalfAvx(const TSLHalfSpectrumPass& s) {
         // Mirrors N - k - 1, N - k (of bins k + 1, k) and N - k - 3, N - k - 2.
         _mm256_storeu_pd(&out[n - k - 1].Real, _mm256_xor_pd(_mm256_permute2f128_pd(oa, oa, 0x01), conj));
         _mm256_storeu_pd(&out[n - k - 3].Real, _mm256_xor_pd(_mm256_permute2f128_pd(oc, oc, 0x01), conj));
+        if constexpr (kSquares) {
+          const __m256d oa2 = _mm256_mul_pd(oa, oa), oc2 = _mm256_mul_pd(oc, oc);
+          const __m256d oeven = _mm256_permute2f128_pd(oa2, oc2, 0x20), oodd = _mm256_permute2f128_pd(oa2, oc2, 0x31);
+          const __m256d q = _mm256_add_pd(_mm256_unpacklo_pd(oeven, oodd), _mm256_unpackhi_pd(oeven, oodd));
+          _mm256_storeu_pd(squares + k, q);
+          outTop = _mm256_max_pd(q, outTop);
+        }
       }
       // max(p, top) keeps top where p is NaN.
       top = _mm256_max_pd(p, top);
@@ -231,7 +259,12 @@ __attribute__((target("avx"))) void HalfAvx(const TSLHalfSpectrumPass& s) {
       blockMax[b] = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
     }
   }
-  FinishHalf(s, k);
+  const __m128d t = _mm_max_pd(_mm256_castpd256_pd128(outTop), _mm256_extractf128_pd(outTop, 1));
+  const double largest = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
+  // The rest is plain SSE code: clean upper halves spare it the penalty of
+  // mixing (the compiler leaves them dirty on a tail call).
+  _mm256_zeroupper();
+  return FinishHalf(s, k, largest);
 }
 
 __attribute__((target("avx"))) double SquaresAvx(const TOWRealComplex* spectrum, double* squares, std::size_t n) {
@@ -290,17 +323,18 @@ TSLVectorPath BestVectorPath() { return HasAvx() ? TSLVectorPath::Avx : TSLVecto
 
 bool VectorPathAvailable(TSLVectorPath path) { return path == TSLVectorPath::Baseline || HasAvx(); }
 
-void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass) { ScaleHalfSpectrum(pass, BestVectorPath()); }
+double ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass) { return ScaleHalfSpectrum(pass, BestVectorPath()); }
 
-void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path) {
+double ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path) {
 #if QV_HAVE_AVX_PATH
   if (path == TSLVectorPath::Avx && HasAvx()) {
-    pass.Out ? HalfAvx<true>(pass) : HalfAvx<false>(pass);
-    return;
+    if (!pass.Out) return HalfAvx<false, false>(pass);
+    return pass.OutSquares ? HalfAvx<true, true>(pass) : HalfAvx<true, false>(pass);
   }
 #endif
   (void)path;
-  pass.Out ? HalfBaseline<true>(pass) : HalfBaseline<false>(pass);
+  if (!pass.Out) return HalfBaseline<false, false>(pass);
+  return pass.OutSquares ? HalfBaseline<true, true>(pass) : HalfBaseline<true, false>(pass);
 }
 
 double SquaresAndLargest(const TOWRealComplex* spectrum, double* squares, std::size_t n) {

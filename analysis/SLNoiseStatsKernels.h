@@ -40,9 +40,13 @@ struct TSLHalfSpectrumPass {
   double* BlockMax = nullptr;   // PowerBlocks(H)
   TOWRealComplex* Out = nullptr;  // N values, or null
   double OutScale = 1;
+  // With Out: re^2 + im^2 of Out's bins 0 ... H - 1 (as SquaresAndLargest
+  // gives them), or null.
+  double* OutSquares = nullptr;  // H values
 };
-void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass);
-void ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path);
+// Returns the largest of OutSquares (NaNs never count; -1 when there is none).
+double ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass);
+double ScaleHalfSpectrum(const TSLHalfSpectrumPass& pass, TSLVectorPath path);
 
 // The sum of power[lo ... hi - 1] in four chains, so the adds overlap: chain j
 // takes lo + j, lo + j + 4, ...; what is left after the last four goes to

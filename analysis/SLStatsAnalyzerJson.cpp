@@ -437,13 +437,17 @@ void SmallDigits(char* p, std::uint32_t v, int n) {
   if (end != p) *p = static_cast<char>('0' + v);
 }
 
-// Writes v (below 10^8) as exactly eight digits at p: four pairs from two halves.
+// Writes v (below 10^8) as exactly eight digits at p. Its two halves of four
+// digits sit in the two 32-bit lanes of one word, so that one multiply divides
+// both by 100 (exact below 43699): four pairs.
 void EightDigits(char* p, std::uint32_t v) {
-  const std::uint32_t hi = v / 10000, lo = v % 10000;
-  std::memcpy(p, &kDigitPairs[2 * (hi / 100)], 2);
-  std::memcpy(p + 2, &kDigitPairs[2 * (hi % 100)], 2);
-  std::memcpy(p + 4, &kDigitPairs[2 * (lo / 100)], 2);
-  std::memcpy(p + 6, &kDigitPairs[2 * (lo % 100)], 2);
+  const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;
+  const std::uint64_t units = halves - hundreds * 100;
+  std::memcpy(p, &kDigitPairs[2 * (hundreds & 0x7F)], 2);
+  std::memcpy(p + 2, &kDigitPairs[2 * (units & 0x7F)], 2);
+  std::memcpy(p + 4, &kDigitPairs[2 * (hundreds >> 32)], 2);
+  std::memcpy(p + 6, &kDigitPairs[2 * (units >> 32)], 2);
 }
 
 // Writes the n decimal digits of v at p: groups of eight from the end, then

@@ -44,14 +44,16 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 
 struct THalfResult {
   std::vector<TOWRealComplex> X, Out;
-  std::vector<double> Own, Pair, BlockMax;
+  std::vector<double> Own, Pair, BlockMax, OutSquares;
+  double Largest = -1;
 };
 
 // The pass as its contract reads, one bin at a time.
 THalfResult PlainHalf(const std::vector<TOWRealComplex>& half, double scale, std::int64_t n, bool out, double outScale) {
   const std::int64_t h = n / 2;
   THalfResult r{std::vector<TOWRealComplex>(h + 1), std::vector<TOWRealComplex>(out ? n : 0),
-                std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(PowerBlocks(h), -1)};
+                std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(PowerBlocks(h), -1),
+                {}, -1};
   for (std::int64_t k = 0; k <= h; ++k) {
     const double re = half[k].Real * scale, im = half[k].Imaginary * scale;
     r.X[k] = {re, im};
@@ -66,6 +68,13 @@ THalfResult PlainHalf(const std::vector<TOWRealComplex>& half, double scale, std
   for (std::int64_t b = 0; b < PowerBlocks(h); ++b)
     for (std::int64_t k = 1 + b * kPowerBlock; k <= (b + 1) * kPowerBlock; ++k)
       if (r.Own[k] > r.BlockMax[b]) r.BlockMax[b] = r.Own[k];
+  if (out) {
+    r.OutSquares.resize(static_cast<std::size_t>(h));
+    for (std::int64_t k = 0; k < h; ++k) {
+      r.OutSquares[k] = r.Out[k].Real * r.Out[k].Real + r.Out[k].Imaginary * r.Out[k].Imaginary;
+      if (r.OutSquares[k] > r.Largest) r.Largest = r.OutSquares[k];
+    }
+  }
   return r;
 }
 
@@ -83,7 +92,7 @@ TEST(NoiseStatsKernels, HalfSpectrumPassGivesThePlainLoopsBitsOnEveryPath) {
           SCOPED_TRACE(testing::Message() << "n=" << n << " out=" << out << " path=" << int(path) << " inPlace=" << inPlace);
           THalfResult got{std::vector<TOWRealComplex>(h + 1), std::vector<TOWRealComplex>(out ? n : 0),
                           std::vector<double>(h + 1), std::vector<double>(h + 1),
-                          std::vector<double>(PowerBlocks(h), 7)};
+                          std::vector<double>(PowerBlocks(h), 7), std::vector<double>(out ? h : 0, 9), 0};
           if (inPlace) std::copy(half.begin(), half.end(), got.Out.begin());
           TSLHalfSpectrumPass pass;
           pass.Half = inPlace ? got.Out.data() : half.data();
@@ -95,12 +104,15 @@ TEST(NoiseStatsKernels, HalfSpectrumPassGivesThePlainLoopsBitsOnEveryPath) {
           pass.BlockMax = got.BlockMax.data();
           pass.Out = out ? got.Out.data() : nullptr;
           pass.OutScale = std::sqrt(2.0);
-          ScaleHalfSpectrum(pass, path);
+          pass.OutSquares = out ? got.OutSquares.data() : nullptr;
+          got.Largest = ScaleHalfSpectrum(pass, path);
           EXPECT_TRUE(SameBits(got.X, expected.X));
           EXPECT_TRUE(SameBits(got.Own, expected.Own));
           EXPECT_TRUE(SameBits(got.Pair, expected.Pair));
           EXPECT_TRUE(SameBits(got.BlockMax, expected.BlockMax));
           EXPECT_TRUE(SameBits(got.Out, expected.Out));
+          EXPECT_TRUE(SameBits(got.OutSquares, expected.OutSquares));
+          EXPECT_EQ(got.Largest, expected.Largest);
         }
       }
     }

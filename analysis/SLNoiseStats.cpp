@@ -116,9 +116,13 @@ TSLNoiseStatsFrameSettings TSLNoiseStats::FrameSettings() {
   s.BinMaskEnabled = &FBinMask->EnabledFlag();
   s.BinMaskValues = &FBinMask->LockedValues();
   s.BoolMask = &FBoolMask;
+  // Capturing only this keeps the closure in std::function's own room: no
+  // allocation per frame. The handler is copied when called, as a handler may
+  // replace itself.
   if (FOnBinMaskOpportunity)
-    s.OnBinMaskOpportunity = [this, handler = FOnBinMaskOpportunity](TSLHarmonicBinResults& bins, bool& enable) {
-      handler(this, bins, enable);
+    s.OnBinMaskOpportunity = [this](TSLHarmonicBinResults& bins, bool& enable) {
+      const TSLBinMaskOpportunityEvent handler = FOnBinMaskOpportunity;
+      if (handler) handler(this, bins, enable);
     };
   return s;
 }

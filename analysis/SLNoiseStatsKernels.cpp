@@ -1,6 +1,7 @@
 #include "analysis/SLNoiseStatsKernels.h"
 
 #include <algorithm>
+#include <tuple>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QV_HAVE_AVX_PATH 1
@@ -47,6 +48,13 @@ inline double FinishHalf(const TSLHalfSpectrumPass& s, std::int64_t from, double
   return largest;
 }
 
+// The pass's arrays as locals: the stores of the loops could otherwise alias
+// the fields of the pass and make the compiler read them again.
+std::tuple<const TOWRealComplex*, TOWRealComplex*, double*, double*, double*, TOWRealComplex*, double*, std::int64_t>
+Locals(const TSLHalfSpectrumPass& s) {
+  return {s.Half, s.X, s.Own, s.Pair, s.BlockMax, s.Out, s.OutSquares, s.N};
+}
+
 template <bool kOut, bool kSquares>
 double HalfBaseline(const TSLHalfSpectrumPass& s) {
   const std::int64_t h = s.N / 2, blocks = PowerBlocks(h);
@@ -56,15 +64,7 @@ double HalfBaseline(const TSLHalfSpectrumPass& s) {
 #if defined(__SSE2__)
   // Two bins at a time; every bin below H has a mirror.
   const __m128d sc = _mm_set1_pd(s.Scale), os = _mm_set1_pd(s.OutScale), conj = _mm_set_pd(-0.0, 0.0);
-  // Locals: the stores below could alias the fields of s.
-  const TOWRealComplex* half = s.Half;
-  TOWRealComplex* x = s.X;
-  double* own = s.Own;
-  double* pair = s.Pair;
-  double* blockMax = s.BlockMax;
-  TOWRealComplex* out = s.Out;
-  double* squares = s.OutSquares;
-  const std::int64_t n = s.N;
+  const auto [half, x, own, pair, blockMax, out, squares, n] = Locals(s);
   __m128d top = _mm_set1_pd(-1.0), outTop = top;
   for (std::int64_t b = 0, step = 0; k + 2 <= h; k += 2) {
     const __m128d a = _mm_mul_pd(_mm_loadu_pd(&half[k].Real), sc);
@@ -211,14 +211,7 @@ __attribute__((target("avx"))) double HalfAvx(const TSLHalfSpectrumPass& s) {
   std::int64_t k = 1;
   const __m256d sc = _mm256_set1_pd(s.Scale), os = _mm256_set1_pd(s.OutScale);
   const __m256d conj = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
-  const TOWRealComplex* half = s.Half;
-  TOWRealComplex* x = s.X;
-  double* own = s.Own;
-  double* pair = s.Pair;
-  double* blockMax = s.BlockMax;
-  TOWRealComplex* out = s.Out;
-  double* squares = s.OutSquares;
-  const std::int64_t n = s.N;
+  const auto [half, x, own, pair, blockMax, out, squares, n] = Locals(s);
   __m256d outTop = _mm256_set1_pd(-1.0);
   // Blocks first, with their maxima, then the bins up to H - 1 without.
   for (std::int64_t b = 0; b <= blocks; ++b) {

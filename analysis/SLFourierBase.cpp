@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "buffers/SLComplexBuffer.h"
 #include "buffers/SLRealBuffer.h"
@@ -30,70 +31,109 @@ void TSLFourierBase::CreateFFTState() {
 
 void TSLFourierBase::FreeFFTState() { FIntState.reset(); }
 
+std::exception_ptr TSLFourierBase::StreamFailure() const {
+  LockSection s = FOutputLock->ReadLock();
+  return FStreamFailure;
+}
+
 void TSLFourierBase::UpdateOrder() {
   if (FOrder == FCurrentOrder) return;
   const std::int64_t n = std::int64_t{1} << FOrder;
   FCurrentOrder = FOrder;
-  if (FIsComplex)
-    FComplexFrames.Resize(n);
-  else
-    FRealFrames.Resize(n);
-  FreeFFTState();
-  CreateFFTState();
+  try {
+    if (FIsComplex)
+      FComplexFrames.Resize(n);
+    else
+      FRealFrames.Resize(n);
+    FreeFFTState();
+    CreateFFTState();
+  } catch (...) {
+    // Half a change never runs: the stream goes idle.
+    ResetStream();
+    throw;
+  }
   FSpectrumBufSize = static_cast<std::int32_t>(n / 2);
   FWindow.Invalidate();
 }
 
 void TSLFourierBase::SetupStream(bool isComplex) {
   if (FIntState) ResetStream();
+  FStreamFailure = nullptr;
   FIsComplex = isComplex;
   const std::int64_t n = std::int64_t{1} << FOrder;
-  if (isComplex)
-    FComplexFrames.Start(n);
-  else
-    FRealFrames.Start(n);
-  FCurrentOrder = FOrder;
-  FConvertionBufferFilled = true;
-  FWindow.Invalidate();
-  CreateFFTState();
+  try {
+    if (isComplex)
+      FComplexFrames.Start(n);
+    else
+      FRealFrames.Start(n);
+    FCurrentOrder = FOrder;
+    FConvertionBufferFilled = true;
+    FWindow.Invalidate();
+    CreateFFTState();
+  } catch (...) {
+    // Half a set-up never runs: the stream stays idle and its frames are ignored.
+    ResetStream();
+    FStreamFailure = std::current_exception();
+    throw;
+  }
 }
 
-void TSLFourierBase::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
-  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
-  FIntState->Forward(frame.data(), spectrum.data());
+void TSLFourierBase::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) {
+  FWorkReal.resize(frame.size());
+  const bool windowed = FWindow.ApplyTo(frame, FWorkReal, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(windowed ? FWorkReal.data() : frame.data(), spectrum.data());
 }
 
-void TSLFourierBase::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
-  FWindow.Apply(frame, FWindowType, FNumberTerms, FAlpha);
-  FIntState->Forward(frame.data(), spectrum.data());
+void TSLFourierBase::Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FWorkComplex.assign(frame.begin(), frame.end());
+  FWindow.Apply(FWorkComplex, FWindowType, FNumberTerms, FAlpha);
+  FIntState->Forward(FWorkComplex.data(), spectrum.data());
 }
 
 template <class T>
-bool TSLFourierBase::TransformAndDeliver(std::span<T> frame) {
-  auto spectrum = TSLComplexBuffer::CreateSize(static_cast<Cardinal>(frame.size()));
-  Transform(frame, std::span<TOWRealComplex>(spectrum->Write(), frame.size()));
-  ProcessSpectrum(std::span<TOWRealComplex>(spectrum->Read(), frame.size()));
-  return Deliver(spectrum);
+bool TSLFourierBase::TransformAndDeliver(std::span<const T> frame) {
+  // A buffer only when a sink takes the complex spectrum; a link made
+  // meanwhile gets the spectra of the frames after this one.
+  IntfPtr<TSLComplexBuffer> buffer;
+  std::span<TOWRealComplex> spectrum;
+  if (FOutputPin->IsConnected()) {
+    buffer = TSLComplexBuffer::CreateSize(static_cast<Cardinal>(frame.size()));
+    spectrum = std::span<TOWRealComplex>(buffer->Write(), frame.size());
+  } else {
+    FSpectrum.resize(frame.size());
+    spectrum = FSpectrum;
+  }
+  Transform(frame, spectrum);
+  ProcessSpectrum(spectrum);
+  return Deliver(spectrum, buffer);
 }
 
-bool TSLFourierBase::ProcessFFT(std::span<double> frame) { return TransformAndDeliver(frame); }
-bool TSLFourierBase::ProcessFFT(std::span<TOWRealComplex> frame) { return TransformAndDeliver(frame); }
+bool TSLFourierBase::ProcessFFT(std::span<const double> frame) { return TransformAndDeliver(frame); }
+bool TSLFourierBase::ProcessFFT(std::span<const TOWRealComplex> frame) { return TransformAndDeliver(frame); }
 
 // Sends the frame's results. Each delivery gives up the output lock while the
 // sinks run; a stop that came meanwhile leaves us without it, and then nothing
 // more of this component may be touched.
-bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
-  const auto n = static_cast<std::size_t>(spectrum->GetSize());
+bool TSLFourierBase::Deliver(std::span<const TOWRealComplex> spectrum, const IntfPtr<TSLComplexBuffer>& buffer) {
+  const std::size_t n = spectrum.size();
   const bool sendMagnitudes = FSpectrumOutputPin->IsConnected();
   const bool sendFrequency = FOnFrequencyResult || FFrequencyOutputPin->IsConnected();
   if (sendMagnitudes || sendFrequency) {
     // The peak is found on the squares; square roots only for the magnitudes sent on.
-    FSquares.resize(n / 2);
-    SquaredMagnitudes(std::span<const TOWRealComplex>(spectrum->Read(), n), FSquares);
-    if (FIgnoreDC && !FSquares.empty()) FSquares[0] = 0;
+    double largest = -1;
+    std::span<double> squares = SpectrumSquares(largest);
+    if (squares.size() != n / 2) {
+      FSquares.resize(n / 2);
+      largest = SquaredMagnitudes(spectrum, FSquares);
+      squares = FSquares;
+    }
+    if (FIgnoreDC && !squares.empty()) {
+      squares[0] = 0;
+      largest = LargestSquare(squares.data(), static_cast<std::int64_t>(squares.size()), -1.0);
+    }
     if (sendFrequency) {
       const double maxFrequency = FSampleRate / 2;
-      const std::int64_t peak = FirstLargestMagnitude(FSquares, 0, static_cast<std::int64_t>(FSquares.size()) - 1);
+      const std::int64_t peak = FirstSquareOf(squares, largest);
       const double frequency = BinFrequency(static_cast<std::size_t>(std::max<std::int64_t>(peak, 0)), n / 2, FSampleRate);
       if (FOnFrequencyResult) {
         if (FSynchronize) {
@@ -113,42 +153,69 @@ bool TSLFourierBase::Deliver(const IntfPtr<TSLComplexBuffer>& spectrum) {
     if (sendMagnitudes) {
       auto magnitudes = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n / 2));
       double* m = magnitudes->Write();
-      for (std::size_t k = 0; k < n / 2; ++k) m[k] = std::sqrt(FSquares[k]);
+      for (std::size_t k = 0; k < n / 2; ++k) m[k] = std::sqrt(squares[k]);
       FSpectrumOutputPin->SubmitBuffer(magnitudes);
       if (!FOutputLock->HeldByCurrentThread()) return false;
     }
   }
-  FOutputPin->SubmitBuffer(spectrum);
-  if (!FOutputLock->HeldByCurrentThread()) return false;
+  if (buffer) {
+    FOutputPin->SubmitBuffer(buffer);
+    if (!FOutputLock->HeldByCurrentThread()) return false;
+  }
   UpdateOrder();
   return true;
 }
 
 template <class T>
-bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work) {
+bool TSLFourierBase::Collect(TSLFrameCollector<T>& frames, std::span<const T> input) {
   if (frames.AtFrameBoundary()) UpdateOrder();
   bool alive = true;
   frames.Collect(input, FSamplingWindowStep, [&](std::span<const T> frame) {
-    // The transform windows a copy: overlapping frames keep their samples.
-    work.assign(frame.begin(), frame.end());
-    alive = ProcessFFT(std::span<T>(work));
+    alive = ProcessFFT(frame);
     return alive;
   });
   return alive;
 }
 
+// The buffer object behind a packet, or null for a packet that is none. The
+// packets of a real stream are real buffers: their exact type is checked first,
+// which costs far less than the general cast.
+TSLGenericBuffer* TSLFourierBase::PacketBuffer(const IntfPtr<ISLData>& packet) {
+  if (!packet) return nullptr;
+  TSLData* instance = packet->GetInstance();
+  if (typeid(*instance) == typeid(TSLRealBuffer)) return static_cast<TSLRealBuffer*>(instance);
+  return BufferObjectOf(packet);
+}
+
 void TSLFourierBase::ProcessOperation(const OWOperation& op) {
-  if (auto buffer = Supports<ISLDataBuffer>(SuppliedPacket(op))) ProcessBuffer(buffer);
+  if (TSLGenericBuffer* buffer = PacketBuffer(SuppliedPacket(op))) CollectFrom(*buffer);
 }
 
 bool TSLFourierBase::ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) {
-  if (!FIntState || !FConvertionBufferFilled) return false;
-  if (FIsComplex) {
-    auto samples = TSLComplexBuffer::CreateUniversal(buffer);
-    return Collect(FComplexFrames, std::span<const TOWRealComplex>(samples->Read(), samples->GetSize()), FWorkComplex);
+  TSLGenericBuffer* object = PacketBuffer(buffer);
+  return object && CollectFrom(*object);
+}
+
+bool TSLFourierBase::CanCollect() const { return FIntState && FConvertionBufferFilled; }
+
+// The buffer's bytes are read as samples of the stream's kind, as a view of
+// that kind on the same storage would read them.
+bool TSLFourierBase::CollectFrom(TSLGenericBuffer& buffer) {
+  if (!CanCollect()) return false;
+  try {
+    const std::uint8_t* bytes = buffer.ByteRead();
+    const Cardinal size = buffer.GetByteSize();
+    if (FIsComplex)
+      return Collect(FComplexFrames, std::span<const TOWRealComplex>(reinterpret_cast<const TOWRealComplex*>(bytes),
+                                                                      size / sizeof(TOWRealComplex)));
+    return Collect(FRealFrames, std::span<const double>(reinterpret_cast<const double*>(bytes), size / sizeof(double)));
+  } catch (...) {
+    // The pin that delivered the buffer swallows the failure; it is kept for
+    // whoever drives the stream. Still under the output lock: a delivery that
+    // lost it has returned false, not raised.
+    FStreamFailure = std::current_exception();
+    throw;
   }
-  auto samples = TSLRealBuffer::CreateUniversal(buffer);
-  return Collect(FRealFrames, std::span<const double>(samples->Read(), samples->GetSize()), FWorkReal);
 }
 
 void TSLFourierBase::StreamStop() {

@@ -9,6 +9,7 @@
 // the component lock; Order takes effect at the next frame boundary, window
 // changes at the next frame.
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <vector>
 
@@ -36,23 +37,39 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   std::int32_t CurrentOrder() const { return FCurrentOrder; }
   std::int32_t SpectrumBufSize() const { return FSpectrumBufSize; }
   double WindowGain() const { return FWindow.Gain(); }
+  // Any thread; takes a read section of the output lock. The latest failure
+  // of the running stream (its set-up, an order change, a frame), which the
+  // delivering thread raised and its pin swallowed; null while there was none
+  // since the last start. A stream whose set-up or order change failed stays
+  // idle (frames are ignored) until the next start.
+  std::exception_ptr StreamFailure() const;
 
  protected:
   void CreateFFTState() override;
   void FreeFFTState() override;
   // At a frame boundary: a new Order takes effect.
   virtual void UpdateOrder();
-  // One complete frame (a copy the transform may change); false when the
-  // component was stopped while a result was being delivered.
-  virtual bool ProcessFFT(std::span<double> frame);
-  virtual bool ProcessFFT(std::span<TOWRealComplex> frame);
-  // Window, then forward transform into spectrum (N values).
-  virtual void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum);
-  virtual void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
+  // One complete frame, read only (overlapping frames keep their raw samples);
+  // false when the component was stopped while a result was being delivered.
+  virtual bool ProcessFFT(std::span<const double> frame);
+  virtual bool ProcessFFT(std::span<const TOWRealComplex> frame);
+  // Window (into a work array), then forward transform into spectrum (N values).
+  virtual void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum);
+  virtual void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
   virtual void ProcessSpectrum(std::span<TOWRealComplex> spectrum) { (void)spectrum; }
+  // After ProcessSpectrum: the squared magnitudes of the lower half of the
+  // spectrum (N/2 values, may be changed) and their largest, when the
+  // processing already has them; empty otherwise.
+  virtual std::span<double> SpectrumSquares(double& largest) {
+    (void)largest;
+    return {};
+  }
 
   void ProcessOperation(const OWOperation& op) override;
   bool ProcessBuffer(const IntfPtr<ISLDataBuffer>& buffer) override;
+  // Under the output lock: whether supplied samples are collected (a stream
+  // runs with everything its frames need).
+  virtual bool CanCollect() const;
   void StreamStop() override;
   bool InputPinNotify(TOWPin& pin, const TGUID& linkType, TOWNotifyState flags, const OWOperation& op) override;
   // Under a write section of the output lock.
@@ -65,14 +82,19 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   std::int32_t FSpectrumBufSize = 0;
 
  private:
+  static TSLGenericBuffer* PacketBuffer(const IntfPtr<ISLData>& packet);
+  bool CollectFrom(TSLGenericBuffer& buffer);
   template <class T>
-  bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input, std::vector<T>& work);
+  bool Collect(TSLFrameCollector<T>& frames, std::span<const T> input);
   template <class T>
-  bool TransformAndDeliver(std::span<T> frame);
-  bool Deliver(const IntfPtr<TSLComplexBuffer>& spectrum);
+  bool TransformAndDeliver(std::span<const T> frame);
+  bool Deliver(std::span<const TOWRealComplex> spectrum, const IntfPtr<TSLComplexBuffer>& buffer);
+  std::exception_ptr FStreamFailure;
   std::vector<double> FSquares;  // squared magnitudes of the lower half
   std::vector<double> FWorkReal;
   std::vector<TOWRealComplex> FWorkComplex;
+  // The spectrum of a frame whose complex spectrum no sink takes.
+  std::vector<TOWRealComplex> FSpectrum;
 };
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/SLNoiseStatsKernels.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -107,29 +108,11 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
     magnitudes[k] = std::sqrt(spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary);
 }
 
-void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares) {
-  for (std::size_t k = 0; k < squares.size(); ++k)
-    squares[k] = spectrum[k].Real * spectrum[k].Real + spectrum[k].Imaginary * spectrum[k].Imaginary;
+double SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares) {
+  return SquaresAndLargest(spectrum.data(), squares.data(), squares.size());
 }
 
 namespace {
-
-// The largest of p[0 ... n - 1] and top; NaNs never count.
-double MaxSquare(const double* p, std::int64_t n, double top) {
-  std::int64_t k = 0;
-#if defined(__SSE2__)
-  // max(x, t) keeps t when x is NaN, like std::max(t, x).
-  __m128d t0 = _mm_set1_pd(top), t1 = t0;
-  for (; k + 4 <= n; k += 4) {
-    t0 = _mm_max_pd(_mm_loadu_pd(p + k), t0);
-    t1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), t1);
-  }
-  t0 = _mm_max_pd(t1, t0);
-  top = std::max(std::max(top, _mm_cvtsd_f64(t0)), _mm_cvtsd_f64(_mm_unpackhi_pd(t0, t0)));
-#endif
-  for (; k < n; ++k) top = std::max(top, p[k]);
-  return top;
-}
 
 // The first k of 0 ... n - 1 with p[k] >= candidate whose square root is
 // magnitude; -1 when there is none.
@@ -152,32 +135,47 @@ std::int64_t FindSquare(const double* p, std::int64_t n, double candidate, doubl
 
 }  // namespace
 
+double LargestSquare(const double* p, std::int64_t n, double top) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  // max(x, t) keeps t when x is NaN, like std::max(t, x).
+  __m128d t0 = _mm_set1_pd(top), t1 = t0;
+  for (; k + 4 <= n; k += 4) {
+    t0 = _mm_max_pd(_mm_loadu_pd(p + k), t0);
+    t1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), t1);
+  }
+  t0 = _mm_max_pd(t1, t0);
+  top = std::max(std::max(top, _mm_cvtsd_f64(t0)), _mm_cvtsd_f64(_mm_unpackhi_pd(t0, t0)));
+#endif
+  for (; k < n; ++k) top = std::max(top, p[k]);
+  return top;
+}
+
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last) {
   return FirstLargestMagnitude(squares, first, last, 0, -1);
 }
 
+std::int64_t FirstSquareOf(std::span<const double> squares, double largest) {
+  const double* p = squares.data();
+  const auto n = static_cast<std::int64_t>(squares.size());
+  return FirstLargestMagnitudeBy(
+      0, n - 1, 0, -1, [largest](std::int64_t lo, std::int64_t hi, double top) { return lo < hi ? std::max(top, largest) : top; },
+      [p](std::int64_t lo, std::int64_t hi, double candidate, double magnitude) {
+        const std::int64_t k = FindSquare(p + lo, hi - lo, candidate, magnitude);
+        return k >= 0 ? lo + k : -1;
+      });
+}
+
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,
                                    std::int64_t zeroLo, std::int64_t zeroHi) {
-  if (first > last) return -1;
-  // The range in three parts: before the zeroed bins, the zeroed bins, after them.
-  zeroLo = std::max(zeroLo, first);
-  zeroHi = std::min(zeroHi, last);
-  const bool zeroed = zeroLo <= zeroHi;
-  const std::int64_t beforeEnd = zeroed ? zeroLo : last + 1;
-  const std::int64_t after = zeroed ? zeroHi + 1 : last + 1;
   const double* p = squares.data();
-  // A NaN (a NaN or infinite sample reached the transform) is never the
-  // largest; a range holding nothing else gives its first bin.
-  double top = MaxSquare(p + first, beforeEnd - first, zeroed ? 0.0 : -1.0);
-  top = MaxSquare(p + after, last + 1 - after, top);
-  if (top < 0) return first;
-  const double magnitude = std::sqrt(top);
-  const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
-  std::int64_t k = FindSquare(p + first, beforeEnd - first, candidate, magnitude);
-  if (k >= 0) return first + k;
-  if (zeroed && top == 0) return zeroLo;
-  k = FindSquare(p + after, last + 1 - after, candidate, magnitude);
-  return k >= 0 ? after + k : first;
+  return FirstLargestMagnitudeBy(
+      first, last, zeroLo, zeroHi,
+      [p](std::int64_t lo, std::int64_t hi, double top) { return LargestSquare(p + lo, hi - lo, top); },
+      [p](std::int64_t lo, std::int64_t hi, double candidate, double magnitude) {
+        const std::int64_t k = FindSquare(p + lo, hi - lo, candidate, magnitude);
+        return k >= 0 ? lo + k : -1;
+      });
 }
 
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate) {

@@ -3,6 +3,8 @@
 // locks: the transform states, the cached spectral window, and the magnitude
 // spectrum with its peak frequency. Not thread-safe: a component uses these
 // under its output lock.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -86,15 +88,49 @@ void Magnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> magn
 double PeakFrequency(std::span<const double> magnitudes, double sampleRate);
 // Frequency of bin k of a lower half of halfSize bins.
 double BinFrequency(std::size_t bin, std::size_t halfSize, double sampleRate);
-// re^2 + im^2 for k = 0 ... squares.size() - 1.
-void SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
+// re^2 + im^2 for k = 0 ... squares.size() - 1; returns the largest of them
+// (NaNs never count; -1 when there is none).
+double SquaredMagnitudes(std::span<const TOWRealComplex> spectrum, std::span<double> squares);
+// The largest of p[0 ... n - 1] and top; NaNs never count.
+double LargestSquare(const double* p, std::int64_t n, double top);
 // From squared magnitudes: the first bin of first ... last whose magnitude (the
 // square root) equals the largest one, as a search over the magnitudes
 // themselves finds it; -1 for an empty range. NaN squares never count: a range
 // of nothing else gives first.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last);
+// The same over all the squares, whose largest is known (as SquaredMagnitudes
+// returns it).
+std::int64_t FirstSquareOf(std::span<const double> squares, double largest);
 // The same as if the squares of bins zeroLo ... zeroHi read 0.
 std::int64_t FirstLargestMagnitude(std::span<const double> squares, std::int64_t first, std::int64_t last,
                                    std::int64_t zeroLo, std::int64_t zeroHi);
+// The same search over squares that only two operations reach:
+// rangeMax(lo, hi, top), the largest square of bins lo ... hi - 1 and top (NaNs
+// never count), and find(lo, hi, candidate, magnitude), the first bin of lo ...
+// hi - 1 whose square is at least candidate and whose square root is magnitude
+// (-1 when there is none).
+template <class RangeMax, class Find>
+std::int64_t FirstLargestMagnitudeBy(std::int64_t first, std::int64_t last, std::int64_t zeroLo, std::int64_t zeroHi,
+                                     RangeMax&& rangeMax, Find&& find) {
+  if (first > last) return -1;
+  // The range in three parts: before the zeroed bins, the zeroed bins, after them.
+  zeroLo = std::max(zeroLo, first);
+  zeroHi = std::min(zeroHi, last);
+  const bool zeroed = zeroLo <= zeroHi;
+  const std::int64_t beforeEnd = zeroed ? zeroLo : last + 1;
+  const std::int64_t after = zeroed ? zeroHi + 1 : last + 1;
+  // A NaN (a NaN or infinite sample reached the transform) is never the
+  // largest; a range holding nothing else gives its first bin.
+  double top = rangeMax(first, beforeEnd, zeroed ? 0.0 : -1.0);
+  top = rangeMax(after, last + 1, top);
+  if (top < 0) return first;
+  const double magnitude = std::sqrt(top);
+  const double candidate = top * (1 - 1e-14);  // below this no square root can equal magnitude
+  std::int64_t k = find(first, beforeEnd, candidate, magnitude);
+  if (k >= 0) return k;
+  if (zeroed && top == 0) return zeroLo;
+  k = find(after, last + 1, candidate, magnitude);
+  return k >= 0 ? k : first;
+}
 
 }  // namespace qv

@@ -10,7 +10,9 @@
 //   step >= N     spaced frames: step - N samples are skipped after each frame,
 //                 also when the skip runs on into the next supplied buffer.
 // A frame is handed over once, as a read-only view that stays valid until the
-// callback returns; the callback may resize the collector (a new order takes
+// callback returns (a whole frame inside the input is handed over where it
+// lies; the collector keeps a copy of the newest one only at the end of the
+// input); the callback may resize the collector (a new order takes
 // effect at a frame boundary), which empties the frame, and returns false to
 // stop the collection (the rest of the input is dropped). Not thread-safe: the
 // component calls it under its output lock.
@@ -37,6 +39,7 @@ class TSLFrameCollector {
     FFrame.assign(static_cast<std::size_t>(frameSize), T{});
     FFill = FNeed = FSkip = FTaken = 0;
     FLastFrameIntact = false;
+    FDirect = {};
   }
   std::int64_t FrameSize() const { return FN; }
   // True when no sample has been taken since the last frame was handed over
@@ -89,6 +92,18 @@ class TSLFrameCollector {
         FSkip -= skip;
         continue;
       }
+      if (FFill == 0 && rest >= FN) {
+        // A whole frame in the input is handed over where it lies.
+        const std::span<const T> frame = input.subspan(pos, static_cast<std::size_t>(FN));
+        pos += static_cast<std::size_t>(FN);
+        if (step >= FN) FSkip = step - FN;
+        FTaken = FN;
+        if (!DeliverDirect(frame, onFrame)) {
+          FDirect = {};  // the input is not kept
+          return;
+        }
+        continue;
+      }
       pos += Append(input.subspan(pos), std::min(rest, FN - FFill));
       if (FFill == FN) {
         FFill = 0;
@@ -96,6 +111,7 @@ class TSLFrameCollector {
         if (!Deliver(onFrame)) return;
       }
     }
+    KeepDirectFrame();
   }
 
  private:
@@ -104,13 +120,36 @@ class TSLFrameCollector {
     FFill += count;
     FTaken += count;
     FLastFrameIntact = false;
+    FDirect = {};
     return static_cast<std::size_t>(count);
+  }
+  template <class OnFrame>
+  bool DeliverDirect(std::span<const T> frame, OnFrame& onFrame) {
+    FFilled = true;
+    FTaken = 0;
+    FLastFrameIntact = false;
+    FDirect = {};  // also when the callback raises: the input is not kept
+    const std::int64_t n = FN;
+    const bool go = onFrame(frame);
+    // Unless the callback resized the collector, the frame is the newest one.
+    FDirect = FN == n && FTaken == 0 ? frame : std::span<const T>();
+    return go;
+  }
+  // The frame last handed over from the input becomes the collector's own at
+  // the end of the input, as if it had been copied in: overlapping frames
+  // that follow start from it.
+  void KeepDirectFrame() {
+    if (FDirect.empty()) return;
+    std::copy(FDirect.begin(), FDirect.end(), FFrame.begin());
+    FDirect = {};
+    FLastFrameIntact = true;
   }
   template <class OnFrame>
   bool Deliver(OnFrame& onFrame) {
     FFilled = true;
     FTaken = 0;
     FLastFrameIntact = true;
+    FDirect = {};
     return onFrame(std::span<const T>(FFrame));
   }
 
@@ -122,6 +161,7 @@ class TSLFrameCollector {
   std::int64_t FTaken = 0;  // samples taken since the last frame
   bool FFilled = false;
   bool FLastFrameIntact = false;  // the frame holds the last frame handed over
+  std::span<const T> FDirect;     // the last frame, handed over from the input while it lasts
 };
 
 }  // namespace qv

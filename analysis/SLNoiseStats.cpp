@@ -83,9 +83,14 @@ void TSLNoiseStats::SetMasked(std::int64_t x, bool value) {
 }
 
 void TSLNoiseStats::CreateFFTState() {
+  // Both or neither: a stream never runs with a transform state but no engine.
+  FEngine.reset();
+  auto engine = std::make_unique<TSLNoiseStatsEngine>(FCurrentOrder, FIsComplex, FNormalize);
   TSLFourierBase::CreateFFTState();
-  FEngine = std::make_unique<TSLNoiseStatsEngine>(FCurrentOrder, FIsComplex, FNormalize);
+  FEngine = std::move(engine);
 }
+
+bool TSLNoiseStats::CanCollect() const { return FEngine && TSLFourierBase::CanCollect(); }
 
 void TSLNoiseStats::FreeFFTState() {
   FEngine.reset();
@@ -111,24 +116,32 @@ TSLNoiseStatsFrameSettings TSLNoiseStats::FrameSettings() {
   s.BinMaskEnabled = &FBinMask->EnabledFlag();
   s.BinMaskValues = &FBinMask->LockedValues();
   s.BoolMask = &FBoolMask;
+  // Capturing only this keeps the closure in std::function's own room: no
+  // allocation per frame. The handler is copied when called, as a handler may
+  // replace itself.
   if (FOnBinMaskOpportunity)
-    s.OnBinMaskOpportunity = [this, handler = FOnBinMaskOpportunity](TSLHarmonicBinResults& bins, bool& enable) {
-      handler(this, bins, enable);
+    s.OnBinMaskOpportunity = [this](TSLHarmonicBinResults& bins, bool& enable) {
+      const TSLBinMaskOpportunityEvent handler = FOnBinMaskOpportunity;
+      if (handler) handler(this, bins, enable);
     };
   return s;
 }
 
-void TSLNoiseStats::Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) {
+void TSLNoiseStats::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) {
   FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
 }
 
-void TSLNoiseStats::Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
-  FEngine->Transform(frame, spectrum, FrameSettings(), FWindow);
+void TSLNoiseStats::Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
+  FComplexFrame.assign(frame.begin(), frame.end());
+  FEngine->Transform(FComplexFrame, spectrum, FrameSettings(), FWindow);
 }
 
 void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
   FCompexData = spectrum;
-  FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
+  // One result object, filled anew for each frame: every reader of it (the
+  // handler under stNone, a single-buffer delivery under a read section of the
+  // output lock) is done with it before the next frame takes the write section.
+  if (!FRes) FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
   try {
     FEngine->ProcessSpectrum(spectrum, FrameSettings(), FWindow, *FRes);
     DeliverStats();
@@ -137,6 +150,12 @@ void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
     throw;
   }
   FCompexData = {};
+}
+
+std::span<double> TSLNoiseStats::SpectrumSquares(double& largest) {
+  if (!FEngine) return {};
+  largest = FEngine->LargestSquare();
+  return FEngine->SpectrumSquares();
 }
 
 void TSLNoiseStats::DeliverStats() {

@@ -83,10 +83,12 @@ class TSLNoiseStats : public TSLFourierBase {
  protected:
   void CreateFFTState() override;
   void FreeFFTState() override;
+  bool CanCollect() const override;
   void ResetStream() override;
-  void Transform(std::span<double> frame, std::span<TOWRealComplex> spectrum) override;
-  void Transform(std::span<TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;
+  void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) override;
+  void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) override;
   void ProcessSpectrum(std::span<TOWRealComplex> spectrum) override;
+  std::span<double> SpectrumSquares(double& largest) override;
 
  private:
   void UpdateDataBits();
@@ -112,6 +114,7 @@ class TSLNoiseStats : public TSLFourierBase {
   std::unique_ptr<TSLNoiseStatResults> FRes;
   std::deque<std::unique_ptr<TSLNoiseStatResults>> FResultQueue;
   std::vector<std::uint8_t> FBoolMask;
+  std::vector<TOWRealComplex> FComplexFrame;  // a complex frame, which the engine changes
   std::span<const TOWRealComplex> FCompexData;
 };
 

@@ -8,6 +8,7 @@
 
 #include "analysis/ComplexMath.h"
 #include "analysis/SLFourierCore.h"
+#include "analysis/SLNoiseStatsKernels.h"
 #include "platform/Exceptions.h"
 
 #if defined(__SSE2__)
@@ -24,54 +25,16 @@ Ipp64fc* Ipp(TOWRealComplex* x) { return reinterpret_cast<Ipp64fc*>(x); }
 
 double Abs(const TOWRealComplex& z) { return std::sqrt(z.Real * z.Real + z.Imaginary * z.Imaginary); }
 
-// Transform states of the refinement, released when the frame is done.
-template <class Spec, IppStatus (*Init)(Spec**, int, int, IppHintAlgorithm), IppStatus (*Free)(Spec*)>
-class TDftState {
- public:
-  explicit TDftState(int length) {
-    if (Init(&FSpec, length, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) != ippStsNoErr || !FSpec)
-      throw EOutOfMemory("Out of memory");
-  }
-  ~TDftState() { Free(FSpec); }
-  TDftState(const TDftState&) = delete;
-  TDftState& operator=(const TDftState&) = delete;
-  const Spec* Get() const { return FSpec; }
-
- private:
-  Spec* FSpec = nullptr;
-};
-IppStatus InitDftR(IppsDFTSpec_R_64f** s, int n, int flag, IppHintAlgorithm h) { return ippsDFTInitAlloc_R_64f(s, n, flag, h); }
-IppStatus FreeDftR(IppsDFTSpec_R_64f* s) { return ippsDFTFree_R_64f(s); }
-using TRealDft = TDftState<IppsDFTSpec_R_64f, InitDftR, FreeDftR>;
-
-
-// Sums the pair powers of bins lo ... hi - 1 in four chains, so the adds
-// overlap: chain j takes bins lo + j, lo + j + 4, ...; the rest go to chain 0.
-double RunSum(const double* power, std::int64_t lo, std::int64_t hi) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::int64_t k = lo;
-#if defined(__SSE2__)
-  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();  // the chains side by side
-  for (; k + 8 <= hi; k += 8) {
-    s01 = _mm_add_pd(s01, _mm_loadu_pd(power + k));
-    s23 = _mm_add_pd(s23, _mm_loadu_pd(power + k + 2));
-    s01 = _mm_add_pd(s01, _mm_loadu_pd(power + k + 4));
-    s23 = _mm_add_pd(s23, _mm_loadu_pd(power + k + 6));
-  }
-  s0 = _mm_cvtsd_f64(s01);
-  s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
-  s2 = _mm_cvtsd_f64(s23);
-  s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
-#endif
-  for (; k + 4 <= hi; k += 4) {
-    s0 += power[k];
-    s1 += power[k + 1];
-    s2 += power[k + 2];
-    s3 += power[k + 3];
-  }
-  for (; k < hi; ++k) s0 += power[k];
-  return (s0 + s1) + (s2 + s3);
+// A real DFT state of the refinement; EOutOfMemory when it cannot be made.
+TSLNoiseStatsCalculator::TDftSpec MakeRealDft(std::int64_t length) {
+  IppsDFTSpec_R_64f* spec = nullptr;
+  if (ippsDFTInitAlloc_R_64f(&spec, static_cast<int>(length), IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) !=
+          ippStsNoErr ||
+      !spec)
+    throw EOutOfMemory("Out of memory");
+  return TSLNoiseStatsCalculator::TDftSpec(spec);
 }
+
 
 // Sets bits lo ... hi of a bit array.
 void SetBits(std::uint64_t* bits, std::int64_t lo, std::int64_t hi) {
@@ -120,7 +83,10 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   FOwnPower.resize(h + 1);
   FPairPower.resize(h + 1);
   FSetBits.resize(h / 64 + 1);
+  FBlockMax.resize(static_cast<std::size_t>(PowerBlocks(FH)));
 }
+
+void TSLNoiseStatsCalculator::TDftFree::operator()(IppsDFTSpec_R_64f* s) const { ippsDFTFree_R_64f(s); }
 
 TSLNoiseStatsCalculator::~TSLNoiseStatsCalculator() {
   if (FIntState2) ippsFFTFree_R_64f(FIntState2);
@@ -163,11 +129,13 @@ void TSLNoiseStatsCalculator::SetGuardBand(std::int64_t center, std::int64_t hal
   for (std::int64_t k = first; k <= last; ++k) ucX_guard[static_cast<std::size_t>(k)] = 1;
 }
 
-// Marks bins lo ... hi (within 0 ... N - 1) folded into 0 ... N/2: a bin above
-// N/2 stands for its mirror N - k.
-void TSLNoiseStatsCalculator::MarkFolded(std::int64_t lo, std::int64_t hi) {
-  if (lo <= FH) SetBits(FSetBits.data(), lo, std::min(hi, FH));
-  if (hi > FH) SetBits(FSetBits.data(), FN - hi, FN - std::max(lo, FH + 1));
+// Adds bins lo ... hi (within 0 ... N - 1) folded into 0 ... N/2 to the
+// pieces of the set at `to`: a bin above N/2 stands for its mirror N - k.
+// Returns the end of the pieces.
+TSLNoiseStatsCalculator::TRun* TSLNoiseStatsCalculator::AddFolded(TRun* to, std::int64_t lo, std::int64_t hi) const {
+  if (lo <= FH) *to++ = {lo, std::min(hi, FH)};
+  if (hi > FH) *to++ = {FN - hi, FN - std::max(lo, FH + 1)};
+  return to;
 }
 
 // Widens the set by the main lobe, as the product of the set's time form with
@@ -176,37 +144,72 @@ void TSLNoiseStatsCalculator::MarkFolded(std::int64_t lo, std::int64_t hi) {
 // reaches kMaskEps exactly when the lobe placed on it meets the set. The set
 // (the bands and their mirrors) and the lobe are unions of runs of bins, so the
 // widened set is the union of their pairwise sums, taken modulo N. Set and lobe
-// are symmetric, hence so is the result: it is marked within bins 0 ... N/2
+// are symmetric, hence so is the result: it is kept within bins 0 ... N/2
 // only, where the sums of the mirrored bands land as the folded sums of the
-// bands themselves.
+// bands themselves. The result is FSetRuns: the set's runs of bins, ascending.
 void TSLNoiseStatsCalculator::SpreadMask(const TBand* bands, std::size_t count) {
-  std::fill(FSetBits.begin(), FSetBits.end(), std::uint64_t{0});
-  std::size_t setRuns = 0;  // with the mirrors, as the time forms see them
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t lo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
-    const std::int64_t hi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
-    setRuns += lo > 0 || hi > 0 ? 2 : 1;
+  const std::size_t lobeRuns = FLobeRuns.size();
+  bool byTransform = FSpreadByTransform;
+  if (!byTransform && 2 * count * lobeRuns > kMaxRunPairs) {
+    std::size_t setRuns = 0;  // with the mirrors, as the time forms see them
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t lo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
+      const std::int64_t hi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
+      setRuns += lo > 0 || hi > 0 ? 2 : 1;
+    }
+    byTransform = setRuns * lobeRuns > kMaxRunPairs;
   }
-  if (FSpreadByTransform || setRuns * FLobeRuns.size() > kMaxRunPairs) {
+  if (byTransform) {
     SpreadMaskByTransform(bands, count);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t mlo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
-    const std::int64_t mhi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
-    for (const TRun& l : FLobeRuns) {
-      const std::int64_t lo = mlo + l.Lo, hi = mhi + l.Hi;
-      if (hi - lo + 1 >= FN) {
-        MarkFolded(0, FN - 1);
-      } else if (lo >= FN) {
-        MarkFolded(lo - FN, hi - FN);
-      } else if (hi >= FN) {
-        MarkFolded(lo, FN - 1);
-        MarkFolded(0, hi - FN);
-      } else {
-        MarkFolded(lo, hi);
+  // Each band and lobe run gives at most two ranges, each at most two pieces.
+  if (FPieces.size() < 4 * count * lobeRuns) FPieces.resize(4 * count * lobeRuns);
+  TRun* const pieces = FPieces.data();
+  TRun* end = pieces;
+  const TRun* lobe = FLobeRuns.data();
+  if (lobeRuns == 1 && lobe[0].Lo == 0 && lobe[0].Hi == 0) {
+    // A lobe of one bin (the rectangular window) widens nothing.
+    for (std::size_t i = 0; i < count; ++i)
+      end = AddFolded(end, std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0),
+                      std::min(bands[i].Center + bands[i].HalfWidth, FN - 1));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t mlo = std::max<std::int64_t>(bands[i].Center - bands[i].HalfWidth, 0);
+      const std::int64_t mhi = std::min(bands[i].Center + bands[i].HalfWidth, FN - 1);
+      for (std::size_t r = 0; r < lobeRuns; ++r) {
+        const std::int64_t lo = mlo + lobe[r].Lo, hi = mhi + lobe[r].Hi;
+        if (hi - lo + 1 >= FN) {
+          end = AddFolded(end, 0, FN - 1);
+        } else if (lo >= FN) {
+          end = AddFolded(end, lo - FN, hi - FN);
+        } else if (hi >= FN) {
+          end = AddFolded(AddFolded(end, lo, FN - 1), 0, hi - FN);
+        } else {
+          end = AddFolded(end, lo, hi);
+        }
       }
     }
+  }
+  // The union of the pieces as maximal runs: overlapping and adjacent pieces
+  // merge. There are a few dozen pieces at most but in the rarest settings.
+  const auto n = static_cast<std::size_t>(end - pieces);
+  if (n > 64) {
+    std::sort(pieces, end, [](const TRun& a, const TRun& b) { return a.Lo < b.Lo; });
+  } else {
+    for (std::size_t i = 1; i < n; ++i) {
+      const TRun piece = pieces[i];
+      std::size_t j = i;
+      for (; j > 0 && pieces[j - 1].Lo > piece.Lo; --j) pieces[j] = pieces[j - 1];
+      pieces[j] = piece;
+    }
+  }
+  FSetRuns.clear();
+  for (const TRun* piece = pieces; piece != end; ++piece) {
+    if (!FSetRuns.empty() && piece->Lo <= FSetRuns.back().Hi + 1)
+      FSetRuns.back().Hi = std::max(FSetRuns.back().Hi, piece->Hi);
+    else
+      FSetRuns.push_back(*piece);
   }
 }
 
@@ -224,8 +227,16 @@ void TSLNoiseStatsCalculator::SpreadMaskByTransform(const TBand* bands, std::siz
   const double* w = lcw_mask.data();  // already divided by N twice
   for (std::int64_t n = 0; n < FN; ++n) x[n] *= w[n];
   ippsFFTFwd_RToCCS_64f(x, Ccs(ucX_mask.data()), FIntState2, nullptr);
+  std::fill(FSetBits.begin(), FSetBits.end(), std::uint64_t{0});
   for (std::int64_t k = 0; k <= FH; ++k)
     if (ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps) SetBits(FSetBits.data(), k, k);
+  FSetRuns.clear();
+  const std::int64_t end = FH + 1;
+  for (std::int64_t lo = NextBit(FSetBits.data(), 0, end, true); lo < end;) {
+    const std::int64_t hi = NextBit(FSetBits.data(), lo, end, false);
+    FSetRuns.push_back({lo, hi - 1});
+    lo = NextBit(FSetBits.data(), hi, end, true);
+  }
 }
 
 // The norm of the spectrum over the widened set or its complement, each lower
@@ -233,14 +244,17 @@ void TSLNoiseStatsCalculator::SpreadMaskByTransform(const TBand* bands, std::siz
 // ascending order.
 double TSLNoiseStatsCalculator::MaskedNorm(bool inside) const {
   const double* power = FPairPower.data();
-  const std::uint64_t* bits = FSetBits.data();
-  const std::int64_t end = FH + 1;
   double sum = 0;
-  for (std::int64_t lo = NextBit(bits, 0, end, inside); lo < end;) {
-    const std::int64_t hi = NextBit(bits, lo, end, !inside);
-    sum += RunSum(power, lo, hi);
-    lo = NextBit(bits, hi, end, inside);
+  if (inside) {
+    for (const TRun& r : FSetRuns) sum += ChainedSum(power, r.Lo, r.Hi + 1);
+    return std::sqrt(sum);
   }
+  std::int64_t from = 0;
+  for (const TRun& r : FSetRuns) {
+    if (r.Lo > from) sum += ChainedSum(power, from, r.Lo);
+    from = r.Hi + 1;
+  }
+  if (from <= FH) sum += ChainedSum(power, from, FH + 1);
   return std::sqrt(sum);
 }
 
@@ -302,60 +316,110 @@ void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
 }
 
 // The main lobe for the refinement, interpolated to 1/u of a bin: made when
-// the lobe or u changed.
+// the lobe or u changed. Its two transform states are kept with it, so the
+// calculators of other channels making the same lobe plan nothing new. A
+// failure leaves no lobe behind: the next frame tries again.
 void TSLNoiseStatsCalculator::UpdateRefinementLobe(const TSLStatsSettings& s) {
   const std::int64_t u = 4 * std::int64_t{std::max<std::uint32_t>(s.NumHarmonics, 1)};
   if (FRefineValid && FRefineU == u) return;
+  FRefineValid = false;
+  FRefineLobe.clear();
+  FRefineStates[0].reset();
+  FRefineStates[1].reset();
   std::vector<TOWRealComplex> lobe;
   for (std::int64_t k = 0; k < FN; ++k)
     if (ucW_mask[static_cast<std::size_t>(k)].Real != 0) lobe.push_back(s.FreqDomainWindow[k]);
   const auto t = static_cast<std::int64_t>(lobe.size());
   const std::int64_t l = t * u;
-  FRefineLobe.clear();
+  if (t > 0 && l <= INT_MAX / 2) {
+    // The lobe's time form, t samples, zero-padded to L.
+    std::vector<double> half(static_cast<std::size_t>(2 * (t / 2 + 1)));
+    for (std::int64_t i = 0; i <= t / 2; ++i) {
+      half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].Real;
+      half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].Imaginary;
+    }
+    std::vector<double> p(static_cast<std::size_t>(l), 0.0);
+    TDftSpec inverse = MakeRealDft(t);
+    ippsDFTInv_CCSToR_64f(half.data(), p.data(), inverse.get(), nullptr);
+    const double invT = 1.0 / static_cast<double>(t);
+    for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
+
+    // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
+    std::vector<TOWRealComplex> interpolated(static_cast<std::size_t>(l));
+    TDftSpec forward = MakeRealDft(l);
+    ippsDFTFwd_RToCCS_64f(p.data(), Ccs(interpolated.data()), forward.get(), nullptr);
+    ippsConjCcs_64fc_I(Ipp(interpolated.data()), static_cast<int>(l));
+    std::rotate(interpolated.begin(), interpolated.begin() + l / 2, interpolated.end());
+    FSegment.resize(static_cast<std::size_t>(t));
+    FRefineLobe = std::move(interpolated);
+    FRefineStates[0] = std::move(inverse);
+    FRefineStates[1] = std::move(forward);
+  }
   FRefineU = u;
   FRefineValid = true;
-  if (t == 0 || l > INT_MAX / 2) return;
+}
 
-  // The lobe's time form, t samples, zero-padded to L.
-  std::vector<double> half(static_cast<std::size_t>(2 * (t / 2 + 1)));
-  for (std::int64_t i = 0; i <= t / 2; ++i) {
-    half[static_cast<std::size_t>(2 * i)] = lobe[static_cast<std::size_t>(i)].Real;
-    half[static_cast<std::size_t>(2 * i + 1)] = lobe[static_cast<std::size_t>(i)].Imaginary;
-  }
-  std::vector<double> p(static_cast<std::size_t>(l), 0.0);
-  {
-    TRealDft dft(static_cast<int>(t));
-    ippsDFTInv_CCSToR_64f(half.data(), p.data(), dft.Get(), nullptr);
-  }
-  const double invT = 1.0 / static_cast<double>(t);
-  for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
+// The largest own power of bins lo ... hi - 1 and top (NaNs never count),
+// whole blocks read from their maxima (block b holds bins 1 + 16 b ... 16 + 16 b).
+double TSLNoiseStatsCalculator::RangeMax(std::int64_t lo, std::int64_t hi, double top) const {
+  const double* p = FOwnPower.data();
+  if (lo >= hi) return top;
+  const auto blocks = static_cast<std::int64_t>(FBlockMax.size());
+  const std::int64_t b0 = std::max<std::int64_t>(lo - 1 + kPowerBlock - 1, 0) / kPowerBlock;
+  const std::int64_t b1 = std::min(blocks, (hi - 1) / kPowerBlock);
+  if (b0 >= b1) return LargestSquare(p + lo, hi - lo, top);
+  const std::int64_t from = 1 + b0 * kPowerBlock, to = 1 + b1 * kPowerBlock;
+  top = LargestSquare(p + lo, from - lo, top);
+  top = LargestSquare(FBlockMax.data() + b0, b1 - b0, top);
+  return LargestSquare(p + to, hi - to, top);
+}
 
-  // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
-  FRefineLobe.resize(static_cast<std::size_t>(l));
-  {
-    TRealDft dft(static_cast<int>(l));
-    ippsDFTFwd_RToCCS_64f(p.data(), Ccs(FRefineLobe.data()), dft.Get(), nullptr);
+// The first bin of lo ... hi - 1 whose own power is at least candidate and
+// whose magnitude (its square root) is magnitude; -1 when there is none.
+// Whole blocks whose maximum lies below candidate are skipped.
+std::int64_t TSLNoiseStatsCalculator::FindPower(std::int64_t lo, std::int64_t hi, double candidate,
+                                                double magnitude) const {
+  const double* p = FOwnPower.data();
+  const auto blocks = static_cast<std::int64_t>(FBlockMax.size());
+  std::int64_t k = lo;
+  // Bin by bin up to the first whole block, block by block, then the rest.
+  const std::int64_t b0 = std::max<std::int64_t>(lo - 1 + kPowerBlock - 1, 0) / kPowerBlock;
+  const std::int64_t b1 = std::min(blocks, (hi - 1) / kPowerBlock);
+  for (std::int64_t b = b0; b < b1; ++b) {
+    for (const std::int64_t start = 1 + b * kPowerBlock; k < start; ++k)
+      if (p[k] >= candidate && std::sqrt(p[k]) == magnitude) return k;
+    if (!(FBlockMax[static_cast<std::size_t>(b)] >= candidate)) k += kPowerBlock;
   }
-  ippsConjCcs_64fc_I(Ipp(FRefineLobe.data()), static_cast<int>(l));
-  std::rotate(FRefineLobe.begin(), FRefineLobe.begin() + l / 2, FRefineLobe.end());
-  FSegment.resize(static_cast<std::size_t>(t));
+  for (; k < hi; ++k)
+    if (p[k] >= candidate && std::sqrt(p[k]) == magnitude) return k;
+  return -1;
+}
+
+// The first bin of first ... last with the largest magnitude, as if the bins
+// zeroLo ... zeroHi read 0: FirstLargestMagnitude over the own powers, by blocks.
+std::int64_t TSLNoiseStatsCalculator::FirstLargest(std::int64_t first, std::int64_t last, std::int64_t zeroLo,
+                                                   std::int64_t zeroHi) const {
+  return FirstLargestMagnitudeBy(
+      first, last, zeroLo, zeroHi, [this](std::int64_t lo, std::int64_t hi, double top) { return RangeMax(lo, hi, top); },
+      [this](std::int64_t lo, std::int64_t hi, double candidate, double magnitude) {
+        return FindPower(lo, hi, candidate, magnitude);
+      });
 }
 
 // Finds the fundamental (and, on the way, the spur) and returns its position in
 // bins. An empty search range (widths that leave no bin) yields bin 0.
 double TSLNoiseStatsCalculator::FindFundamental(const TSLStatsSettings& s) {
-  const std::span<const double> a(FOwnPower.data(), static_cast<std::size_t>(FH));
+  const double* own = FOwnPower.data();
   const std::int64_t first = std::int64_t{s.DCBinWidth} + 1;
-  const std::int64_t f0 = std::max<std::int64_t>(FirstLargestMagnitude(a, first, FH - 1), 0);
+  const std::int64_t f0 = std::max<std::int64_t>(FirstLargest(first, FH - 1, 0, -1), 0);
 
   // The spur: the largest bin once those around the fundamental read 0.
   std::int64_t w = std::max<std::int64_t>(s.HarmonicBinWidth, s.ExclusionHalfWidth);
   w = std::min(w, f0);
   const std::int64_t clearLo = f0 - w, clearHi = std::min(f0 + w, FH - 1);
-  const std::int64_t s0 = FirstLargestMagnitude(a, first, FH - 1, clearLo, clearHi);
+  const std::int64_t s0 = FirstLargest(first, FH - 1, clearLo, clearHi);
   FSecondBiggestBin = static_cast<std::uint32_t>(std::max<std::int64_t>(s0, 0));
-  FSecondBiggest =
-      s0 >= 0 && (s0 < clearLo || s0 > clearHi) ? std::sqrt(a[static_cast<std::size_t>(s0)]) : 0.0;
+  FSecondBiggest = s0 >= 0 && (s0 < clearLo || s0 > clearHi) ? std::sqrt(own[s0]) : 0.0;
 
   if (!s.Refine || s0 < 0) return static_cast<double>(f0);
   UpdateRefinementLobe(s);
@@ -401,68 +465,33 @@ void TSLNoiseStatsCalculator::Calculate(const TOWRealComplex* spectrum, const TS
     own[k] = x.Real * x.Real + x.Imaginary * x.Imaginary;
     pair[k] = k == 0 || k == FH ? own[k] : own[k] + y.Real * y.Real + y.Imaginary * y.Imaginary;
   }
+  for (std::size_t b = 0; b < FBlockMax.size(); ++b)
+    FBlockMax[b] = LargestSquare(own + 1 + static_cast<std::int64_t>(b) * kPowerBlock, kPowerBlock, -1.0);
   Run(s, result);
 }
 
-void TSLNoiseStatsCalculator::CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& s,
-                                            TSLNoiseStatResults& result, TOWRealComplex* out, double outScale) {
+double TSLNoiseStatsCalculator::CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& s,
+                                              TSLNoiseStatResults& result, TOWRealComplex* out, double outScale,
+                                              double* outSquares) {
   FX = ucX.data();
   FHalf = true;
-  // One pass: the scaled bins, their powers and, when asked for, the spectrum
-  // sent on. A bin's mirror has the same square parts; they are added one by
-  // one as for a spectrum given whole.
-  TOWRealComplex* x = ucX.data();
-  double* own = FOwnPower.data();
-  double* pair = FPairPower.data();
-  const std::int64_t n = FN, h = FH;  // locals: the stores below could alias the members
-  auto bin = [&](std::int64_t k) {
-    const double re = half[k].Real * scale, im = half[k].Imaginary * scale;
-    x[k] = {re, im};
-    const double re2 = re * re, im2 = im * im;
-    const double p = re2 + im2;
-    own[k] = p;
-    pair[k] = p + re2 + im2;
-    if (out) {
-      out[k] = {re * outScale, im * outScale};
-      if (k != 0 && k != h) out[n - k] = {re * outScale, -(im * outScale)};
-    }
-  };
-  bin(0);
-  std::int64_t k = 1;
-#if defined(__SSE2__)
-  // Bins 1 ... N/2 - 1 two at a time; each has a mirror.
-  const __m128d sc = _mm_set1_pd(scale), os = _mm_set1_pd(outScale);
-  auto powers = [&](std::int64_t j, __m128d a, __m128d b) {
-    _mm_storeu_pd(&x[j].Real, a);
-    _mm_storeu_pd(&x[j + 1].Real, b);
-    const __m128d a2 = _mm_mul_pd(a, a), b2 = _mm_mul_pd(b, b);
-    const __m128d re2 = _mm_unpacklo_pd(a2, b2), im2 = _mm_unpackhi_pd(a2, b2);
-    const __m128d p = _mm_add_pd(re2, im2);
-    _mm_storeu_pd(own + j, p);
-    _mm_storeu_pd(pair + j, _mm_add_pd(_mm_add_pd(p, re2), im2));
-  };
-  if (out) {
-    const __m128d conj = _mm_set_pd(-0.0, 0.0);
-    TOWRealComplex* mirror = out + n - 1;
-    for (; k + 2 <= h; k += 2, mirror -= 2) {
-      const __m128d a = _mm_mul_pd(_mm_loadu_pd(&half[k].Real), sc);
-      const __m128d b = _mm_mul_pd(_mm_loadu_pd(&half[k + 1].Real), sc);
-      powers(k, a, b);
-      const __m128d oa = _mm_mul_pd(a, os), ob = _mm_mul_pd(b, os);
-      _mm_storeu_pd(&out[k].Real, oa);
-      _mm_storeu_pd(&out[k + 1].Real, ob);
-      _mm_storeu_pd(&mirror[0].Real, _mm_xor_pd(oa, conj));
-      _mm_storeu_pd(&mirror[-1].Real, _mm_xor_pd(ob, conj));
-    }
-  } else {
-    for (; k + 2 <= h; k += 2)
-      powers(k, _mm_mul_pd(_mm_loadu_pd(&half[k].Real), sc), _mm_mul_pd(_mm_loadu_pd(&half[k + 1].Real), sc));
-  }
-#endif
-  for (; k <= h; ++k) bin(k);
-  pair[0] = own[0];
-  pair[FH] = own[FH];
+  // One pass: the scaled bins, their powers, the block maxima of the peak
+  // searches and, when asked for, the spectrum sent on. A bin's mirror has the
+  // same square parts; they are added one by one as for a spectrum given whole.
+  TSLHalfSpectrumPass pass;
+  pass.Half = half;
+  pass.Scale = scale;
+  pass.N = FN;
+  pass.X = ucX.data();
+  pass.Own = FOwnPower.data();
+  pass.Pair = FPairPower.data();
+  pass.BlockMax = FBlockMax.data();
+  pass.Out = out;
+  pass.OutScale = outScale;
+  pass.OutSquares = out ? outSquares : nullptr;
+  const double largest = ScaleHalfSpectrum(pass);
   Run(s, result);
+  return largest;
 }
 
 void TSLNoiseStatsCalculator::Run(const TSLStatsSettings& s, TSLNoiseStatResults& result) {

@@ -10,6 +10,7 @@
 // component calls it under a write section of its lock.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "analysis/SLNoiseStatResults.h"
@@ -65,6 +66,11 @@ class TSLNoiseStatsCalculator {
   int Order() const { return FOrder; }
   std::int64_t Size() const { return FN; }
 
+  struct TDftFree {
+    void operator()(IppsDFTSpec_R_64f* s) const;
+  };
+  using TDftSpec = std::unique_ptr<IppsDFTSpec_R_64f, TDftFree>;
+
   // The whole calculation over spectrum (Size() values, not changed) into
   // result, whose arrays are resized to the harmonics of the settings.
   void Calculate(const TOWRealComplex* spectrum, const TSLStatsSettings& settings, TSLNoiseStatResults& result);
@@ -72,9 +78,12 @@ class TSLNoiseStatsCalculator {
   // 0 ... Size()/2, not changed; the upper half is its mirror image), each bin
   // multiplied by scale first, exactly as a spectrum scaled beforehand would be.
   // When out is given (Size() values, may be half itself), it receives the
-  // whole two-sided spectrum with each scaled bin multiplied by outScale.
-  void CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& settings,
-                     TSLNoiseStatResults& result, TOWRealComplex* out = nullptr, double outScale = 1);
+  // whole two-sided spectrum with each scaled bin multiplied by outScale, and
+  // outSquares (Size()/2 values, when given) the squared magnitudes of its
+  // lower half; returns their largest (NaNs never count; -1 without them).
+  double CalculateHalf(const TOWRealComplex* half, double scale, const TSLStatsSettings& settings,
+                       TSLNoiseStatResults& result, TOWRealComplex* out = nullptr, double outScale = 1,
+                       double* outSquares = nullptr);
 
   // Widen the level sets through the time forms, as a product of transforms,
   // instead of by adding runs of bins; both give the same sets. For checking.
@@ -110,7 +119,10 @@ class TSLNoiseStatsCalculator {
   double Refine(std::int64_t f0);
   double BinPhase(std::int64_t bin) const;
   void SetGuardBand(std::int64_t center, std::int64_t halfWidth);
-  void MarkFolded(std::int64_t lo, std::int64_t hi);
+  TRun* AddFolded(TRun* to, std::int64_t lo, std::int64_t hi) const;
+  double RangeMax(std::int64_t lo, std::int64_t hi, double top) const;
+  std::int64_t FindPower(std::int64_t lo, std::int64_t hi, double candidate, double magnitude) const;
+  std::int64_t FirstLargest(std::int64_t first, std::int64_t last, std::int64_t zeroLo, std::int64_t zeroHi) const;
   void SpreadMask(const TBand* bands, std::size_t count);
   void SpreadMaskByTransform(const TBand* bands, std::size_t count);
   double MaskedNorm(bool inside) const;
@@ -131,7 +143,10 @@ class TSLNoiseStatsCalculator {
   std::vector<TOWRealComplex> ucW_mask, ucX_mask;
   std::vector<double> lcw_mask, lcx_mask;
   std::vector<TRun> FLobeRuns;
-  std::vector<std::uint64_t> FSetBits;  // the widened set within bins 0 ... N/2
+  std::vector<std::uint64_t> FSetBits;  // the widened set within bins 0 ... N/2, by the transforms
+  std::vector<TRun> FPieces;            // the widened set's pieces, in any order
+  std::vector<TRun> FSetRuns;           // ... and its maximal runs, ascending
+  std::vector<double> FBlockMax;        // the largest own power of each block of bins below N/2
   std::vector<TBand> FBands, FHarmonicBands;
   bool FSpreadByTransform = false;
   // The lobe is kept for this window and threshold (version 0: never kept).
@@ -143,6 +158,7 @@ class TSLNoiseStatsCalculator {
   std::vector<TOWRealComplex> FRefineLobe;
   std::int64_t FRefineU = 0;
   bool FRefineValid = false;
+  TDftSpec FRefineStates[2];
   std::vector<TOWRealComplex> FSegment;
   std::vector<std::uint8_t> ucX_guard;
   double FSecondBiggest = 0;

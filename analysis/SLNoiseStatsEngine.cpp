@@ -3,10 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "analysis/SLNoiseStatsKernels.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -34,7 +31,10 @@ TSLNoiseStatsEngine::TSLNoiseStatsEngine(int order, bool isComplex, TSLFourierNo
       FRectWindow(static_cast<std::size_t>(FCalculator.Size())),
       FRectWindowVersion(NewWindowVersion()) {
   FRectWindow[0] = {1, 0};
-  if (!isComplex) FWork.resize(FRectWindow.size());
+  if (!isComplex) {
+    FWork.resize(FRectWindow.size());
+    FSquares.resize(FRectWindow.size() / 2);
+  }
 }
 
 void TSLNoiseStatsEngine::CheckDataRange(double minDataVal, double maxDataVal) {
@@ -56,27 +56,7 @@ namespace {
 
 // The mean of the samples, summed in two chains (even and odd indices) so the
 // adds overlap; exact for integer samples.
-double FrameMean(const double* x, std::size_t n) {
-  std::size_t i = 0;
-  double s0 = 0, s1 = 0;
-#if defined(__SSE2__)
-  __m128d s = _mm_setzero_pd();  // the two chains side by side
-  for (; i + 8 <= n; i += 8) {
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 2));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 4));
-    s = _mm_add_pd(s, _mm_loadu_pd(x + i + 6));
-  }
-  s0 = _mm_cvtsd_f64(s);
-  s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-#endif
-  for (; i + 2 <= n; i += 2) {
-    s0 += x[i];
-    s1 += x[i + 1];
-  }
-  if (i < n) s0 += x[i];
-  return (s0 + s1) / static_cast<double>(n);
-}
+double FrameMean(const double* x, std::size_t n) { return PairedSum(x, n) / static_cast<double>(n); }
 
 double FrameMean(const TOWRealComplex* x, std::size_t n) {
   double s0 = 0, s1 = 0;
@@ -164,7 +144,8 @@ void TSLNoiseStatsEngine::ProcessSpectrum(std::span<TOWRealComplex> spectrum, co
   // folding it into the factor changes no bit.
   const double halfRange = (s.MaxDataVal - s.MinDataVal) * 0.5;
   const double scale = std::sqrt(2.0) / halfRange / static_cast<double>(FCalculator.Size());
-  FCalculator.CalculateHalf(spectrum.data(), scale, c, result, spectrum.data(), std::sqrt(2.0));
+  FLargestSquare = FCalculator.CalculateHalf(spectrum.data(), scale, c, result, spectrum.data(), std::sqrt(2.0),
+                                             FSquares.data());
 }
 
 void TSLNoiseStatsEngine::ProcessComplexSpectrum(std::span<TOWRealComplex> spectrum,

@@ -73,6 +73,12 @@ class TSLNoiseStatsEngine {
   void ProcessSpectrum(std::span<TOWRealComplex> spectrum, const TSLNoiseStatsFrameSettings& s,
                        const TSLSpectralWindow& window, TSLNoiseStatResults& result);
 
+  // After ProcessSpectrum of a real frame: the squared magnitudes of the lower
+  // half of the spectrum it left (N/2 values) and their largest (NaNs never
+  // count); empty for complex frames.
+  std::span<double> SpectrumSquares() { return FIsComplex ? std::span<double>() : std::span<double>(FSquares); }
+  double LargestSquare() const { return FLargestSquare; }
+
   double Mean() const { return FMean; }
   std::uint32_t NumDataBits() const { return FNumDataBits; }
   const TSLNoiseStatsCalculator& Calculator() const { return FCalculator; }
@@ -86,6 +92,8 @@ class TSLNoiseStatsEngine {
   // Real frames: undivided (1/N goes into the scaling); complex: the normalization.
   TSLFftState FState;
   std::vector<double> FWork;  // a real frame with its offset removed or windowed
+  std::vector<double> FSquares;
+  double FLargestSquare = -1;
   std::vector<TOWRealComplex> FRectWindow;
   std::uint64_t FRectWindowVersion;
   double FMean = 0;

@@ -1,14 +1,29 @@
 #include "analysis/SLStatsAnalyzer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <istream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/SLNoiseStats.h"
+#include "analysis/SLStatsAnalyzerJson.h"
 #include "buffers/SLOWPins.h"
 #include "buffers/SLRealBuffer.h"
 #include "platform/Exceptions.h"
@@ -16,7 +31,15 @@
 namespace qv {
 namespace {
 
-constexpr std::size_t kBufferFrames = 1024;
+// The capture's buffer: lines come out in the order a feed of this many frames
+// at a time gives them. The tool sends several such blocks at once.
+constexpr std::size_t kBlockFrames = 1024;
+constexpr std::size_t kBlocksPerBuffer = 16;
+constexpr double kMinRate = 1, kMaxRate = 10e6;
+// What each sample of a frame takes at least in one channel's statistics: the
+// frame, the spectrum and the work arrays of the calculation (FFTW's plans
+// come on top). Used to refuse what cannot fit before anything is allocated.
+constexpr double kMinBytesPerFrameSample = 96;
 
 struct TWindowName {
   const char* Name;
@@ -40,25 +63,181 @@ std::int64_t ParseInteger(const std::string& flag, const std::string& text, std:
   return v;
 }
 
-// Shortest text that reads back as the same double; null for what JSON cannot hold.
-void Number(std::string& s, double v) {
-  if (!std::isfinite(v)) {
-    s += "null";
-    return;
-  }
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, r.ptr);
+// A width is refused when it leaves no bin to search: the fundamental is
+// looked for in bins dc-width + 1 ... N/2 - 1, and the spur outside the band of
+// harmonic-width bins around it.
+void CheckWidth(const char* flag, std::uint32_t width, int order) {
+  const std::int64_t most = (std::int64_t{1} << order) / 2 - 2;
+  if (width > most)
+    throw EArgumentError(std::string(flag) + ": " + std::to_string(width) + " leaves no bin to search in frames of " +
+                         std::to_string(std::int64_t{1} << order) + " samples (at most " + std::to_string(most) +
+                         ")");
 }
 
-void WriteResult(std::string& s, int channel, std::int64_t frame, const TSLNoiseStatResults& r, double peak);
+// Megabytes, rounded, for messages.
+std::string Megabytes(double bytes) { return std::to_string(static_cast<std::int64_t>(bytes / 1048576 + 0.5)) + " MB"; }
+
+// What the system can still give this process, as far as it tells: the room
+// under the address-space limit and the memory available without swapping
+// anything out (plus free swap). Infinite when nothing can be read.
+double AvailableBytes() {
+  double available = INFINITY;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    if (statm >> pages) available = static_cast<double>(limit.rlim_cur) - pages * static_cast<double>(sysconf(_SC_PAGESIZE));
+  }
+  std::ifstream meminfo("/proc/meminfo");
+  double memory = -1, swap = 0;
+  std::string key, unit;
+  for (double kb = 0; meminfo >> key >> kb >> unit;) {
+    if (key == "MemAvailable:") memory = kb * 1024;
+    if (key == "SwapFree:") swap = kb * 1024;
+  }
+  if (memory >= 0) available = std::min(available, memory + swap);
+  return available;
+}
+
+// Refuses frames too large for the memory at hand before the statistics
+// allocate them: the system would otherwise grant the memory on paper and end
+// the process (or another one) once it is used.
+void CheckMemory(const TSLStatsAnalyzerOptions& o) {
+  const double samples = std::ldexp(1.0, o.Order);
+  const double need = kMinBytesPerFrameSample * samples * o.Channels;
+  const double available = AvailableBytes();
+  if (need > available)
+    throw EOutOfMemory("out of memory: frames of " + std::to_string(static_cast<std::int64_t>(samples)) +
+                       " samples need at least " + Megabytes(need) + " for " + std::to_string(o.Channels) +
+                       (o.Channels == 1 ? " channel" : " channels") + ", " + Megabytes(std::max(available, 0.0)) +
+                       " are available");
+}
+
+// Re-raises a failure of the statistics with the step it happened in; an
+// allocation that failed reads "out of memory".
+[[noreturn]] void RaiseStep(const std::exception_ptr& failure, const std::string& step) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("out of memory " + step);
+  } catch (const EOutOfMemory&) {
+    throw EOutOfMemory("out of memory " + step);
+  } catch (const std::exception& e) {
+    throw EInvalidOperation(std::string(e.what()) + " (" + step + ")");
+  }
+}
+
+// Samples of one channel of interleaved little-endian PCM, as doubles:
+// 16-bit samples, or 24-bit ones in the low three bytes of 32-bit words. The
+// vector forms below do the frames they can; this does the rest, from `f`.
+void DeinterleaveTail(const unsigned char* bytes, std::size_t f, std::size_t frames, int bits, std::size_t channels,
+                      std::size_t channel, double* out) {
+  if (bits == 16) {
+    for (const unsigned char* s = bytes + 2 * (f * channels + channel); f < frames; ++f, s += 2 * channels)
+      out[f] = static_cast<std::int16_t>(static_cast<std::uint16_t>(s[0] | (s[1] << 8)));
+    return;
+  }
+  for (const unsigned char* s = bytes + 4 * (f * channels + channel); f < frames; ++f, s += 4 * channels) {
+    const std::uint32_t word = s[0] | (s[1] << 8) | (static_cast<std::uint32_t>(s[2]) << 16);
+    out[f] = static_cast<double>(static_cast<std::int32_t>(word << 8) >> 8);
+  }
+}
+
+#if defined(__SSE2__)
+// Four samples of the channel, sign-extended to 32 bits, from 16 bytes of
+// little-endian PCM: four 16-bit stereo frames (the left sample in the low
+// half of each 32-bit lane), or four 24-bit words.
+template <int kBits, int kChannel>
+__m128i FourSamples(__m128i v) {
+  if constexpr (kBits == 16) return kChannel == 0 ? _mm_srai_epi32(_mm_slli_epi32(v, 16), 16) : _mm_srai_epi32(v, 16);
+  // The top byte of each word is dropped by the shifts, which sign-extend bit 23.
+  return _mm_srai_epi32(_mm_slli_epi32(v, 8), 8);
+}
+
+// Mono 16-bit: eight samples from 16 bytes; stereo and 24-bit: four at a time
+// (24-bit stereo first gathers the channel's words of two loads).
+template <int kBits, int kChannels, int kChannel>
+std::size_t DeinterleaveSse2(const unsigned char* bytes, std::size_t frames, double* out) {
+  std::size_t f = 0;
+  const auto load = [bytes](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  const auto store4 = [out](std::size_t at, __m128i s) {
+    _mm_storeu_pd(out + at, _mm_cvtepi32_pd(s));
+    _mm_storeu_pd(out + at + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(s, 0x4E)));
+  };
+  if constexpr (kBits == 16 && kChannels == 1) {
+    for (; f + 8 <= frames; f += 8) {
+      const __m128i w = load(2 * f);
+      store4(f, _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+      store4(f + 4, _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
+    }
+  } else if constexpr (kBits == 24 && kChannels == 2) {
+    for (; f + 4 <= frames; f += 4) {
+      const __m128i a = _mm_shuffle_epi32(load(8 * f), 0xD8), b = _mm_shuffle_epi32(load(8 * f + 16), 0xD8);
+      store4(f, FourSamples<24, kChannel>(kChannel == 0 ? _mm_unpacklo_epi64(a, b) : _mm_unpackhi_epi64(a, b)));
+    }
+  } else {
+    for (; f + 4 <= frames; f += 4) store4(f, FourSamples<kBits, kChannel>(load(4 * f)));
+  }
+  return f;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_ANALYZER_AVX 1
+// 16-bit stereo, the common recording, four frames per conversion to doubles.
+template <int kChannel>
+__attribute__((target("avx"))) std::size_t DeinterleaveStereo16Avx(const unsigned char* bytes, std::size_t frames,
+                                                                     double* out) {
+  std::size_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * f));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * f + 16));
+    if constexpr (kChannel == 0) {
+      _mm256_storeu_pd(out + f, _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16)));
+      _mm256_storeu_pd(out + f + 4, _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
+    } else {
+      _mm256_storeu_pd(out + f, _mm256_cvtepi32_pd(_mm_srai_epi32(a, 16)));
+      _mm256_storeu_pd(out + f + 4, _mm256_cvtepi32_pd(_mm_srai_epi32(b, 16)));
+    }
+  }
+  return f;
+}
+#endif
+
+}  // namespace
+
+void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
+                     std::size_t channel, double* out, TSLVectorPath path) {
+  std::size_t f = 0;
+#if defined(QV_ANALYZER_AVX)
+  if (bits == 16 && channels == 2 && path == TSLVectorPath::Avx && VectorPathAvailable(path))
+    f = channel == 0 ? DeinterleaveStereo16Avx<0>(bytes, frames, out) : DeinterleaveStereo16Avx<1>(bytes, frames, out);
+  else
+#endif
+#if defined(__SSE2__)
+  if (channels == 1)
+    f = bits == 16 ? DeinterleaveSse2<16, 1, 0>(bytes, frames, out) : DeinterleaveSse2<24, 1, 0>(bytes, frames, out);
+  else if (channels == 2 && bits == 16)
+    f = channel == 0 ? DeinterleaveSse2<16, 2, 0>(bytes, frames, out) : DeinterleaveSse2<16, 2, 1>(bytes, frames, out);
+  else if (channels == 2)
+    f = channel == 0 ? DeinterleaveSse2<24, 2, 0>(bytes, frames, out) : DeinterleaveSse2<24, 2, 1>(bytes, frames, out);
+#endif
+  (void)path;
+  DeinterleaveTail(bytes, f, frames, bits, channels, channel, out);
+}
+
+namespace {
 
 // One channel: a statistics component, fed through a pin as the capture feeds
-// the window's own, whose result is written once its peak frequency follows.
+// the window's own. Its lines are kept until they are written in order: each
+// result is complete once its peak frequency follows.
 class TChannel : public TLockComponent {
  public:
-  TChannel(const TSLStatsAnalyzerOptions& o, int channel, std::ostream& out, std::int64_t& lines)
-      : Out(this, nullptr, nullptr, nullptr, FLock), Stats(CreateComponent<TSLNoiseStats>()) {
+  TChannel(const TSLStatsAnalyzerOptions& o, int channel)
+      : Out(this, nullptr, nullptr, nullptr, FLock),
+        Stats(CreateComponent<TSLNoiseStats>()),
+        FChannel(channel),
+        FOrder(o.Order) {
     const double full = o.Bits == 24 ? 8388607 : 32767;
     Stats->SetMinDataVal(-full);
     Stats->SetMaxDataVal(full);
@@ -68,66 +247,89 @@ class TChannel : public TLockComponent {
     Stats->SetDCBinWidth(o.DCBinWidth);
     Stats->SetHarmonicBinWidth(o.HarmonicBinWidth);
     Stats->SetSynchronize(false);
-    Stats->SetOnStatsAvailable(
-        [this](TSLNoiseStats*, TSLNoiseStatResults& r) { Result = TSLNoiseStatResults::CreateCopy(r); });
-    Stats->SetOnFrequencyResult([this, channel, &out, &lines](TComponent*, double frequency, double) {
-      if (!Result) return;
-      Line.clear();
-      WriteResult(Line, channel, Frames++, *Result, frequency);
-      out << Line;
-      ++lines;
-      Result.reset();
+    Stats->SetOnStatsAvailable([this](TSLNoiseStats*, TSLNoiseStatResults& r) {
+      FLineStart = FLines.size();
+      AppendJsonResult(FLines, FChannel, Frames, r);
+      FPending = true;
+    });
+    Stats->SetOnFrequencyResult([this](TComponent*, double frequency, double) {
+      if (!FPending) return;
+      AppendJsonPeakFrequency(FLines, frequency);
+      FEnds.push_back({BlockOf(Frames), FLines.size()});
+      ++Frames;
+      FPending = false;
     });
     if (!Out.Connect(Stats->InputPin())) throw EInvalidOperation("cannot link the statistics input");
   }
+
+  // Room for `frames` samples, in a buffer nobody else holds any more.
+  double* Prepare(std::size_t frames) {
+    if (!FBuffer || FBuffer->RefCount() != 1 || FBuffer->GetSize() != frames)
+      FBuffer = TSLRealBuffer::CreateSize(static_cast<Cardinal>(frames));
+    return FBuffer->Write();
+  }
+  void Submit() { Out.SubmitBuffer(FBuffer); }
+
+  // The block of kBlockFrames input frames in which frame `frame` of this
+  // channel ends.
+  std::int64_t BlockOf(std::int64_t frame) const {
+    return (((frame + 1) << FOrder) - 1) / static_cast<std::int64_t>(kBlockFrames);
+  }
+  // The lines kept, each with the block its frame ended in, ascending.
+  struct TLineEnd {
+    std::int64_t Block;
+    std::size_t End;  // in Lines()
+  };
+  const std::string& Lines() const { return FLines; }
+  const std::vector<TLineEnd>& Ends() const { return FEnds; }
+  void ForgetLines() {
+    // A result still waiting for its peak frequency keeps its start.
+    FLines.erase(0, FPending ? FLineStart : FLines.size());
+    FLineStart = 0;
+    FEnds.clear();
+  }
+
   TSLOWRealSourcePin Out;
   ComponentPtr<TSLNoiseStats> Stats;
-  std::vector<double> Input;
+  std::int64_t Frames = 0;  // results completed
 
  private:
-  std::unique_ptr<TSLNoiseStatResults> Result;
-  std::string Line;
-  std::int64_t Frames = 0;
+  IntfPtr<TSLRealBuffer> FBuffer;
+  int FChannel;
+  int FOrder;
+  std::string FLines;
+  std::size_t FLineStart = 0;
+  std::vector<TLineEnd> FEnds;
+  bool FPending = false;
 };
 
-void WriteResult(std::string& s, int channel, std::int64_t frame, const TSLNoiseStatResults& r, double peak) {
-  s += "{\"channel\":";
-  s += std::to_string(channel);
-  s += ",\"frame\":";
-  s += std::to_string(frame);
-  auto field = [&](const char* name, double v) {
-    s += ",\"";
-    s += name;
-    s += "\":";
-    Number(s, v);
-  };
-  field("FundBin", r.FundBin());
-  field("FundBinFractional", r.FundBinFractional());
-  s += ",\"HarmonicBin\":[";
-  for (std::uint32_t i = 0; i < r.NumHarmonics(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(r.HarmonicBin(i));
+// Writes the lines kept by the channels in the order a feed of kBlockFrames at
+// a time, channel by channel, gives them: by the block each frame ended in,
+// then by channel. Lines of blocks after `lastBlock`, and of `lastBlock` for
+// channels after `lastChannel`, are not written (a channel failed there).
+void WriteLines(std::vector<ComponentPtr<TChannel>>& channels, std::string& batch, std::ostream& out,
+                std::int64_t lastBlock = INT64_MAX, std::size_t lastChannel = SIZE_MAX) {
+  batch.clear();
+  std::vector<std::size_t> next(channels.size(), 0);
+  for (;;) {
+    // The next line: the earliest block, the first channel on a tie.
+    std::size_t pick = channels.size();
+    std::int64_t block = INT64_MAX;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const auto& ends = channels[c]->Ends();
+      if (next[c] < ends.size() && ends[next[c]].Block < block) {
+        block = ends[next[c]].Block;
+        pick = c;
+      }
+    }
+    if (pick == channels.size() || block > lastBlock || (block == lastBlock && pick > lastChannel)) break;
+    const TChannel& ch = *channels[pick];
+    const std::size_t begin = next[pick] == 0 ? 0 : ch.Ends()[next[pick] - 1].End;
+    batch.append(ch.Lines(), begin, ch.Ends()[next[pick]].End - begin);
+    ++next[pick];
   }
-  s += ']';
-  field("Fundamental", r.Fundamental());
-  s += ",\"Harmonic\":[";
-  for (std::uint32_t i = 0; i < r.NumHarmonics(); ++i) {
-    if (i) s += ',';
-    Number(s, r.Harmonic(i));
-  }
-  s += ']';
-  field("SINAD", r.SINAD());
-  field("SNR", r.SNR());
-  field("THD", r.THD());
-  field("ENOB", r.ENOB());
-  field("IntNoiseFloor", r.IntNoiseFloor());
-  field("AvgNoise", r.AvgNoise());
-  field("SFDR", r.SFDR());
-  field("SFDRBin", r.SFDRBin());
-  field("DataMean", r.DataMean());
-  field("DCDataOffset", r.DCDataOffset());
-  field("PeakFrequency", peak);
-  s += "}\n";
+  out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
+  for (auto& ch : channels) ch->ForgetLines();
 }
 
 }  // namespace
@@ -137,7 +339,7 @@ std::string StatsAnalyzerUsage() {
          "                        [--harmonics N] [--dc-width N] [--harmonic-width N] [FILE|-]\n"
          "Reads raw little-endian PCM (16-bit, or 24-bit in the low three bytes of 32-bit words;\n"
          "mono or interleaved stereo) and prints one JSON line per statistics result.\n"
-         "Windows: none rect bartlett blackman hamming hanning kaiser cossum flattop.\n"
+         "Rates from 1 Hz to 10 MHz. Windows: none rect bartlett blackman hamming hanning kaiser cossum flattop.\n"
          "Defaults: 16 bits, 1 channel, rect, order 10, 7 harmonics, widths 5.\n";
 }
 
@@ -166,6 +368,8 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
       if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !(o.SampleRate > 0) ||
           !std::isfinite(o.SampleRate))
         throw EArgumentError("--rate: expected a positive number, got \"" + v + "\"");
+      if (o.SampleRate < kMinRate || o.SampleRate > kMaxRate)
+        throw EArgumentError("--rate: expected a rate from 1 Hz to 10 MHz, got \"" + v + "\"");
       haveRate = true;
     } else if (a == "--bits") {
       o.Bits = static_cast<int>(ParseInteger(a, v, 16, 24));
@@ -193,6 +397,9 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
     }
   }
   if (!haveRate) throw EArgumentError("--rate is required");
+  // The widths against the order, whichever came first.
+  CheckWidth("--dc-width", o.DCBinWidth, o.Order);
+  CheckWidth("--harmonic-width", o.HarmonicBinWidth, o.Order);
   return o;
 }
 
@@ -201,42 +408,84 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   const std::size_t sampleBytes = o.Bits == 24 ? 4 : 2;
   const auto channelCount = static_cast<std::size_t>(o.Channels);
   const std::size_t frameBytes = sampleBytes * channelCount;
-  std::int64_t lines = 0;
+  const std::int64_t frameSize = std::int64_t{1} << o.Order;
+  CheckMemory(o);
   std::vector<ComponentPtr<TChannel>> channels;
-  for (std::size_t c = 0; c < channelCount; ++c)
-    channels.push_back(CreateComponent<TChannel>(o, static_cast<int>(c), out, lines));
-  for (auto& ch : channels) ch->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(o.SampleRate));
-  std::vector<unsigned char> bytes(kBufferFrames * frameBytes);
-  std::size_t leftover = 0;
+  for (std::size_t c = 0; c < channelCount; ++c) channels.push_back(CreateComponent<TChannel>(o, static_cast<int>(c)));
+  const auto step = [&](std::size_t c, const char* what) {
+    return what + std::string(" of channel ") + std::to_string(c) + " (frames of " + std::to_string(frameSize) +
+           " samples)";
+  };
+  for (std::size_t c = 0; c < channelCount; ++c) {
+    channels[c]->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(o.SampleRate));
+    if (auto failure = channels[c]->Stats->StreamFailure()) RaiseStep(failure, step(c, "setting up the statistics"));
+  }
+  // Several blocks per buffer sent: the lines come out as for one block at a
+  // time, at a fraction of the cost of each delivery.
+  std::vector<unsigned char> bytes(kBlockFrames * kBlocksPerBuffer * frameBytes);
+  std::string batch;
+  std::int64_t fed = 0;  // samples per channel
+  std::size_t total = 0, leftover = 0;
+  // Feeds the first `frames` frames read to channel c. Frames follow back to
+  // back, so every frame completed by then must have given a line; the first
+  // one that did not is the failure, placed at the block it ends in.
+  struct TFailure {
+    std::int64_t Block;
+    std::size_t Channel;
+    std::int64_t Frame;
+    std::exception_ptr Error;
+  };
+  const auto feed = [&](std::size_t c, std::size_t frames, std::int64_t fedAfter) -> std::optional<TFailure> {
+    TChannel& ch = *channels[c];
+    DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
+    ch.Submit();
+    if (ch.Frames == fedAfter >> o.Order) return std::nullopt;
+    return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
+  };
   while (in) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
+    total += got;
     const std::size_t frames = got / frameBytes;
     // Only the last read can come short, so this is the stream's tail.
     leftover = got % frameBytes;
     if (frames == 0) break;
+    const std::int64_t start = fed;
+    fed += static_cast<std::int64_t>(frames);
     for (std::size_t c = 0; c < channelCount; ++c) {
-      TChannel& ch = *channels[c];
-      ch.Input.resize(frames);
-      for (std::size_t f = 0; f < frames; ++f) {
-        const unsigned char* p = &bytes[f * frameBytes + c * sampleBytes];
-        if (sampleBytes == 2) {
-          ch.Input[f] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-        } else {
-          const std::uint32_t word = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-          ch.Input[f] = static_cast<double>(static_cast<std::int32_t>(word << 8) >> 8);
-        }
+      std::optional<TFailure> failure = feed(c, frames, fed);
+      if (!failure) continue;
+      // Fed block by block, the later channels would have had the blocks
+      // before the failing one; one of them may fail earlier still.
+      for (std::size_t later = c + 1; later < channelCount; ++later) {
+        const std::int64_t before = failure->Block * static_cast<std::int64_t>(kBlockFrames) - start;
+        if (before <= 0) break;
+        std::optional<TFailure> earlier = feed(later, static_cast<std::size_t>(before), start + before);
+        if (earlier && earlier->Block < failure->Block) failure = earlier;
       }
-      ch.Out.SubmitBuffer(TSLRealBuffer::CreateData(ch.Input.data(), static_cast<Cardinal>(frames)));
+      // The lines a feed block by block would have written before it failed.
+      WriteLines(channels, batch, out, failure->Block, failure->Channel);
+      const std::string what =
+          step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
+      if (failure->Error) RaiseStep(failure->Error, what);
+      throw EInvalidOperation("no result " + what);
     }
+    WriteLines(channels, batch, out);
   }
   for (auto& ch : channels) ch->Out.Stop();
   if (in.bad()) throw EReadError("error reading the input; the results above stop where the reading failed");
-  if (leftover != 0 && warnings)
-    *warnings << "warning: " << leftover << " trailing byte(s) not measured: a frame is " << frameBytes
-              << " bytes\n";
+  if (warnings) {
+    if (fed < frameSize)
+      *warnings << "warning: no complete frame: " << total << " bytes, a frame is "
+                << static_cast<std::uint64_t>(frameSize) * frameBytes << " bytes\n";
+    else if (leftover != 0)
+      *warnings << "warning: " << leftover << " trailing byte(s) not measured: a frame is " << frameBytes
+                << " bytes\n";
+  }
   out.flush();
   if (!out) throw EWriteError("error writing the results");
+  std::int64_t lines = 0;
+  for (auto& ch : channels) lines += ch->Frames;
   return lines;
 }
 

@@ -2,14 +2,17 @@
 // The measurement of a recording, for the developer tool quorvane-analyze and
 // the tests and benchmarks that drive it: raw little-endian PCM (16-bit, or
 // 24-bit in the low three bytes of 32-bit words; mono or interleaved stereo)
-// is fed in buffers of 1024 frames, through pins, to one statistics component per channel,
-// set up as the main window sets up its own; every result becomes one JSON
-// line with every field of the result and the peak frequency.
+// is fed through pins to one statistics component per channel, set up as the
+// main window sets up its own; every result becomes one JSON line with every
+// field of the result and the peak frequency. The lines come in the order a
+// feed of 1024 frames at a time, channel by channel, gives them (the tool
+// sends several such blocks per buffer).
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "analysis/SLNoiseStatsKernels.h"
 #include "analysis/SLWindowCalculator.h"
 
 namespace qv {
@@ -26,15 +29,25 @@ struct TSLStatsAnalyzerOptions {
   std::string Input = "-";  // a file, or "-" for standard input
 };
 
+// The samples of one channel (0-based) of `frames` frames of interleaved
+// little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three
+// bytes of 32-bit words (the top byte ignored). Every path gives the same
+// values. Any thread.
+void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
+                     std::size_t channel, double* out, TSLVectorPath path);
+
 // The usage text of the tool.
 std::string StatsAnalyzerUsage();
 // Reads the command-line arguments (without the program name); an unknown or
 // malformed argument raises EArgumentError with the reason.
 TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args);
 // Analyses everything the stream holds. A trailing partial frame of samples is
-// not measured; it is named on `warnings` when given. A read error of `in` or a
-// write error of `out` raises EReadError or EWriteError. Returns the number of
-// lines written.
+// not measured; it is named on `warnings` when given, as is input without one
+// complete statistics frame. A read error of `in` or a write error of `out`
+// raises EReadError or EWriteError; frames too large for the memory at hand
+// raise EOutOfMemory before anything is measured, and a failure of the
+// statistics raises after the lines before it were written (EOutOfMemory for
+// an allocation, "out of memory ..."). Returns the number of lines written.
 std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& options, std::istream& in, std::ostream& out,
                               std::ostream* warnings = nullptr);
 

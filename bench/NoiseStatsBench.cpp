@@ -1,9 +1,17 @@
 // Cost of the measurement of one frame with the main window's settings
 // (rectangular window, 1024 points, 7 harmonics, widths 5; goal: under 15 us),
-// and of the analysis tool over a minute of stereo (goal: above 300x real time).
+// and of the analysis tool over a minute of stereo (goal: above 300x real time)
+// and over ten minutes read from a file, beside a bare loop that reads the same
+// file and only transforms each frame and sums its power (goal: the tool within
+// 2x the bare loop's CPU time). Run the two side by side in one run:
+//   qv_bench --benchmark_filter=TenMinutes --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -72,10 +80,9 @@ void BM_StatisticsComponentFrame1024(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticsComponentFrame1024);
 
-// The analysis tool over one minute of 48 kHz 16-bit stereo (a tone with
-// noise); "x_realtime" is how many times faster than the recording plays.
-void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
-  const std::size_t frames = 60 * 48000;
+// 48 kHz 16-bit stereo: a 1000 Hz tone with noise, the channels a radian apart.
+std::string StereoPcm(std::size_t seconds) {
+  const std::size_t frames = seconds * 48000;
   std::string pcm;
   pcm.reserve(frames * 4);
   std::mt19937 gen(2);
@@ -87,6 +94,13 @@ void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
       pcm += static_cast<char>(v & 0xFF);
       pcm += static_cast<char>((v >> 8) & 0xFF);
     }
+  return pcm;
+}
+
+// The analysis tool over one minute of 48 kHz 16-bit stereo (a tone with
+// noise); "x_realtime" is how many times faster than the recording plays.
+void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
+  const std::string pcm = StereoPcm(60);
   qv::TSLStatsAnalyzerOptions o;
   o.Channels = 2;
   for (auto _ : state) {
@@ -98,5 +112,77 @@ void BM_AnalyzerOneMinuteStereo(benchmark::State& state) {
       benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AnalyzerOneMinuteStereo)->Unit(benchmark::kMillisecond);
+
+// Ten minutes of stereo in a file of the temporary directory, written when
+// missing (runs side by side in separate processes reuse it).
+constexpr double kTenMinutes = 600;
+const std::string& TenMinuteFile() {
+  static const std::string path = [] {
+    const std::filesystem::path p = std::filesystem::temp_directory_path() / "qv_bench_ten_minutes_stereo.raw";
+    const auto bytes = static_cast<std::uintmax_t>(kTenMinutes) * 48000 * 4;
+    std::error_code ec;
+    if (std::filesystem::file_size(p, ec) != bytes || ec) {
+      const std::string temporary = p.string() + ".part";
+      std::ofstream(temporary, std::ios::binary) << StereoPcm(static_cast<std::size_t>(kTenMinutes));
+      std::filesystem::rename(temporary, p);
+    }
+    return p.string();
+  }();
+  return path;
+}
+
+// "x_realtime" here is how many times faster than the recording plays, in CPU time.
+void SetRealTime(benchmark::State& state) {
+  state.counters["x_realtime"] = benchmark::Counter(kTenMinutes * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+// The tool's work from file to JSON lines (written to the null device), as
+// quorvane-analyze --rate 48000 --channels 2 FILE does it.
+void BM_AnalyzerTenMinutesStereo(benchmark::State& state) {
+  const std::string& path = TenMinuteFile();
+  qv::TSLStatsAnalyzerOptions o;
+  o.Channels = 2;
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out("/dev/null", std::ios::binary);
+    benchmark::DoNotOptimize(qv::RunStatsAnalyzer(o, in, out));
+  }
+  SetRealTime(state);
+}
+BENCHMARK(BM_AnalyzerTenMinutesStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The least any analysis of the file must do: read it, and per frame of 1024
+// samples and channel run FFTW's real transform and sum the power of the bins.
+void BM_BareLoopTenMinutesStereo(benchmark::State& state) {
+  const std::string& path = TenMinuteFile();
+  constexpr int kN = 1024;
+  double* frame = fftw_alloc_real(kN);
+  fftw_complex* spectrum = fftw_alloc_complex(kN / 2 + 1);
+  const fftw_plan plan = fftw_plan_dft_r2c_1d(kN, frame, spectrum, FFTW_ESTIMATE);
+  std::vector<char> bytes(kN * 4);
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    double total = 0;
+    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < kN; ++i) {
+          const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i + 2 * c;
+          frame[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+        }
+        fftw_execute(plan);
+        double power = 0;
+        for (int k = 0; k <= kN / 2; ++k) power += spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+        total += power;
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(spectrum);
+  fftw_free(frame);
+  SetRealTime(state);
+}
+BENCHMARK(BM_BareLoopTenMinutesStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
   } catch (const qv::EArgumentError& e) {
     std::fprintf(stderr, "quorvane-analyze: %s\n%s", e.what(), qv::StatsAnalyzerUsage().c_str());
     return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "quorvane-analyze: out of memory\n");
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane-analyze: %s\n", e.what());
     return 1;

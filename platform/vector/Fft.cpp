@@ -2,12 +2,15 @@
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -45,43 +48,94 @@ bool Aligned(const void* p) { return fftw_alignment_of(static_cast<double*>(cons
 
 }  // namespace
 
-// One transform length with its plans. Two plan pairs: one for SIMD-aligned
-// arrays (the usual case, fastest) and one that accepts any alignment; plans
-// are out-of-place, so overlapping arrays go through a copy of the source.
-struct TFftwTransform {
+// FFTW's plans for one transform length and kind. Two plan pairs: one for
+// SIMD-aligned arrays (the usual case, fastest) and one that accepts any
+// alignment; plans are out-of-place, so overlapping arrays go through a copy of
+// the source. Plans never change once made, so every spec of the same length
+// and kind shares one set (see SharedPlans).
+struct TFftwPlans {
   bool Complex = false;
   int N = 0;
-  double FwdScale = 1, InvScale = 1;
   fftw_plan Fwd[2] = {nullptr, nullptr};  // [aligned, unaligned]
   fftw_plan Inv[2] = {nullptr, nullptr};
 
-  ~TFftwTransform() {
-    std::lock_guard<std::mutex> g(PlannerMutex());
+  // Under the planner mutex.
+  void Destroy() {
     for (fftw_plan p : {Fwd[0], Fwd[1], Inv[0], Inv[1]})
       if (p) fftw_destroy_plan(p);
   }
+};
 
-  // Scratch arrays only lend their alignment and distinctness to the planner;
-  // FFTW_ESTIMATE never touches them, which keeps creation fast.
-  bool Plan() {
-    const std::size_t n = static_cast<std::size_t>(N);
-    const std::size_t bytes = (Complex ? n : n / 2 + 1) * sizeof(fftw_complex);
-    TAlignedBuffer a(bytes), b(bytes);
-    if (!a || !b) return false;
-    std::lock_guard<std::mutex> g(PlannerMutex());
-    for (int k = 0; k < 2; ++k) {
-      const unsigned flags = FFTW_ESTIMATE | (k ? FFTW_UNALIGNED : 0u);
-      if (Complex) {
-        Fwd[k] = fftw_plan_dft_1d(N, a.Cplx(), b.Cplx(), FFTW_FORWARD, flags);
-        Inv[k] = fftw_plan_dft_1d(N, a.Cplx(), b.Cplx(), FFTW_BACKWARD, flags);
-      } else {
-        Fwd[k] = fftw_plan_dft_r2c_1d(N, a.Real(), b.Cplx(), flags);
-        Inv[k] = fftw_plan_dft_c2r_1d(N, a.Cplx(), b.Real(), flags | FFTW_DESTROY_INPUT);
-      }
-      if (!Fwd[k] || !Inv[k]) return false;
+namespace {
+
+std::atomic<std::int64_t> gPlansMade{0};
+
+// FFTW ends the process when one of its own allocations fails, so what the
+// planner will take (its twiddle tables and buffers, a few times the arrays for
+// the largest lengths) is allocated and released first: a length that does not
+// fit is refused here instead. The scratch arrays only lend their alignment and
+// distinctness to the planner; FFTW_ESTIMATE never touches them, which keeps
+// creation fast. Under the planner mutex; null when out of memory.
+TFftwPlans* MakePlans(bool complex, int n) {
+  const auto count = static_cast<std::size_t>(n);
+  const std::size_t bytes = (complex ? count : count / 2 + 1) * sizeof(fftw_complex);
+  if (!TAlignedBuffer(6 * count * sizeof(double) * (complex ? 2 : 1))) return nullptr;
+  TAlignedBuffer a(bytes), b(bytes);
+  if (!a || !b) return nullptr;
+  auto* p = new (std::nothrow) TFftwPlans;
+  if (!p) return nullptr;
+  p->Complex = complex;
+  p->N = n;
+  for (int k = 0; k < 2; ++k) {
+    const unsigned flags = FFTW_ESTIMATE | (k ? FFTW_UNALIGNED : 0u);
+    if (complex) {
+      p->Fwd[k] = fftw_plan_dft_1d(n, a.Cplx(), b.Cplx(), FFTW_FORWARD, flags);
+      p->Inv[k] = fftw_plan_dft_1d(n, a.Cplx(), b.Cplx(), FFTW_BACKWARD, flags);
+    } else {
+      p->Fwd[k] = fftw_plan_dft_r2c_1d(n, a.Real(), b.Cplx(), flags);
+      p->Inv[k] = fftw_plan_dft_c2r_1d(n, a.Cplx(), b.Real(), flags | FFTW_DESTROY_INPUT);
     }
-    return true;
+    gPlansMade.fetch_add(2, std::memory_order_relaxed);
+    if (!p->Fwd[k] || !p->Inv[k]) {
+      p->Destroy();
+      delete p;
+      return nullptr;
+    }
   }
+  return p;
+}
+
+// The plans of this length and kind, made when no spec holds them; null when
+// out of memory. A set is destroyed with its last spec; the release takes the
+// planner mutex, so no reference may be dropped while it is held.
+std::shared_ptr<const TFftwPlans> SharedPlans(bool complex, int n) {
+  static std::map<std::pair<bool, int>, std::weak_ptr<const TFftwPlans>> cache;
+  std::lock_guard<std::mutex> g(PlannerMutex());
+  std::weak_ptr<const TFftwPlans>& entry = cache[{complex, n}];
+  if (std::shared_ptr<const TFftwPlans> plans = entry.lock()) return plans;
+  TFftwPlans* made = MakePlans(complex, n);
+  if (!made) return nullptr;
+  std::shared_ptr<const TFftwPlans> plans(made, [](TFftwPlans* p) {
+    std::lock_guard<std::mutex> lock(PlannerMutex());
+    p->Destroy();
+    delete p;
+  });
+  entry = plans;
+  return plans;
+}
+
+}  // namespace
+
+std::int64_t FftwPlansMade() { return gPlansMade.load(std::memory_order_relaxed); }
+
+// One transform length with its scaling, on the shared plans of its length.
+struct TFftwTransform {
+  int N = 0;
+  double FwdScale = 1, InvScale = 1;
+  std::shared_ptr<const TFftwPlans> Plans;
+
+  const fftw_plan* Fwd() const { return Plans->Fwd; }
+  const fftw_plan* Inv() const { return Plans->Inv; }
 
   static void Scale(double* p, std::size_t count, double factor) {
     if (factor == 1) return;
@@ -102,7 +156,7 @@ struct TFftwTransform {
       in = copy.Real();
     }
     // Out-of-place real-to-complex plans leave their input untouched.
-    fftw_execute_dft_r2c(Fwd[Aligned(in) && Aligned(dst) ? 0 : 1], const_cast<double*>(in),
+    fftw_execute_dft_r2c(Fwd()[Aligned(in) && Aligned(dst) ? 0 : 1], const_cast<double*>(in),
                          reinterpret_cast<fftw_complex*>(dst));
     Scale(dst, CcsDoubles(), FwdScale);
     return ippStsNoErr;
@@ -117,7 +171,7 @@ struct TFftwTransform {
     // A real signal has no imaginary part at DC (nor at N/2 for even N).
     copy.Real()[1] = 0;
     if (N % 2 == 0) copy.Real()[CcsDoubles() - 1] = 0;
-    fftw_execute_dft_c2r(Inv[Aligned(dst) ? 0 : 1], copy.Cplx(), dst);
+    fftw_execute_dft_c2r(Inv()[Aligned(dst) ? 0 : 1], copy.Cplx(), dst);
     Scale(dst, static_cast<std::size_t>(N), InvScale);
     return ippStsNoErr;
   }
@@ -131,7 +185,7 @@ struct TFftwTransform {
       std::memcpy(copy.Cplx(), src, bytes);
       in = copy.Cplx();
     }
-    const fftw_plan* plans = forward ? Fwd : Inv;
+    const fftw_plan* plans = forward ? Fwd() : Inv();
     fftw_execute_dft(plans[Aligned(in) && Aligned(dst) ? 0 : 1],
                      static_cast<fftw_complex*>(const_cast<void*>(in)), reinterpret_cast<fftw_complex*>(dst));
     Scale(reinterpret_cast<double*>(dst), 2 * static_cast<std::size_t>(N), forward ? FwdScale : InvScale);
@@ -156,16 +210,14 @@ IppStatus InitAlloc(Spec** spec, int n, bool complex, int flag) {
     case IPP_FFT_NODIV_BY_ANY: break;
     default: return ippStsFftFlagErr;
   }
+  std::shared_ptr<const TFftwPlans> plans = SharedPlans(complex, n);
+  if (!plans) return ippStsMemAllocErr;
   auto* s = new (std::nothrow) Spec;
   if (!s) return ippStsMemAllocErr;
-  s->Complex = complex;
   s->N = n;
   s->FwdScale = fwd;
   s->InvScale = inv;
-  if (!s->Plan()) {
-    delete s;
-    return ippStsMemAllocErr;
-  }
+  s->Plans = std::move(plans);
   *spec = s;
   return ippStsNoErr;
 }

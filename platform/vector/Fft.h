@@ -9,6 +9,8 @@
 // it at the same time; creating and freeing take the planner's mutex. The work
 // buffer argument of the transforms is accepted and not needed (may be null).
 // Source and destination may overlap: the source is then read first.
+#include <cstdint>
+
 #include "platform/VectorLibrary.h"
 
 namespace qv {
@@ -26,6 +28,11 @@ inline constexpr int IPP_FFT_NODIV_BY_ANY = 8;
 
 // Largest FFT order the built-ins accept (ippStsFftOrderErr beyond).
 inline constexpr int kMaxFftOrder = 30;
+
+// Specs of the same length and kind (real or complex, FFT or DFT alike) share
+// one set of FFTW plans, made when the first of them is created and destroyed
+// with the last. Any thread: how many FFTW plans this process has made so far.
+std::int64_t FftwPlansMade();
 
 QV_PRIMITIVE(ippsFFTInitAlloc_R_64f, S, IppStatus(IppsFFTSpec_R_64f**, int, int, IppHintAlgorithm));
 QV_PRIMITIVE(ippsFFTFree_R_64f, S, IppStatus(IppsFFTSpec_R_64f*));

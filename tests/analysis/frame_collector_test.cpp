@@ -2,6 +2,7 @@
 // across supplied buffers of any size.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -62,6 +63,30 @@ TEST(FrameCollector, SpacedFramesKeepASkipThatRunsIntoTheNextBuffer) {
   EXPECT_EQ(FrameStarts(1024, 3000, {1024, 700}, 1024 + 7100), (std::vector<double>{0, 1024, 4024, 7024}));
   // A step equal to the frame size is back to back.
   EXPECT_EQ(FrameStarts(16, 16, {16, 5}, 80), Every(0, 16, 5));
+}
+
+TEST(FrameCollector, WholeFramesInTheInputAreHandedOverWhereTheyLie) {
+  TSLFrameCollector<double> c;
+  c.Start(8);
+  std::vector<const double*> at;
+  const auto record = [&](std::span<const double> frame) {
+    at.push_back(frame.data());
+    return true;
+  };
+  auto first = std::make_unique<std::vector<double>>(20);
+  std::iota(first->begin(), first->end(), 0.0);
+  c.Collect(std::span<const double>(*first), 0, record);
+  // Frames 0 and 8 from the input itself; the frame begun at 16 is collected.
+  EXPECT_EQ(at, (std::vector<const double*>{first->data(), first->data() + 8}));
+  first.reset();  // nothing of the input is kept
+  std::vector<double> second(4);
+  std::iota(second.begin(), second.end(), 20.0);
+  std::vector<double> last;
+  c.Collect(std::span<const double>(second), 0, [&](std::span<const double> frame) {
+    last.assign(frame.begin(), frame.end());
+    return true;
+  });
+  EXPECT_EQ(last, (std::vector<double>{16, 17, 18, 19, 20, 21, 22, 23}));
 }
 
 TEST(FrameCollector, ResizingAtAFrameEndTakesEffectForTheNextFrame) {

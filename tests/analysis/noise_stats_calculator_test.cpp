@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/SLFourierCore.h"
 #include "analysis/SLNoiseStatsCalculator.h"
 #include "analysis/SLNoiseStatsEngine.h"
 #include "analysis/SLWindowCalculator.h"
@@ -272,6 +273,59 @@ TEST(NoiseStatsCalculation, RectangularWindowReadsTheMeanAsTheDcOffset) {
   EXPECT_EQ(r.DataMean(), -100.25);
   EXPECT_EQ(r.DCDataOffset(), r.DataMean());
   EXPECT_NEAR(r.Fundamental(), 20 * std::log10(0.5), 1e-3);
+}
+
+// The fundamental and the spur are the bins the plain largest-magnitude search
+// finds over the powers, whole spectrum or lower half given: ties (the first
+// wins, also across blocks of bins), NaNs, silence and peaks at block edges.
+TEST(NoiseStatsCalculation, PeakSearchesFindWhatThePlainSearchFinds) {
+  const int n = 512, h = n / 2;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> small(-1e-3, 1e-3);
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int, double>> Set;  // bin, value of its real part
+    std::uint32_t DC, Width, Exclusion;
+  } cases[] = {
+      {"tie across blocks", {{40, 0.5}, {200, -0.5}, {90, 0.25}, {17, 0.25}}, 5, 3, 0},
+      {"spur tie", {{100, 0.9}, {33, 0.1}, {160, -0.1}, {48, 0.1}}, 2, 5, 20},
+      {"block edges", {{16, 0.7}, {17, 0.6}, {33, 0.6}, {255, 0.6}}, 0, 0, 0},
+      {"NaN bins", {{64, NAN}, {65, 0.3}, {129, NAN}, {130, 0.2}}, 5, 5, 10},
+      {"wide exclusion", {{120, 0.8}, {6, 0.05}, {250, 0.04}}, 5, 200, 0},
+      {"silence", {}, 5, 5, 0},
+  };
+  for (const TCase& c : cases) {
+    for (bool noise : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (noise ? " with noise" : ""));
+      std::vector<TOWRealComplex> spectrum(n, TOWRealComplex{0, 0});
+      if (noise)
+        for (int k = 1; k < h; ++k) spectrum[std::size_t(k)] = {small(gen), small(gen)};
+      for (auto [bin, value] : c.Set) spectrum[std::size_t(bin)] = {value, 0};
+      for (int k = 1; k < h; ++k) spectrum[std::size_t(n - k)] = {spectrum[std::size_t(k)].Real, -spectrum[std::size_t(k)].Imaginary};
+      std::vector<double> own(h);
+      for (int k = 0; k < h; ++k) own[std::size_t(k)] = spectrum[std::size_t(k)].Real * spectrum[std::size_t(k)].Real + spectrum[std::size_t(k)].Imaginary * spectrum[std::size_t(k)].Imaginary;
+      const std::int64_t first = c.DC + 1;
+      const std::int64_t f0 = std::max<std::int64_t>(FirstLargestMagnitude(own, first, h - 1), 0);
+      const std::int64_t w = std::min<std::int64_t>(std::max(c.Width, c.Exclusion), f0);
+      const std::int64_t s0 = FirstLargestMagnitude(own, first, h - 1, f0 - w, std::min<std::int64_t>(f0 + w, h - 1));
+
+      std::vector<TOWRealComplex> window(n, TOWRealComplex{0, 0});
+      window[0] = {1, 0};
+      TSLStatsSettings s;
+      s.FreqDomainWindow = window.data();
+      s.DCBinWidth = c.DC;
+      s.HarmonicBinWidth = c.Width;
+      s.ExclusionHalfWidth = c.Exclusion;
+      TSLNoiseStatsCalculator calc(9);
+      TSLNoiseStatResults whole(nullptr, 5), half(nullptr, 5);
+      calc.Calculate(spectrum.data(), s, whole);
+      calc.CalculateHalf(spectrum.data(), 1.0, s, half);
+      for (const TSLNoiseStatResults* r : {&whole, &half}) {
+        EXPECT_EQ(r->FundBin(), static_cast<std::uint32_t>(f0));
+        EXPECT_EQ(r->SFDRBin(), static_cast<std::uint32_t>(std::max<std::int64_t>(s0, 0)));
+      }
+    }
+  }
 }
 
 TEST(NoiseStatsCalculation, WidthsThatLeaveNoBinToSearchReadNothingOutOfRange) {

@@ -1,7 +1,13 @@
 // The statistics component on its pins: settings, deliveries and the bin mask.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -11,6 +17,7 @@
 #include "buffers/pin_fixture.h"
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+#include "platform/vector/Fft.h"
 
 using namespace qv;
 using namespace qv::testing;
@@ -172,6 +179,133 @@ TEST(NoiseStats, PendingDeliveriesOfADestroyedComponentAreDropped) {
   rig.reset();
   gui.Run();
   EXPECT_EQ(delivered, 0);
+}
+
+// FFTW plans are made once per length and kind: not again for another channel
+// with the same settings, nor for later frames.
+TEST(NoiseStats, ChannelsAndFramesOfOneSizeAndWindowShareTheirPlans) {
+  for (TSLExtendedWindowType window : {TSLExtendedWindowType::xwtRect, TSLExtendedWindowType::xwtKaiser}) {
+    SCOPED_TRACE(static_cast<int>(window));
+    Rig left, right;
+    left.Stats->SetWindowType(window);
+    right.Stats->SetWindowType(window);
+    left.Feed(21.3, 0.5);
+    const std::int64_t afterOne = FftwPlansMade();
+    right.Feed(21.3, 0.5);
+    EXPECT_EQ(FftwPlansMade(), afterOne) << "the second channel planned again";
+    for (int i = 0; i < 5; ++i) {
+      left.Feed(33.7, 0.25);
+      right.Feed(33.7, 0.25);
+    }
+    EXPECT_EQ(FftwPlansMade(), afterOne) << "later frames planned again";
+    EXPECT_EQ(left.Results.size(), 6u);
+  }
+}
+
+// A set-up that fails half way, here once its transform states exist.
+class TFailingSetUp : public TSLNoiseStats {
+ public:
+  using TSLNoiseStats::TSLNoiseStats;
+  bool Fail = true;
+
+ protected:
+  void CreateFFTState() override {
+    TSLNoiseStats::CreateFFTState();
+    if (Fail) throw EOutOfMemory("Out of memory");
+  }
+};
+
+// Whatever the pin swallowed is kept for whoever drives the stream.
+bool FailedForMemory(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EOutOfMemory&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+TEST(NoiseStats, AStreamWhoseSetUpFailsMeasuresNothingAndKeepsTheFailure) {
+  auto source = CreateComponent<Sender>();
+  auto stats = CreateComponent<TFailingSetUp>();
+  ASSERT_TRUE(source->Out.Connect(stats->InputPin()));
+  int results = 0;
+  stats->SetOnStatsAvailable([&](TSLNoiseStats*, TSLNoiseStatResults&) { ++results; });
+  const std::vector<double> frame(1024, 100.0);
+  source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+  EXPECT_TRUE(FailedForMemory(stats->StreamFailure()));
+  source->Out.SubmitBuffer(TSLRealBuffer::CreateData(frame.data(), 1024));
+  EXPECT_EQ(results, 0);
+
+  stats->Fail = false;  // the next start sets the stream up afresh
+  source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+  EXPECT_FALSE(stats->StreamFailure());
+  source->Out.SubmitBuffer(TSLRealBuffer::CreateData(frame.data(), 1024));
+  EXPECT_EQ(results, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitsWork = false;  // the sanitizers reserve terabytes of their own
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
+// The bytes this process has mapped.
+double MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  statm >> pages;
+  return pages * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Under address-space limits that run out anywhere in the set-up or the first
+// frame of 2^20 samples, the frame is measured or the stream keeps an
+// out-of-memory failure, never a crash. Exits 0 when so, for every limit
+// tried, and when both outcomes were seen.
+[[noreturn]] void MeasureUnderEveryLimit() {
+  const std::size_t n = std::size_t{1} << 20;
+  auto samples = TSLRealBuffer::CreateSize(static_cast<Cardinal>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    samples->Write()[i] = std::nearbyint(20000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / 48000));
+  rlimit original{};
+  getrlimit(RLIMIT_AS, &original);
+  int wrong = 0, measured = 0, failed = 0;
+  for (int megabytes = 4; megabytes <= 260; megabytes += 8) {
+    rlimit limited = original;
+    limited.rlim_cur = static_cast<rlim_t>(MappedBytes() + megabytes * 1048576.0);
+    setrlimit(RLIMIT_AS, &limited);
+    {
+      auto source = CreateComponent<Sender>();
+      auto stats = CreateComponent<TSLNoiseStats>();
+      stats->SetOrder(20);
+      stats->SetWindowType(TSLExtendedWindowType::xwtHanning);
+      int results = 0;
+      stats->SetOnStatsAvailable([&](TSLNoiseStats*, TSLNoiseStatResults&) { ++results; });
+      if (source->Out.Connect(stats->InputPin())) {
+        source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+        source->Out.SubmitBuffer(samples);
+        const std::exception_ptr failure = stats->StreamFailure();
+        if (results == 1 && !failure)
+          ++measured;
+        else if (results == 0 && FailedForMemory(failure))
+          ++failed;
+        else
+          ++wrong;
+      }
+    }
+    setrlimit(RLIMIT_AS, &original);
+  }
+  std::exit(wrong == 0 && measured > 0 && failed > 0 ? 0 : 1);
+}
+
+TEST(NoiseStats, RunningOutOfAddressSpaceFailsTheStreamNeverTheProcess) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(MeasureUnderEveryLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

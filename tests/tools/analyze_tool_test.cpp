@@ -2,10 +2,16 @@
 // success, and every refusal says what was wrong.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,10 +20,13 @@ struct TRun {
   std::string Err;
 };
 
-// Runs the tool through the shell with `redirections`, stderr captured.
-TRun RunTool(const std::string& args) {
-  const std::string err = testing::TempDir() + "analyze_tool_stderr.txt";
-  const std::string command = std::string("'") + QV_ANALYZE_TOOL + "' " + args + " 2>'" + err + "'";
+// Runs the tool through the shell with `redirections`, stderr captured; with
+// an address-space limit in kilobytes when one is given.
+TRun RunTool(const std::string& args, int limitKb = 0) {
+  // One file per test process: ctest runs the tests of this file side by side.
+  const std::string err = testing::TempDir() + "analyze_tool_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string limit = limitKb > 0 ? "ulimit -v " + std::to_string(limitKb) + "; " : "";
+  const std::string command = limit + "'" + QV_ANALYZE_TOOL + "' " + args + " 2>'" + err + "'";
   const int status = std::system(command.c_str());
   std::ifstream in(err);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -32,16 +41,28 @@ std::string WriteInput(const std::string& name, std::size_t bytes) {
   return path;
 }
 
+struct TExpected {
+  std::string Args;
+  int Exit;
+  std::string Message;  // must appear on stderr; empty: stderr stays empty
+};
+
+void ExpectRuns(const std::vector<TExpected>& cases) {
+  for (const TExpected& c : cases) {
+    const TRun r = RunTool(c.Args);
+    EXPECT_EQ(r.Exit, c.Exit) << c.Args << "\n" << r.Err;
+    if (c.Message.empty())
+      EXPECT_EQ(r.Err, "") << c.Args;
+    else
+      EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << "\n" << r.Err;
+  }
+}
+
 TEST(AnalyzeTool, FailuresAndRefusalsExitNonZeroAndSayWhat) {
   const std::string whole = WriteInput("analyze_whole.raw", 4096 * 4);
   const std::string odd = WriteInput("analyze_odd.raw", 4096 * 2 + 1);
   const std::string partialStereo = WriteInput("analyze_partial.raw", 4096 * 4 + 2);
-  struct TCase {
-    std::string Args;
-    int Exit;
-    std::string Message;  // must appear on stderr; empty: stderr stays empty
-  };
-  const TCase cases[] = {
+  ExpectRuns({
       {"--rate 48000 '" + testing::TempDir() + "'", 1, "error reading the input"},
       {"--rate 48000 <&-", 1, "error reading the input"},
       {"--rate 48000 '" + whole + "' >/dev/full", 1, "error writing the results"},
@@ -58,15 +79,79 @@ TEST(AnalyzeTool, FailuresAndRefusalsExitNonZeroAndSayWhat) {
       {"--rate inf '" + whole + "' >/dev/null", 2, "--rate: expected a positive number"},
       {"--rate 44100.5 - <'" + whole + "' >/dev/null", 0, ""},
       {"--rate 48000 '" + testing::TempDir() + "no-such-file.raw'", 1, "cannot open"},
-  };
-  for (const TCase& c : cases) {
-    const TRun r = RunTool(c.Args);
-    EXPECT_EQ(r.Exit, c.Exit) << c.Args << "\n" << r.Err;
-    if (c.Message.empty())
-      EXPECT_EQ(r.Err, "") << c.Args;
-    else
-      EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << "\n" << r.Err;
+  });
+}
+
+TEST(AnalyzeTool, NumbersThatGiveNoMeaningfulResultAreRefused) {
+  const std::string whole = WriteInput("analyze_refusals.raw", 4096 * 2);
+  const std::string rate = "--rate: expected a rate from 1 Hz to 10 MHz";
+  const std::string width = "leaves no bin to search";
+  ExpectRuns({
+      {"--rate 1e308 '" + whole + "'", 2, rate},
+      {"--rate 0.999 '" + whole + "'", 2, rate},
+      {"--rate 10000000.001 '" + whole + "'", 2, rate},
+      {"--rate 1 '" + whole + "' >/dev/null", 0, ""},
+      {"--rate 1e7 '" + whole + "' >/dev/null", 0, ""},
+      {"--rate 48000 --dc-width 4294967295 '" + whole + "'", 2, "--dc-width: 4294967295 " + width},
+      {"--rate 48000 --harmonic-width 4294967295 '" + whole + "'", 2, "--harmonic-width: 4294967295 " + width},
+      {"--rate 48000 --dc-width 511 '" + whole + "'", 2, "(at most 510)"},
+      {"--rate 48000 --dc-width 510 --harmonic-width 510 '" + whole + "' >/dev/null", 0, ""},
+      // The widths are checked against the order, whichever comes first.
+      {"--rate 48000 --dc-width 1000 --order 11 '" + whole + "' >/dev/null", 0, ""},
+      {"--rate 48000 --order 11 --harmonic-width 1023 '" + whole + "'", 2, "(at most 1022)"},
+  });
+}
+
+TEST(AnalyzeTool, InputWithoutACompleteFrameIsNamedInAWarning) {
+  const std::string shortStereo = WriteInput("analyze_short.raw", 1023 * 4 + 3);
+  ExpectRuns({
+      {"--rate 48000 - </dev/null", 0, "warning: no complete frame: 0 bytes, a frame is 2048 bytes"},
+      {"--rate 48000 --channels 2 '" + shortStereo + "'", 0,
+       "warning: no complete frame: 4095 bytes, a frame is 4096 bytes"},
+      {"--rate 48000 --bits 24 --order 12 - </dev/null", 0, "a frame is 16384 bytes"},
+  });
+  // Nothing on standard output.
+  EXPECT_EQ(RunTool("--rate 48000 - </dev/null 2>/dev/null | wc -c | grep -qx 0").Exit, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitsWork = false;  // the sanitizers reserve terabytes of their own
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
+// 46 s of mono at order 21 (2^21-sample frames need a few hundred megabytes)
+// under address-space limits, and orders that no memory here can hold: each
+// run measures its one frame or says it ran out of memory, and never crashes.
+TEST(AnalyzeTool, RunningShortOfMemoryEndsWithAnErrorNeverACrash) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+  const std::string path = testing::TempDir() + "analyze_46s.raw";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < 46 * 48000; ++i) {
+      const auto v = static_cast<std::int16_t>(std::lround(20000 * std::sin(0.1309 * static_cast<double>(i))));
+      out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>((v >> 8) & 0xFF));
+    }
   }
+  const std::string out = testing::TempDir() + "analyze_46s.jsonl";
+  for (int limit : {60000, 80000, 120000, 150000, 200000, 250000, 300000, 350000, 450000}) {
+    const TRun run = RunTool("--rate 48000 --order 21 '" + path + "' >'" + out + "'", limit);
+    std::ifstream lines(out);
+    const auto count = std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+    const bool measured = run.Exit == 0 && run.Err.empty() && count == 1;
+    const bool refused = run.Exit == 1 && run.Err.find("out of memory") != std::string::npos && count == 0;
+    EXPECT_TRUE(measured || refused) << "ulimit -v " << limit << ": exit " << run.Exit << ", " << count
+                                     << " line(s)\n" << run.Err;
+  }
+  // Beyond the memory at hand (a few gigabytes here) the tool refuses before
+  // it allocates anything.
+  for (const char* order : {"26", "30"}) {
+    const TRun run = RunTool(std::string("--rate 48000 --channels 2 --order ") + order + " '" + path + "'", 3000000);
+    EXPECT_EQ(run.Exit, 1) << order;
+    EXPECT_NE(run.Err.find("out of memory"), std::string::npos) << order << "\n" << run.Err;
+  }
+  std::remove(out.c_str());
+  std::remove(path.c_str());
 }
 
 }  // namespace

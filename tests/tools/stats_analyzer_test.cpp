@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,38 @@ TEST(StatsAnalyzer, FlagsOverrideTheWindowSettings) {
   // to the even bin.
   EXPECT_EQ(Field(lines[0], "FundBinFractional"), 40.25);
   EXPECT_NE(lines[0].find("\"HarmonicBin\":[80]"), std::string::npos) << lines[0];
+}
+
+// Every length (the vector forms leave a tail), both channels, the extremes
+// of each width and a top byte the 24-bit reading must ignore, on every path.
+TEST(StatsAnalyzer, DeinterleavingGivesEachChannelsSamplesOnEveryPath) {
+  std::mt19937 gen(4);
+  for (int bits : {16, 24}) {
+    const std::int32_t lo = bits == 16 ? -32768 : -8388608, hi = bits == 16 ? 32767 : 8388607;
+    std::uniform_int_distribution<std::int32_t> value(lo, hi);
+    for (std::size_t channels : {1, 2}) {
+      for (std::size_t frames : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 1024, 1029}) {
+        std::vector<std::vector<double>> expected(channels, std::vector<double>(frames));
+        for (std::size_t f = 0; f < frames; ++f)
+          for (std::size_t c = 0; c < channels; ++c)
+            expected[c][f] = f % 5 == 0 ? (f % 10 == 0 ? lo : hi) : value(gen);
+        std::string pcm = Pcm(bits, expected.size() == 1 ? std::vector<std::vector<double>>{expected[0]} : expected);
+        if (bits == 24)
+          for (std::size_t i = 3; i < pcm.size(); i += 4) pcm[i] = static_cast<char>(0xA5);
+        for (TSLVectorPath path : {TSLVectorPath::Baseline, TSLVectorPath::Avx}) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<double> out(frames + 1, -1.5);
+            DeinterleavePcm(reinterpret_cast<const unsigned char*>(pcm.data()), frames, bits, channels, c, out.data(),
+                            path);
+            EXPECT_EQ(out.back(), -1.5) << "wrote past the frames";
+            out.pop_back();
+            EXPECT_EQ(out, expected[c]) << bits << " bits, " << channels << " channels, " << frames << " frames, channel "
+                                        << c << ", path " << static_cast<int>(path);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(StatsAnalyzer, MalformedArgumentsAreRefusedWithTheirReason) {

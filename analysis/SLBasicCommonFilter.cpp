@@ -58,17 +58,16 @@ IntfPtr<TSLGenericBuffer> TSLBasicCommonFilter::InputView(TSLGenericBuffer& sour
 IntfPtr<ISLDataBuffer> TSLBasicCommonFilter::OutputView(TSLGenericBuffer& input) {
   const std::type_info& kind = typeid(input);
   const Cardinal bytes = input.GetByteSize();
-  // A kept output with storage of its own that nobody else sees gets the
-  // input's samples, so the kernel starts from a copy of the input as it
-  // would on a shared copy, and writing it needs no new storage.
-  if (input.GetCustomCount() == 0) {
-    if (IntfPtr<TSLGenericBuffer> owned = FOutputs.Find([&](TSLGenericBuffer& b) {
-          return HeldOnlyByCaller(b) && typeid(b) == kind && b.GetByteSize() == bytes;
-        })) {
-      ResetForReuse(*owned);
-      if (bytes) std::memcpy(owned->ByteWrite(), input.ByteRead(), bytes);
-      return IntfPtr<ISLDataBuffer>(owned);
-    }
+  // A kept output with storage of its own that nobody else sees looks as a
+  // fresh copy of the input: its custom items, and its samples unless the
+  // kernel writes them all anyway. Writing it then needs no new storage.
+  if (IntfPtr<TSLGenericBuffer> owned = FOutputs.Find([&](TSLGenericBuffer& b) {
+        return HeldOnlyByCaller(b) && typeid(b) == kind && b.GetByteSize() == bytes;
+      })) {
+    ResetForReuse(*owned);
+    if (input.GetCustomCount() > 0) owned->AssignData(IntfPtr<ISLData>(&input));
+    if (bytes && !KernelOverwritesOutput()) std::memcpy(owned->ByteWrite(), input.ByteRead(), bytes);
+    return IntfPtr<ISLDataBuffer>(owned);
   }
   // Otherwise a view sharing the input's storage, as a fresh copy would be.
   // While there is room a new one is made and kept: a kernel that writes

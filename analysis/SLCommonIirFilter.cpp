@@ -44,35 +44,10 @@ void TSLCommonIirFilter::FilterData(const IntfPtr<ISLRealBuffer>& input, IntfPtr
     return;
   }
   const double* src = input->Read();
-  double* dst = OutputSamples(output, n);
-  if (ippsIIR_64f(src, dst, static_cast<int>(n), FState) != ippStsNoErr) output = input;
-}
-
-double* TSLCommonIirFilter::OutputSamples(IntfPtr<ISLRealBuffer>& output, Cardinal n) {
-  for (IntfPtr<TSLRealBuffer>& kept : FOutputBlocks) {
-    // Another view may live on any thread; the count is taken under the
-    // block's lock, and with only our view left no one else can reach the
-    // block any more.
-    if (!kept || kept->GetSize() != n || kept->DataContainer()->CountTransports() != 1) continue;
-    // As on a fresh block: no sequence stamp, and the output keeps its own
-    // custom items (Assign copies them from the kept view).
-    IntfPtr<ISLSequenceStamp> stamp = kept->GetSequenceStamp();
-    stamp->SetAvailable(false);
-    stamp->SetBufferNumber(0);
-    kept->AssignData(output);
-    output->Assign(kept);
-    kept->AssignData(nullptr);
-    // The output is now the block's only owner, so this writes in place.
-    return output->Write();
-  }
-  // A write access: the output leaves the block it shares with the input.
+  // A write access: a block the output shares (with the input) is left
+  // without copying, one of its own is written in place.
   double* dst = output->Write();
-  IntfPtr<TSLRealBuffer> view = TSLRealBuffer::CreateUniversal(output);
-  view->RemoveOwnerShip();
-  view->AssignData(nullptr);
-  FOutputBlocks[FNextOutputBlock] = view;
-  FNextOutputBlock = (FNextOutputBlock + 1) % FOutputBlocks.size();
-  return dst;
+  if (ippsIIR_64f(src, dst, static_cast<int>(n), FState) != ippStsNoErr) output = input;
 }
 
 }  // namespace qv

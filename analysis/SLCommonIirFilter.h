@@ -6,10 +6,10 @@
 // Threads and locks: the state is used under a write section of the output
 // lock (processing) and replaced under a write section of the component lock
 // (RebuildState), so the two never overlap. The output is always a block nobody
-// else holds: the arriving buffer is never written. Blocks handed on before
-// are filled again once everyone downstream has let go of them, so a running
-// stream needs no new storage per buffer.
-#include <array>
+// else holds: the arriving buffer is never written. The kernel writes every
+// output sample, so the filter base hands it a block sent before (once
+// everyone downstream has let go of it) without copying the input into it; a
+// running stream then needs no new storage per buffer.
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +45,12 @@ class TSLCommonIirFilter : public TSLCommonRealFilter {
   // Stores the rate, then always rebuilds the state: every stream start
   // restarts the filter. The coefficients are not rescaled for the rate.
   void SetSampleRate(double rate) override;
-  // Input through the state into a fresh output block. Without a state, or
-  // when the primitive refuses (an empty buffer), the input itself goes out.
+  // Input through the state into the output, written in place when its block
+  // is its own, else into a fresh block. Without a state, or when the
+  // primitive refuses (an empty buffer), the input itself goes out.
   void FilterData(const IntfPtr<ISLRealBuffer>& input, IntfPtr<ISLRealBuffer>& output, bool& send) override;
+  // Every sample of the output is written, or the input goes instead.
+  bool KernelOverwritesOutput() const override { return true; }
   // Replaces FState; called by AfterConstruction, SetSampleRate and the
   // coefficients' change notification.
   virtual void RebuildState() = 0;
@@ -56,19 +59,7 @@ class TSLCommonIirFilter : public TSLCommonRealFilter {
   IppsIIRState_64f* FState = nullptr;
 
  private:
-  // Makes output a view of n samples on a block that no one else holds and
-  // returns its samples for writing: a block sent on earlier when all its
-  // other views are gone, else a fresh one, which is then kept for later.
-  // Under the output lock's write section.
-  double* OutputSamples(IntfPtr<ISLRealBuffer>& output, Cardinal n);
-
   std::unique_ptr<std::vector<std::string>> FDesignInfo;
-  // Views of output blocks sent on before. They do not count as owners, so a
-  // receiver that is the only other holder may still write in place; a block
-  // is filled again only while these views are its only views. Used under the
-  // output lock's write section.
-  std::array<IntfPtr<TSLRealBuffer>, 4> FOutputBlocks;
-  std::size_t FNextOutputBlock = 0;
 };
 
 }  // namespace qv

@@ -98,7 +98,10 @@ bool TSLCommonRealFilter::ProcessValue(double& result, bool& send, double value)
 
 void TSLCommonRealFilter::ProcessData(const IntfPtr<ISLRealBuffer>& input, IntfPtr<ISLRealBuffer>& output, bool& send,
                                       bool connected) {
-  if (connected) FilterData(input, output, send);
+  if (connected)
+    FilterData(input, output, send);
+  else if (KernelOverwritesOutput())
+    output = input;  // the output may hold old samples: the unchanged input goes instead
 }
 
 }  // namespace qv

@@ -42,10 +42,12 @@ class TSLCommonRealFilter : public TSLCommonFilter {
   // Disabled: result := value. False when the section was refused (the
   // component is being stopped): nothing is to be sent.
   virtual bool ProcessValue(double& result, bool& send, double value);
-  // FilterData, only when the output pin is connected.
+  // FilterData, only when the output pin is connected. Otherwise the output
+  // goes unchanged: when the kernel would have overwritten it, it is the input.
   virtual void ProcessData(const IntfPtr<ISLRealBuffer>& input, IntfPtr<ISLRealBuffer>& output, bool& send,
                            bool connected);
-  // The kernel; output starts as a view of the input's samples. Nothing here.
+  // The kernel; output starts as a copy of the input (see
+  // KernelOverwritesOutput for kernels that write every sample). Nothing here.
   virtual void FilterData(const IntfPtr<ISLRealBuffer>& input, IntfPtr<ISLRealBuffer>& output, bool& send) {}
 
  private:

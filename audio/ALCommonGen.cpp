@@ -66,8 +66,12 @@ std::int64_t TALCommonGen::ClockInterval(double sampleRate, std::uint32_t buffer
 }
 
 bool TALCommonGen::SendOperation(const OWOperation& op) {
+  // The lock is asked through a reference of our own: when a stop of another
+  // thread refused the retake, that thread may free the generator as soon as
+  // the delivery has let go of it.
+  const IntfPtr<IChangeNotifyLock> lock = FLock;
   FOutputPin->Notify(op);
-  return FLock->HeldByCurrentThread();
+  return lock->HeldByCurrentThread();
 }
 
 bool TALCommonGen::StartOutputStream() {
@@ -101,7 +105,8 @@ std::uint32_t TALCommonGen::GetBufferSize() const { return FAudioFormat->GetBuff
 double TALCommonGen::GetSampleRate() const { return FAudioFormat->GetSampleRate(); }
 
 void TALCommonGen::GenerateBuffer() {
-  LockSection s = FLock->WriteLock();
+  const IntfPtr<IChangeNotifyLock> lock = FLock;  // asked after the delivery, as in SendOperation
+  LockSection s = lock->WriteLock();
   if (!s || FInStopping || !FIsRunning) return;
   const TALWaveFormatExtensible format = FAudioFormat->GetWaveFormat();
   const std::uint32_t frames = FAudioFormat->GetBufferSize();
@@ -115,7 +120,7 @@ void TALCommonGen::GenerateBuffer() {
   buffer->GetTimeStamp()->SetAvailable(false);
   if (send) {
     FOutputPin->SubmitBuffer(buffer);
-    if (!FLock->HeldByCurrentThread()) return;  // stopped meanwhile by another thread
+    if (!lock->HeldByCurrentThread()) return;  // stopped meanwhile by another thread
   }
   if (stop) {
     FInStopping = true;

@@ -1,5 +1,8 @@
 #include "audio/SLBasicCommonGen.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 
@@ -16,6 +19,16 @@ TSLBasicCommonGen::TSLBasicCommonGen(TComponent* owner) : TLockComponent(owner) 
 TSLBasicCommonGen::~TSLBasicCommonGen() = default;
 
 void TSLBasicCommonGen::BeforeDestruction() {
+  // A stop that another thread is making (the clock thread stopping the
+  // generator from inside its tick, or Stop called elsewhere) refuses this
+  // thread's stop section while it runs, and the destruction would go on
+  // under its feet. Its end is waited for; the section taken then waits, as
+  // any stop does, until every other thread has left the generator.
+  LockSection stop = FLock->StopLock();
+  while (!stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = FLock->StopLock();
+  }
   // The stop goes out while the pins are still linked, so the components
   // downstream hear it even from a generator that never ran.
   try {

@@ -71,6 +71,9 @@ class TSLBasicCommonGen : public TLockComponent {
   // The own clock generator while there is one (shares it), else null.
   IntfPtr<TSLClockGen> ClockGen() const;
 
+  // Waits until a stop that another thread is making has ended, then stops
+  // the stream (a stop operation always goes out) and runs the component's
+  // steps. Nothing of the generator runs on other threads afterwards.
   void BeforeDestruction() override;
   void Loaded() override;
 
@@ -83,7 +86,8 @@ class TSLBasicCommonGen : public TLockComponent {
   // Sends an operation downstream. Called with the write (or stop) section
   // held; the delivery gives it up. Returns whether this thread still holds
   // the lock afterwards: false means a stop of another thread came meanwhile
-  // and the caller must leave the component alone.
+  // and the caller must leave the component alone (it may be freed already,
+  // so the answer is worked out without touching it).
   virtual bool SendOperation(const OWOperation& op) = 0;
   // Sends the pump request (or, when externally clocked, takes the pump) and
   // records the answer. Write section. False as for SendOperation.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +29,56 @@ class FailingGen : public TALSignalGen {
     if (Fail) throw std::runtime_error("fill failed");
     TALSignalGen::FillBuffer(buffer, send, stop);
   }
+};
+
+// Asks for a stop with its first buffer, on the thread that paces it.
+class SelfStoppingGen : public TALSignalGen {
+ protected:
+  void FillBuffer(const IntfPtr<TALAudioBuffer>& buffer, bool& send, bool& stop) override {
+    TALSignalGen::FillBuffer(buffer, send, stop);
+    stop = true;
+  }
+};
+
+// A GUI thread that takes posted drains only later: holds the posting thread
+// (a generator inside its own stop, handing over its clock) until the test
+// says the generator is gone, or for a while. The drains are dropped.
+class HoldingPoster : public IMainThreadPoster {
+ public:
+  HoldingPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~HoldingPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()>) override {
+    std::unique_lock g(FMutex);
+    FHolding = true;
+    FGone.wait_for(g, 300ms, [&] { return FDestroyed; });
+    FOutcome = FDestroyed ? 1 : 0;
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  bool Holding() {
+    std::lock_guard g(FMutex);
+    return FHolding;
+  }
+  void Destroyed() {
+    {
+      std::lock_guard g(FMutex);
+      FDestroyed = true;
+    }
+    FGone.notify_all();
+  }
+  // 1 when the generator was gone before the held thread went on, 0 when
+  // not, -1 while it is still held.
+  int Outcome() {
+    std::lock_guard g(FMutex);
+    return FOutcome;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FGone;
+  bool FHolding = false;
+  bool FDestroyed = false;
+  int FOutcome = -1;
+  std::thread::id FMain = std::this_thread::get_id();
 };
 
 // The real 1 ms timer; the test thread is the GUI thread.
@@ -174,6 +226,29 @@ TEST_F(GeneratorClockThreads, TheReleaseHandedToTheGuiThreadIsTheClocksLastRefer
   Tick(22);
   ASSERT_TRUE(WaitUntil([&] { return poster.ClocksAfterDrain.load() >= 0; }));
   EXPECT_EQ(poster.ClocksAfterDrain.load(), 0);
+}
+
+TEST_F(GeneratorClockThreads, DestructionWaitsForTheStopTheClockThreadIsMaking) {
+  HoldingPoster poster;
+  auto sink = CreateComponent<AudioRecorder>();
+  auto gen = CreateComponent<SelfStoppingGen>();
+  gen->AudioFormat().SetSampleRate(48000);
+  gen->OutputPin().Connect(sink->In);
+  gen->SetEnabled(true);
+  // Held here, the dropped hand-over of the clock never waits for the held
+  // clock thread.
+  IntfPtr<TSLClockGen> clock = gen->ClockGen();
+  Tick(22);
+  ASSERT_TRUE(WaitUntil([&] { return poster.Holding(); }));
+  std::thread destroyer([&] {
+    gen.reset();
+    poster.Destroyed();
+  });
+  destroyer.join();
+  ASSERT_TRUE(WaitUntil([&] { return poster.Outcome() >= 0; }));
+  EXPECT_EQ(poster.Outcome(), 0);
+  EXPECT_EQ(sink->BufferCount(), 1);
+  clock = nullptr;
 }
 
 TEST_F(GeneratorClockThreads, RestartBeforeTheGuiThreadReleasesTheOldClockKeepsTheNewOne) {

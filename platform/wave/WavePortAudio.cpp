@@ -536,8 +536,7 @@ void TPortAudioBackend::Terminate() {
 
 TWaveResult TPortAudioBackend::Rescan() {
   auto result = std::make_shared<TWaveResult>(wrNoDriver);
-  // A job given up on may still be writing the result.
-  if (!Worker().Run([this, result] {
+  const bool done = Worker().Run([this, result] {
     TWaveResult& r = *result;
     {
       // The list stays as it is while a device holds a stream, also one
@@ -557,9 +556,9 @@ TWaveResult TPortAudioBackend::Rescan() {
     }
     InitializeOnWorker();
     r = wrOk;
-  }))
-    return wrNoDriver;
-  return *result;
+  });
+  // A job given up on may still be writing the result.
+  return done ? *result : wrNoDriver;
 }
 
 TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const TWaveFormatInfo& format,

@@ -24,7 +24,8 @@ void Guarded(F&& call) {
 
 }  // namespace
 
-TWaveWorker::TWaveWorker(TStarter starter) : FStarter(starter ? std::move(starter) : TStarter(StartDetached)) {}
+TWaveWorker::TWaveWorker(TStarter starter)
+    : FStarter(starter ? std::move(starter) : TStarter(StartDetached)) {}
 
 TWaveWorker::~TWaveWorker() {
   std::unique_lock lk(FMutex);

@@ -24,7 +24,8 @@ struct TCountingStarter {
 
   TWaveWorker::TStarter Starter() {
     return [this](TWaveWorker::TJob loop) {
-      if (FailFirst.fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (FailFirst.fetch_sub(1) > 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++Made;
       std::thread(std::move(loop)).detach();
     };
@@ -71,10 +72,12 @@ TEST(WaveWorkerThreads, WithNothingToWatchTheWorkerSleepsUntilTheNextJob) {
   TWaveWorker worker;
   std::atomic<int> watched{0};
   std::atomic<bool> streams{true};
-  worker.SetWatch([&] {
-    ++watched;
-    return streams.load();
-  }, [] {});
+  worker.SetWatch(
+      [&] {
+        ++watched;
+        return streams.load();
+      },
+      [] {});
   ASSERT_TRUE(worker.Run([] {}));
   // While something runs, the watch comes round again and again.
   const auto deadline = TClock::now() + 30s;

@@ -33,6 +33,7 @@
 #include "app/Toolkit.h"
 #include "app/frmMain.h"
 #include "platform/Modules.h"
+#include "platform/wave/WaveAudio.h"
 
 namespace qv {
 
@@ -48,6 +49,20 @@ void PresentErrorsOnStandardErrorWithoutAScreen() {
     std::fflush(stderr);
   });
 }
+
+// The program ends within 3 s of its window's closing whatever a sound
+// server does: the devices' waits for it get 2.5 s in all, counted from the
+// close, since a device handler queued on the GUI thread still runs before
+// the message loop ends.
+constexpr std::chrono::milliseconds kSoundServerExitBound{2500};
+
+class TEndSoundOnClose : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) WaveEndWithin(kSoundServerExitBound);
+    return false;
+  }
+};
 
 // How long an X server may take to accept a connection before it counts as
 // not answering: a live one answers in milliseconds, even on a loaded machine.
@@ -247,6 +262,7 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
   // 4. The main window from its stored description; a signal from here on
   //    closes it. The loop is ended outright: an error box's loop that runs
   //    inside it would keep it from quitting on the last window's close.
+  TEndSoundOnClose endSoundOnClose;
   std::unique_ptr<TfmMain> form;
   TCloseOnSignals closeOnSignals([&form] {
     if (form) form->close();
@@ -263,12 +279,16 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
     form.reset();
     return 0;
   }
+  form->installEventFilter(&endSoundOnClose);
   form->show();
   if (shown) shown(*form);
   // 5. The message loop, until the main window closes.
   const int code = app.exec();
   // 6. The window and its components go first, while the application object
-  //    and the executor's poster still exist.
+  //    and the executor's poster still exist. Closing their devices and the
+  //    sound cards' final shutdown wait for a sound server within the bound
+  //    that began when the window closed (the loop also ends without a close).
+  WaveEndWithin(kSoundServerExitBound);
   form.reset();
   return code;
 }

@@ -255,7 +255,8 @@ void TALAudioIn::DeviceLost(TWaveHandle handle) {
     // A device closed or replaced meanwhile is no longer ours to report.
     if (!s || handle == 0 || handle != HIn) return;
     // Stopped as a failing reset stops it: downstream hears the end of the
-    // stream, so nothing goes on showing the last results as current.
+    // stream. What it shows keeps its last values, as after any stop; the
+    // error reported below tells that the capture ended.
     failed = FEnabled ? StopCapture() : CloseIfOpen();
   }
   DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(failed != wrOk ? failed : wrNoDriver));

@@ -69,25 +69,29 @@ TDeviceList ListDevices(TWaveDirection direction) {
 }
 
 // Maps a device id (-1: the default) to a backend and its own index.
-bool Resolve(const TDeviceList& list, TWaveDirection direction, int deviceId, TWaveBackend*& backend,
-             int& index) {
+TWaveResult Resolve(const TDeviceList& list, TWaveDirection direction, int deviceId, TWaveBackend*& backend,
+                    int& index) {
   if (deviceId == kWaveMapper) {
     for (int i = 0; i < 2; ++i) {
-      if (list.Counts[i] == 0) continue;
+      if (!list.Parts[i]) continue;
+      if (list.Counts[i] == 0) {
+        if (list.Parts[i]->Gone(direction)) return wrNoDriver;
+        continue;
+      }
       const int def = list.Parts[i]->DefaultIndex(direction);
       if (def >= 0 && def < list.Counts[i]) {
         backend = list.Parts[i];
         index = def;
-        return true;
+        return wrOk;
       }
     }
-    return false;
+    return wrBadDeviceId;
   }
-  if (deviceId < 0 || deviceId >= list.Total()) return false;
+  if (deviceId < 0 || deviceId >= list.Total()) return wrBadDeviceId;
   const int part = deviceId < list.Counts[0] ? 0 : 1;
   backend = list.Parts[part];
   index = part == 0 ? deviceId : deviceId - list.Counts[0];
-  return true;
+  return wrOk;
 }
 
 void Note(const std::shared_ptr<TWaveFake::TState>& fake, TWaveOp op, TWaveDirection direction, int deviceId,
@@ -114,9 +118,7 @@ TWaveResult DevCaps(TWaveDirection direction, int deviceId, TWaveCaps* caps) {
   if (r != wrOk) {
   } else if (!caps) {
     r = wrInvalidParam;
-  } else if (!Resolve(list, direction, deviceId, backend, index)) {
-    r = wrBadDeviceId;
-  } else {
+  } else if ((r = Resolve(list, direction, deviceId, backend, index)) == wrOk) {
     TWaveCaps c;
     r = backend->Caps(direction, index, c);
     if (r == wrOk) *caps = std::move(c);
@@ -137,8 +139,7 @@ TWaveResult Open(TWaveDirection direction, TWaveHandle* handle, int deviceId, co
   if (r != wrOk) {
   } else if (!handle || !format || (flags & ~(kWaveCallbackFunction | kWaveAllowSync | kWaveMapped)) != 0) {
     r = wrInvalidParam;
-  } else if (!Resolve(list, direction, deviceId, backend, index)) {
-    r = wrBadDeviceId;
+  } else if ((r = Resolve(list, direction, deviceId, backend, index)) != wrOk) {
   } else if ((r = CheckWaveFormat(info)) == wrOk) {
     {
       std::lock_guard g(gMutex);
@@ -297,6 +298,8 @@ TWaveResult WaveInStart(TWaveHandle handle) {
 TWaveResult WaveInReset(TWaveHandle handle) {
   return OnDevice(handle, In, TWaveOp::Reset, [](TWaveDevice& d) { return d.Reset(); });
 }
+
+void WaveEndWithin(std::chrono::milliseconds within) { EndSoundCardsWithin(within); }
 
 TWaveResult WaveRescanSoundCards() {
   // Neither the fake's devices nor hidden sound cards are looked for.

@@ -4,7 +4,10 @@
 // Devices, per direction, are listed in this order: the sound-card devices
 // (PortAudio), then the loopback device named "Loopback". Device id -1 is the
 // default device: the sound card's default one, or the loopback when no sound
-// card is listed. The environment variable QV_HIDE_DEVICES hides devices:
+// card is listed; but once the listed sound cards went away with their sound
+// server, nothing stands in for them: the default device (and so a name that
+// matches no device) fails with wrNoDriver until a sound card is listed
+// again. The environment variable QV_HIDE_DEVICES hides devices:
 // "cards" hides the sound cards, "loopback" the loopback, "all" both. While a
 // TWaveFake is installed (WaveFake.h), its devices replace all others.
 //
@@ -36,6 +39,7 @@
 // - A header belongs to the layer from WaveOutWrite/WaveInAddBuffer until its
 //   done/data message has been delivered (or a reset or close has returned):
 //   the caller must not touch or free it meanwhile.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -157,5 +161,12 @@ TWaveResult WaveInReset(TWaveHandle handle);
 // went away fails with wrNoDriver. Any thread; a sound server that does not
 // answer is waited for at most 2 s (wrNoDriver).
 TWaveResult WaveRescanSoundCards();
+
+// The program is ending (its window closed): from now on the calls that wait
+// for a sound server wait, all of them together, at most until `within` from
+// now. Past that they answer at once as if the server did not answer
+// (wrNoDriver), and a stream that still has to be closed is closed off the
+// caller's thread, or not at all. Any thread.
+void WaveEndWithin(std::chrono::milliseconds within);
 
 }  // namespace qv

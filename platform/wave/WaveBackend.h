@@ -1,6 +1,7 @@
 #pragma once
 // The two sides behind the sound device layer's functions: a backend lists and
 // opens devices; a stream is the backend's part of one open device.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ class TWaveBackend {
   virtual TWaveResult Caps(TWaveDirection direction, int index, TWaveCaps& caps) = 0;
   // The backend's default device, or -1 when it offers none.
   virtual int DefaultIndex(TWaveDirection direction) = 0;
+  // Lists no device now because those it listed went away (their server
+  // ended): the default device then has no driver, and no backend after it
+  // stands in.
+  virtual bool Gone(TWaveDirection) { return false; }
   // On success sets stream; the device is not yet visible to any other thread.
   virtual TWaveResult Open(TWaveDirection direction, int index, const TWaveFormatInfo& format,
                            TWaveDevice& device, std::unique_ptr<TWaveStream>& stream) = 0;
@@ -49,6 +54,8 @@ class TWaveBackend {
 
 // Lists the sound cards afresh; wrAllocated while one of them is open.
 TWaveResult RescanSoundCardBackend();
+// See WaveEndWithin.
+void EndSoundCardsWithin(std::chrono::milliseconds within);
 
 // Cuts a name to at most 31 characters (UTF-8 sequences kept whole).
 std::string CutDeviceName(const std::string& name);

@@ -9,13 +9,19 @@
 //
 // A sound server can hang (stopped) or go away under an open stream, and
 // PortAudio then blocks in its calls: every PortAudio call therefore runs on
-// one worker thread, and a caller waits for it at most kServerWait. A call
-// that overruns marks every stream lost (the server is not answering); until
+// one worker thread (TWaveWorker), and a caller waits for it at most
+// kServerWait; once the program is ending, at most until the end it was
+// given (WaveEndWithin). A call that overruns marks every stream lost: until
 // that call ends nothing else is started on the worker and the callers are
-// answered at once with wrNoDriver. The worker also watches the started
-// streams: one whose server went away (started, yet no longer active) or
-// that gets no period for kServerWait is lost. A lost stream tells its
-// device, which reports it to its owner.
+// answered at once with wrNoDriver, so no stream, of whichever card, could be
+// started, stopped or closed meanwhile, nor its headers taken back safely.
+// The worker also watches the started streams: one whose server went away
+// (started, yet no longer active) or that gets no period for kServerWait is
+// lost. A lost stream tells its device, which reports it to its owner.
+//
+// Once the cards of a server that went away are no longer listed, the default
+// device is refused (wrNoDriver) instead of the loopback standing in for
+// them, until a card is listed again.
 //
 // A JACK server that went away leaves PortAudio's client dead: its streams
 // are then stopped with the help of WaveJackGuard, closed when their devices
@@ -32,6 +38,7 @@
 namespace qv {
 TWaveBackend* SoundCardBackend() { return nullptr; }
 TWaveResult RescanSoundCardBackend() { return wrOk; }
+void EndSoundCardsWithin(std::chrono::milliseconds) {}
 }  // namespace qv
 #else
 
@@ -49,11 +56,8 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,13 +68,13 @@ TWaveResult RescanSoundCardBackend() { return wrOk; }
 #include "platform/wave/WaveRatePipe.h"
 #include "platform/wave/WaveResampler.h"
 #include "platform/wave/WaveRtPipe.h"
+#include "platform/wave/WaveWorker.h"
 
 namespace qv {
 namespace {
 
 using TSteady = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kServerWait{2000};
-constexpr std::chrono::milliseconds kWatchInterval{100};
+constexpr std::chrono::milliseconds kServerWait = TWaveWorker::kWait;
 
 #ifdef QV_QUIET_ALSA
 // Probing a machine without a card makes ALSA print a page of complaints.
@@ -81,93 +85,9 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 #endif
 
-// The thread that makes every PortAudio call. It is never joined: at exit it
-// may still wait inside a hung server, so it and its state stay allocated.
-class TPaWorker {
- public:
-  using TJob = std::function<void()>;
-
-  // Runs job on the worker and waits for it up to kServerWait; true when it
-  // ended in time. While an earlier job overruns, job is not run (false at
-  // once), unless always: then it runs once the worker is free again.
-  bool Run(TJob job, bool always = false) { return Queue(std::move(job), always, true); }
-  // Queues job to run once the worker is free, without waiting for it.
-  void Post(TJob job) { Queue(std::move(job), true, false); }
-
- private:
-  bool Queue(TJob job, bool always, bool wait) {
-    auto state = std::make_shared<TState>();
-    std::unique_lock lk(FMutex);
-    if (FStuck && !always) return false;
-    if (!FThread) StartLocked();
-    FJobs.push_back({std::move(job), state});
-    FCond.notify_all();
-    if (FStuck || !wait) return false;
-    if (state->Cond.wait_for(lk, kServerWait, [&] { return state->Done; })) return true;
-    FStuck = true;
-    if (FOnStuck) FOnStuck();
-    return false;
-  }
-
- public:
-  // Runs on the worker whenever it is idle, every kWatchInterval, and when a
-  // job overran; neither may block.
-  void SetWatch(TJob watch, TJob onStuck) {
-    std::lock_guard g(FMutex);
-    FWatch = std::move(watch);
-    FOnStuck = std::move(onStuck);
-  }
-
- private:
-  struct TState {
-    std::condition_variable Cond;
-    bool Done = false;
-  };
-  struct TEntry {
-    TJob Job;
-    std::shared_ptr<TState> State;
-  };
-
-  void StartLocked() {
-    FThread = true;
-    std::thread([this] { Loop(); }).detach();
-  }
-
-  void Loop() {
-    std::unique_lock lk(FMutex);
-    for (;;) {
-      if (FJobs.empty()) {
-        FCond.wait_for(lk, kWatchInterval, [&] { return !FJobs.empty(); });
-        if (FJobs.empty()) {
-          if (TJob watch = FWatch) {
-            lk.unlock();
-            watch();
-            lk.lock();
-          }
-          continue;
-        }
-      }
-      TEntry e = std::move(FJobs.front());
-      FJobs.pop_front();
-      lk.unlock();
-      e.Job();
-      e.Job = nullptr;
-      lk.lock();
-      e.State->Done = true;
-      e.State->Cond.notify_all();
-      FStuck = false;
-    }
-  }
-
-  std::mutex FMutex;
-  std::condition_variable FCond;
-  std::deque<TEntry> FJobs;
-  bool FThread = false, FStuck = false;
-  TJob FWatch, FOnStuck;
-};
-
-TPaWorker& Worker() {
-  static auto* worker = new TPaWorker;  // never freed: see the class
+TWaveWorker& Worker() {
+  // Never freed: at exit its thread may still wait inside a hung server.
+  static auto* worker = new TWaveWorker;
   return *worker;
 }
 
@@ -245,7 +165,7 @@ struct TCard {
 class TPortAudioBackend : public TWaveBackend {
  public:
   TPortAudioBackend() {
-    Worker().SetWatch([this] { Watch(); }, [this] { LoseAll(); });
+    Worker().SetWatch([this] { return Watch(); }, [this] { LoseAll(); });
   }
 
   void Terminate();
@@ -270,6 +190,11 @@ class TPortAudioBackend : public TWaveBackend {
     std::lock_guard g(FListMutex);
     return FDefaults[Side(direction)];
   }
+  bool Gone(TWaveDirection direction) override {
+    EnsureListed();
+    std::lock_guard g(FListMutex);
+    return FGone[Side(direction)];
+  }
   TWaveResult Open(TWaveDirection direction, int index, const TWaveFormatInfo& format, TWaveDevice& device,
                    std::unique_ptr<TWaveStream>& stream) override;
 
@@ -291,15 +216,21 @@ class TPortAudioBackend : public TWaveBackend {
   // Before the first stream of a dead JACK client is closed: stops every
   // started one (see WaveJackGuard.h). False when they cannot be stopped.
   bool StopDeadStreamsOnWorker();
-  void ForgetCards();
-  void Watch();
+  // wentAway: their server ended or stopped answering.
+  void ForgetCards(bool wentAway);
+  // True while a started stream is to be watched.
+  bool Watch();
   void LoseAll();
 
   // The lists, read by any thread; written on the worker.
   std::mutex FListMutex;
   std::vector<TCard> FCards[2];
   int FDefaults[2]{-1, -1};
+  // The cards listed went away with their server, and none is listed since.
+  bool FGone[2]{};
   std::atomic<bool> FListed{false};
+  // A stream was lost since the cards were listed.
+  std::atomic<bool> FLostSinceListed{false};
 
   // The worker's own, except FStreamsMutex's list, which LoseAll reads on
   // the thread whose call overran.
@@ -325,6 +256,15 @@ class TPaStream : public TWaveStream {
 
   TWaveResult Begin() override { return FShared->Input ? wrOk : StartStream(); }
   TWaveResult QueuedLocked(TWaveHeader* header) override {
+    if (FStartOnWrite) {
+      // A stream that cannot run again is lost, and its device says so; the
+      // header is taken all the same and comes back at the reset.
+      FStartOnWrite = false;
+      if (StartStream() != wrOk) {
+        FShared->Lose(false);
+        TellLost();
+      }
+    }
     if (!Rate()) return FShared->Pipe.Submit(header) ? wrOk : wrNoMemory;
     if (!Rate()->Submit(header)) return wrNoMemory;
     // An output converts it ahead of the stream on the message thread.
@@ -357,8 +297,10 @@ class TPaStream : public TWaveStream {
     if (!FShared->Detached.load()) Take(false);
     TellLost();
     FDevice.FrontOffsetLocked() = Rate() ? Rate()->TakeBack() : FShared->Pipe.TakeBack();
-    // An output keeps playing (silence until the next write); an input stops.
-    if (!FShared->Input && r == wrOk) r = StartStream();
+    // An output plays silence until the next write, so it runs again only
+    // then: a reset before a close (as every close of an output is) then
+    // costs the server no start.
+    if (!FShared->Input && r == wrOk) FStartOnWrite = true;
     return r;
   }
   void Close() override {
@@ -413,6 +355,8 @@ class TPaStream : public TWaveStream {
   TWaveDevice& FDevice;
   const std::shared_ptr<TPaShared> FShared;
   bool FLostTold = false, FClosed = false;
+  // An output stopped by a reset: the next write starts it.
+  bool FStartOnWrite = false;
 };
 
 TWaveResult TPortAudioBackend::StartOnWorker(TPaShared& s) {
@@ -467,17 +411,19 @@ bool TPortAudioBackend::StopDeadStreamsOnWorker() {
   return FDeadStopped;
 }
 
-void TPortAudioBackend::Watch() {
+bool TPortAudioBackend::Watch() {
   std::vector<std::shared_ptr<TPaShared>> streams;
   {
     std::lock_guard g(FStreamsMutex);
     streams = FStreams;
   }
   const auto now = TSteady::now();
+  bool watching = false;
   for (const auto& s : streams) {
     if (!s->Stream || !s->Running || s->Lost.load()) continue;
     // A JACK stream whose server went away is started yet no longer active.
     if (s->Jack && Pa_IsStreamActive(s->Stream) == 0 && Pa_IsStreamStopped(s->Stream) == 0) {
+      FLostSinceListed.store(true);
       s->Lose(true);
       continue;
     }
@@ -486,13 +432,18 @@ void TPortAudioBackend::Watch() {
       s->SeenPeriods = periods;
       s->SeenAt = now;
     } else if (now - s->SeenAt > kServerWait) {
+      FLostSinceListed.store(true);
       s->Lose(false);  // the server does not run it any more
+      continue;
     }
+    watching = true;
   }
+  return watching;
 }
 
 void TPortAudioBackend::LoseAll() {
   std::lock_guard g(FStreamsMutex);
+  if (!FStreams.empty()) FLostSinceListed.store(true);
   for (const auto& s : FStreams) s->Lose(false);
 }
 
@@ -533,6 +484,7 @@ void TPortAudioBackend::InitializeOnWorker() {
   }
   std::lock_guard g(FListMutex);
   for (int side = 0; side < 2; ++side) {
+    if (!cards[side].empty()) FGone[side] = false;
     FCards[side] = std::move(cards[side]);
     FDefaults[side] = defaults[side];
   }
@@ -544,24 +496,31 @@ bool TPortAudioBackend::TerminateOnWorker() {
     std::lock_guard g(FStreamsMutex);
     if (!FStreams.empty()) return false;
   }
+  // Asked before PortAudio lets go of its client, which clears it.
+  const bool wentAway = jackguard::ServerGone() || FLostSinceListed.exchange(false);
   if (FInitialized) Pa_Terminate();
   FInitialized = false;
-  ForgetCards();
+  ForgetCards(wentAway);
   FListed.store(false, std::memory_order_release);
   return true;
 }
 
-void TPortAudioBackend::ForgetCards() {
+void TPortAudioBackend::ForgetCards(bool wentAway) {
   std::lock_guard g(FListMutex);
-  FCards[0].clear();
-  FCards[1].clear();
-  FDefaults[0] = FDefaults[1] = -1;
+  for (int side = 0; side < 2; ++side) {
+    // A user who picks one of them again from a list that still shows it
+    // must not get the loopback's clean numbers under the card's name.
+    if (wentAway && !FCards[side].empty()) FGone[side] = true;
+    FCards[side].clear();
+    FDefaults[side] = -1;
+  }
 }
 
 void TPortAudioBackend::Terminate() {
   // At exit a stream may still be open (a component not freed): it is closed
-  // first, as PortAudio asks. A hung server is not waited for.
-  Worker().Run([this] {
+  // first, as PortAudio asks. A hung server is not waited for, and a program
+  // that never asked for the sound cards starts nothing here.
+  Worker().RunIfStarted([this] {
     std::vector<std::shared_ptr<TPaShared>> left;
     {
       std::lock_guard g(FStreamsMutex);
@@ -577,7 +536,7 @@ void TPortAudioBackend::Terminate() {
 
 TWaveResult TPortAudioBackend::Rescan() {
   auto result = std::make_shared<TWaveResult>(wrNoDriver);
-  Worker().Run([this, result] {
+  const bool done = Worker().Run([this, result] {
     TWaveResult& r = *result;
     {
       // The list stays as it is while a device holds a stream, also one
@@ -598,7 +557,8 @@ TWaveResult TPortAudioBackend::Rescan() {
     InitializeOnWorker();
     r = wrOk;
   });
-  return *result;
+  // A job given up on may still be writing the result.
+  return done ? *result : wrNoDriver;
 }
 
 TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const TWaveFormatInfo& format,
@@ -691,6 +651,7 @@ QV_MODULE(50, "sound cards", nullptr, TerminateSoundCards);
 
 TWaveBackend* SoundCardBackend() { return &Backend(); }
 TWaveResult RescanSoundCardBackend() { return Backend().Rescan(); }
+void EndSoundCardsWithin(std::chrono::milliseconds within) { Worker().EndWithin(within); }
 
 }  // namespace qv
 

@@ -218,6 +218,20 @@ class WaveJack : public ::testing::Test {
     }
   }
 
+  // A sound input as the window sets one up, capturing at 48000 Hz from the
+  // card by its name into probe, with its errors going to errors; started.
+  static ComponentPtr<TALAudioIn> StartCardInput(testing::AudioProbe& probe,
+                                                 const testing::DeviceErrorRecorder& errors) {
+    auto in = CreateComponent<TALAudioIn>();
+    in->AudioFormat().SetSampleRate(48000);
+    in->AudioFormat().SetBufferSize(1024);
+    in->OutputPin().Connect(probe.In);
+    in->SetOnError(errors.Handler());
+    in->Device().SetDeviceName("system");
+    in->SetEnabled(true);
+    return in;
+  }
+
   std::string FName, FHide;
   std::string FRate = "48000";  // the server's
   pid_t FPid = -1;
@@ -421,6 +435,37 @@ TEST_F(WaveJack, AStoppedServerHoldsNoCallForLongAndTheDevicesAreToldTheyAreLost
   EXPECT_EQ(FindDevice(true), 0);
 }
 
+// A reset leaves the output stream stopped until it is needed again (most
+// resets precede a close): the next write plays all the same.
+TEST_F(WaveJack, AnOutputPlaysWhatIsWrittenAfterAReset) {
+  TBuffer next(4800 * 4);  // outlives the pair's closing
+  TRunningPair pair(FindDevice(false), FindDevice(true));
+  ASSERT_EQ(WaveOutReset(pair.Out), wrOk);
+  ASSERT_EQ(pair.OutRec.Headers(kWaveOutDoneMsg), std::vector<TWaveHeader*>{&pair.Played.Header});
+  ASSERT_EQ(WaveOutPrepareHeader(pair.Out, &next.Header), wrOk);
+  ASSERT_EQ(WaveOutWrite(pair.Out, &next.Header), wrOk);
+  ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutDoneMsg, 2));
+  EXPECT_EQ(next.Header.BytesRecorded, next.Header.BufferLength);
+  EXPECT_TRUE(pair.OutRec.Headers(kWaveOutLostMsg).empty());
+}
+
+TEST_F(WaveJack, ARescanOnAStoppedServerGivesUpWithinItsBoundAndTheCardsComeBackWithTheServer) {
+  kill(FPid, SIGSTOP);
+  struct TResume {
+    pid_t Pid;
+    ~TResume() { kill(Pid, SIGCONT); }
+  } resume{FPid};
+  const auto start = TClock::now();
+  EXPECT_EQ(WaveRescanSoundCards(), wrNoDriver);
+  EXPECT_LT(TClock::now() - start, 10s);
+  kill(FPid, SIGCONT);
+  const auto deadline = TClock::now() + 60s;
+  while (WaveRescanSoundCards() != wrOk || FindDevice(true) < 0) {
+    ASSERT_LT(TClock::now(), deadline) << "the cards did not come back";
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // A server that goes away under open devices.
 class WaveJackLost : public WaveJack {};
 
@@ -502,13 +547,7 @@ TEST_F(WaveJackLost, ASoundInputStoppedByTheLossCapturesFromTheCardAgainWhenItIs
   DefaultMainThread().SetMainThread(std::this_thread::get_id());
   testing::DeviceErrorRecorder errors;
   auto probe = CreateComponent<testing::AudioProbe>();
-  auto in = CreateComponent<TALAudioIn>();
-  in->AudioFormat().SetSampleRate(48000);
-  in->AudioFormat().SetBufferSize(1024);
-  in->OutputPin().Connect(probe->In);
-  in->SetOnError(errors.Handler());
-  in->Device().SetDeviceName("system");
-  in->SetEnabled(true);
+  const auto in = StartCardInput(*probe, errors);
   ASSERT_TRUE(testing::WaitUntil([&] { return probe->Buffers() >= 2; }));
   StopServer();
   ASSERT_TRUE(errors.PumpUntilReported());
@@ -529,6 +568,47 @@ TEST_F(WaveJackLost, ASoundInputStoppedByTheLossCapturesFromTheCardAgainWhenItIs
   EXPECT_FALSE(Ports(JackPortIsInput).empty()) << "captured from another device than the card";
   EXPECT_EQ(errors.Texts().size(), 1u);
   in->SetEnabled(false);
+}
+
+// The user picks the card again from a list made while its server ran: the
+// loopback, the only device left, must not answer under the card's name.
+TEST_F(WaveJackLost, OnceTheGoneServersCardsAreNoLongerListedTheLoopbackDoesNotStandInForThem) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  {
+    TRunningPair pair(FindDevice(false), FindDevice(true));
+    StopServer();
+    ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+  }
+  ASSERT_EQ(WaveRescanSoundCards(), wrOk);
+  ASSERT_EQ(FindDevice(true), -1);
+  ASSERT_GT(WaveInGetNumDevs(), 0u) << "the loopback is listed";
+  TWaveHandle h = 0;
+  TWaveCaps caps;
+  EXPECT_EQ(WaveInOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, wavetest::kDefaultFlags), wrNoDriver);
+  EXPECT_EQ(WaveOutOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, wavetest::kDefaultFlags), wrNoDriver);
+  EXPECT_EQ(WaveInGetDevCaps(kWaveMapper, &caps), wrNoDriver);
+
+  testing::DeviceErrorRecorder errors;
+  auto probe = CreateComponent<testing::AudioProbe>();
+  const auto in = StartCardInput(*probe, errors);
+  EXPECT_EQ(errors.Texts(), std::vector<std::string>{"Can't open audio device. - 6 - 6"});
+  EXPECT_FALSE(in->GetEnabled());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(probe->Buffers(), 0) << "captured from another device than the card";
+
+  // The loopback chosen by its own name still opens.
+  ASSERT_EQ(WaveInGetDevCaps(0, &caps), wrOk);
+  EXPECT_EQ(caps.ProductName, "Loopback");
+  ASSERT_EQ(WaveInOpen(&h, 0, f.data(), nullptr, nullptr, kNumberedFlags), wrOk);
+  EXPECT_EQ(WaveInClose(h), wrOk);
+
+  // With the server back, the default device is its card again.
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  ASSERT_EQ(WaveInOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, wavetest::kDefaultFlags), wrOk);
+  EXPECT_FALSE(Ports(JackPortIsInput).empty());
+  EXPECT_EQ(WaveInClose(h), wrOk);
 }
 
 }  // namespace

@@ -66,10 +66,38 @@ bool TLockCore::Acquire() {
   }
 }
 
-bool TLockCore::AcquireStop() {
+void TLockCore::WaitForOtherStop(std::unique_lock<std::mutex>& g, std::thread::id self) {
+  bool reported = false;
+  while (StopBlockedByOther(self)) {
+    // Published like a stop's holders, so a stop that in turn waits for this
+    // thread (it holds the lock, or is inside it) is named.
+    const std::thread::id stopper = FStopper;
+    g.unlock();
+    const bool cycle = DeadlockRegistry::Get().Publish(self, {stopper});
+    g.lock();
+    if (cycle && !reported) {
+      reported = true;
+      // Going on would free the object under the other stop, so the wait
+      // goes on; the message says why it never ends.
+      std::fputs("quorvane: stop section deadlock: a destruction waits for a stop that waits for it\n",
+                 stderr);
+    }
+    FChanged.wait_for(g, 20ms, [&] { return !StopBlockedByOther(self); });
+    if (!StopBlockedByOther(self)) {
+      g.unlock();
+      DeadlockRegistry::Get().Withdraw(self);
+      g.lock();
+    }
+  }
+}
+
+bool TLockCore::AcquireStop(bool afterOtherStops) {
   const auto self = std::this_thread::get_id();
   std::unique_lock g(FMutex);
-  if (StopBlockedByOther(self)) return false;
+  if (StopBlockedByOther(self)) {
+    if (!afterOtherStops) return false;
+    WaitForOtherStop(g, self);
+  }
   ++FStopDepth;
   FStopper = self;
   bool reported = false;
@@ -290,6 +318,7 @@ LockSection TChangeNotifyLock::Make(Kind kind, bool ok) {
 LockSection TChangeNotifyLock::ReadLock() { return Make(Kind::Normal, FCore.Acquire()); }
 LockSection TChangeNotifyLock::WriteLock() { return Make(Kind::Normal, FCore.Acquire()); }
 LockSection TChangeNotifyLock::StopLock() { return Make(Kind::Stop, FCore.AcquireStop()); }
+LockSection TChangeNotifyLock::FinalStopLock() { return Make(Kind::Stop, FCore.AcquireStop(true)); }
 
 LockSection TChangeNotifyLock::UnlockAll() {
   LockSection s;
@@ -339,6 +368,9 @@ LockSection TPairedLock::WriteLock() {
 }
 LockSection TPairedLock::StopLock() {
   return Both([](IChangeNotifyLock& l) { return l.StopLock(); });
+}
+LockSection TPairedLock::FinalStopLock() {
+  return Both([](IChangeNotifyLock& l) { return l.FinalStopLock(); });
 }
 
 LockSection TPairedLock::UnlockAll() {

@@ -202,6 +202,41 @@ TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) 
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
 }
 
+// The GUI thread frees the mixer while its clock thread, from inside the
+// delivery of a block, stops the mixer (held there while it hands its clock
+// over): the destruction waits for that stop, the clock thread's retake is
+// then refused, and it leaves the freed mixer alone.
+TEST_F(MixerOnItsClock, DestructionDuringAStopTheClockThreadIsMakingWaitsForIt) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  IntfPtr<TSLClockGen> clock;
+  {
+    HoldingPoster poster;
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    Sink->OnArrival = [stopped, mixer = Mixer.get()](const OWOperation& op) {
+      if (op->IsType<TOWSuppliedBufferOperation>() && !stopped->exchange(true)) mixer->Stop();
+    };
+    StartTone(48000);
+    // Held here, the dropped hand-over never releases the clock on its own thread.
+    clock = Mixer->ClockGen();
+    ASSERT_TRUE(clock);
+    Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    int ticks = 0;
+    TickOneBlock(ticks);
+    ASSERT_TRUE(WaitUntil([&] { return poster.Holding(); }));
+    std::thread destroyer([&] {
+      Mixer.reset();
+      poster.Destroyed();
+    });
+    destroyer.join();
+    ASSERT_TRUE(WaitUntil([&] { return poster.Outcome() >= 0; }));
+    EXPECT_EQ(poster.Outcome(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return clock->Finished(); }));
+  }
+  TMainThreadExecutor::Instance().Drain();  // the closure that held the clock
+  clock = nullptr;
+  EXPECT_EQ(Sink->BufferCount(), 1);
+}
+
 // A master pump walks the inputs with the mixer's locks given back, so the
 // GUI thread may delete a channel meanwhile: its input must outlive the walk.
 TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {

@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 // Stop sections wait without limit, so two threads that each stop a lock the
 // other holds would hang. Each waiting stopper publishes which threads it waits
-// for; a cycle of two is reported.
+// for; a cycle of two is reported, and a thread that would wait elsewhere can
+// ask whether a stop waits for it (StopWaitsForCurrentThread).
 struct DeadlockRegistry {
   static DeadlockRegistry& Get() {
     static DeadlockRegistry r;
@@ -35,6 +36,13 @@ struct DeadlockRegistry {
   void Withdraw(std::thread::id self) {
     std::lock_guard g(Mutex);
     WaitsFor.erase(self);
+  }
+  bool Awaited(std::thread::id self) {
+    std::lock_guard g(Mutex);
+    return std::any_of(WaitsFor.begin(), WaitsFor.end(), [&](const auto& entry) {
+      return entry.first != self &&
+             std::find(entry.second.begin(), entry.second.end(), self) != entry.second.end();
+    });
   }
 };
 
@@ -197,6 +205,10 @@ bool TLockCore::StopPendingByOther() {
 }
 
 }  // namespace detail
+
+bool StopWaitsForCurrentThread() {
+  return detail::DeadlockRegistry::Get().Awaited(std::this_thread::get_id());
+}
 
 // ---------------------------------------------------------------- LockSection
 

@@ -188,6 +188,13 @@ class TPairedLock : public TInterfacedObject, public IChangeNotifyLock {
   std::vector<std::function<void()>> FChangeProcs;
 };
 
+// True while a stop section of another thread waits for the calling thread
+// (it holds that lock, or gave it up for a delivery and is still inside).
+// Code about to wait for something that may never come (a producer waiting
+// for room in a queue nobody takes from) gives up instead, so no stop waits
+// for ever. Any thread; takes no component lock.
+bool StopWaitsForCurrentThread();
+
 // The generic setters. Take a stop section when `stop` is set, else a write
 // section; a refused section skips silently. An equal value changes nothing;
 // otherwise the value is stored, `update` runs inside the section, and the

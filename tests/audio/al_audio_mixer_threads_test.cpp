@@ -293,3 +293,28 @@ TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
   EXPECT_FALSE(mixer->InputPins(0).Queue().IsAborted());
   EXPECT_FALSE(mixer->InputPins(1).Queue().IsAborted());
 }
+
+// While the mixer runs and waits for an input that started but sends nothing,
+// nothing is taken from the other queue; a producer held back there gives way
+// to a stop that waits for its thread, so that stop ends.
+TEST(MixerProducers, AProducerHeldBackWhileTheMixerAwaitsAnotherInputGivesWayToItsStop) {
+  MixerRig r(2, 1024);
+  auto& mixer = r.Mixer;
+  auto& sources = r.Sources;
+  sources[0]->Start(48000);
+  sources[1]->Start(48000);  // runs, but never sends: nothing is mixed
+  ASSERT_TRUE(mixer->Running());
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 11; ++i) {
+      LockSection s = sources[0]->GetLock()->WriteLock();  // as a generator's tick does
+      sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return mixer->InputPins(0).Queue().WaitingProducers() == 1; }));
+  auto stop = std::async(std::launch::async, [&] { LockSection s = sources[0]->GetLock()->StopLock(); });
+  const bool stopped = stop.wait_for(10s) == std::future_status::ready;
+  mixer->Stop();  // lets a producer still held back go, so the test ends either way
+  EXPECT_TRUE(stopped) << "the stop waited for a producer nobody would let go";
+  EXPECT_EQ(producer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(r.Sink->BufferCount(), 0);
+}

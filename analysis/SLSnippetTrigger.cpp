@@ -65,8 +65,11 @@ void TSLSnippetTrigger::ProcessData(const IntfPtr<ISLRealBuffer>& input, IntfPtr
   std::vector<SnippetTriggerEngine::Snippet> snippets = std::move(FSnippetList);
   snippets.clear();
   FEngine.Process(input, CurrentSettings(), snippets);
+  // Asked through a reference of our own: after a retake a destruction
+  // refused, the component may be freed already.
+  const IntfPtr<IChangeNotifyLock> lock = FOutputLock;
   Send(snippets);
-  if (FOutputLock->HeldByCurrentThread()) {
+  if (lock->HeldByCurrentThread()) {
     snippets.clear();  // sent snippets no longer held here can be reused
     FSnippetList = std::move(snippets);
   }
@@ -82,16 +85,17 @@ void TSLSnippetTrigger::ExternalTrigger(TComponent* ASender, bool AWasTriggeredE
 }
 
 void TSLSnippetTrigger::Send(const std::vector<SnippetTriggerEngine::Snippet>& snippets) {
+  const IntfPtr<IChangeNotifyLock> lock = FOutputLock;  // asked after each delivery, as above
   for (const auto& snippet : snippets) {
     if (OutputPin().IsConnected()) {  // an unlinked output makes no delivery
       OutputPin().SubmitBuffer(IntfPtr<ISLData>(snippet.Buffer));
-      if (!FOutputLock->HeldByCurrentThread()) return;
+      if (!lock->HeldByCurrentThread()) return;
     }
     // The trigger point goes out with the trigger's own level and edge.
     FTriggerOutputPin->SendTrigger(snippet.Data->GetWasTriggeredExternally(), snippet.Data->GetTriggerPosition(),
                                    snippet.Data->GetSamplesBefore(), snippet.Data->GetSampleInBuffer(), FTrigger->Level(),
                                    FTrigger->Edge());
-    if (!FOutputLock->HeldByCurrentThread()) return;
+    if (!lock->HeldByCurrentThread()) return;
     if (FOnTriggered) FOnTriggered(this, snippet.Data);
   }
 }

@@ -328,7 +328,13 @@ void TALBasicMultiInput::TryProcess() {
 }
 
 void TALBasicMultiInput::ProcessInputs() {
-  LockSection s = FOutputLock->WriteLock();
+  // Asked after each block through a reference of our own: when a
+  // destruction refused the retake, it may free the component as soon as
+  // this thread has left the lock, and nothing joins a clock thread that
+  // stopped the mixer from inside its own delivery (its clock went to the
+  // GUI thread).
+  const IntfPtr<IChangeNotifyLock> lock = FOutputLock;
+  LockSection s = lock->WriteLock();
   if (!s || !Running()) return;  // nothing before the output's start-wave
   for (int blocks = 0; blocks < kMaxBlocksPerPass;) {
     bool queueFull = false;
@@ -354,7 +360,7 @@ void TALBasicMultiInput::ProcessInputs() {
     if (underfed == active) return;
     const bool goOn = CalculateSendOutput();
     ++blocks;
-    if (!goOn || !StillHolds(FOutputLock)) return;
+    if (!goOn || !StillHolds(lock)) return;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/Locks.h"
+
 namespace qv {
 
 std::uint64_t TALSamplesQueue::GetCollectedSamples() {
@@ -36,15 +38,20 @@ bool TALSamplesQueue::Push(const IntfPtr<IALAudioBuffer>& value, const std::func
   const std::uint64_t frames = value->GetSize();
   std::unique_lock g(FSection);
   while (FCollectedSamples > LimitLocked()) {
-    if (FAborted || FClosed) return false;
+    // A stop waiting for this thread (its component is being stopped or
+    // freed) would otherwise wait as long as the consumer takes nothing,
+    // which may be for ever: a mixer that awaits another input mixes nothing.
+    if (FAborted || FClosed || StopWaitsForCurrentThread()) return false;
     const std::uint64_t seen = FPullCount;
     if (tryProcess) {
       g.unlock();
       tryProcess();
       g.lock();
     }
+    ++FWaiting;
     FPulled.wait_for(g, std::chrono::milliseconds(kPullWaitMs),
                      [&] { return FPullCount != seen || FAborted || FClosed; });
+    --FWaiting;
   }
   FCollectedSamples += frames;
   FBuffers.push_back(value);
@@ -106,6 +113,11 @@ void TALSamplesQueue::Close() {
 bool TALSamplesQueue::IsAborted() {
   std::lock_guard g(FSection);
   return FAborted || FClosed;
+}
+
+std::size_t TALSamplesQueue::WaitingProducers() {
+  std::lock_guard g(FSection);
+  return FWaiting;
 }
 
 std::size_t TALSamplesQueue::BufferCount() {

@@ -9,6 +9,9 @@
 // that waits for a full block is always reached. An aborted queue (its input
 // or its owner stopped) never holds a producer back: a buffer that finds no
 // room is dropped instead, so no producer waits on a consumer that is gone.
+// Nor does a producer wait while a stop section waits for its thread (its
+// own component is being stopped or freed): the consumer may take nothing
+// for good (a mixer awaiting another input), and the stop must end.
 //
 // Threads: any thread may call every member; one internal mutex guards the
 // state and is never held across a call out.
@@ -32,7 +35,8 @@ class IALSamplesQueue : public virtual IInterface {
   // Queues the buffer by reference once at most the limit is waiting;
   // tryProcess (may be empty) is called, without the lock, each time the
   // producer is about to wait. Returns false when the buffer was dropped
-  // (aborted queue without room).
+  // (aborted queue without room, or a stop waiting for the producer's thread;
+  // the latter is seen within one wait step).
   virtual bool Push(const IntfPtr<IALAudioBuffer>& value, const std::function<void()>& tryProcess) = 0;
   // Fills the target's frames from the oldest queued frames, converting
   // format and speakers; false, with the target untouched, when fewer are waiting.
@@ -65,6 +69,8 @@ class TALSamplesQueue : public TInterfacedObject, public IALSamplesQueue {
   // Abort for good: Resume no longer lifts it (the owner is going away).
   void Close();
   bool IsAborted();
+  // Producers waiting for room right now.
+  std::size_t WaitingProducers();
   // Queued buffers (the partly taken oldest one included) and the frames
   // already taken from the oldest.
   std::size_t BufferCount();
@@ -81,6 +87,7 @@ class TALSamplesQueue : public TInterfacedObject, public IALSamplesQueue {
   std::uint32_t FMaxSamples = kDefaultMaxSamples;
   std::uint32_t FBlockSamples = 0;
   std::uint64_t FPullCount = 0;  // successful pops; a producer waits for it to move
+  std::size_t FWaiting = 0;
   bool FAborted = false;
   bool FClosed = false;
 };

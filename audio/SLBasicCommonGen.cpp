@@ -1,8 +1,5 @@
 #include "audio/SLBasicCommonGen.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 
@@ -19,18 +16,11 @@ TSLBasicCommonGen::TSLBasicCommonGen(TComponent* owner) : TLockComponent(owner) 
 TSLBasicCommonGen::~TSLBasicCommonGen() = default;
 
 void TSLBasicCommonGen::BeforeDestruction() {
-  // A stop that another thread is making (the clock thread stopping the
-  // generator from inside its tick, or Stop called elsewhere) refuses this
-  // thread's stop section while it runs, and the destruction would go on
-  // under its feet. Its end is waited for; the section taken then waits, as
-  // any stop does, until every other thread has left the generator.
-  LockSection stop = FLock->StopLock();
-  while (!stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stop = FLock->StopLock();
-  }
-  // The stop goes out while the pins are still linked, so the components
-  // downstream hear it even from a generator that never ran.
+  // First the destruction's section: it waits for a stop the clock thread
+  // may be making from inside its tick, and then for the clock thread to
+  // leave. The stop below then goes out while the pins are still linked, so
+  // the components downstream hear it even from a generator that never ran.
+  TakeDestructionSection();
   try {
     StreamStop();
   } catch (...) {

@@ -71,9 +71,10 @@ class TSLBasicCommonGen : public TLockComponent {
   // The own clock generator while there is one (shares it), else null.
   IntfPtr<TSLClockGen> ClockGen() const;
 
-  // Waits until a stop that another thread is making has ended, then stops
-  // the stream (a stop operation always goes out) and runs the component's
-  // steps. Nothing of the generator runs on other threads afterwards.
+  // Takes the destruction's stop section (which waits for a stop another
+  // thread is making), then stops the stream (a stop operation always goes
+  // out) and runs the component's steps. Nothing of the generator runs on
+  // other threads afterwards.
   void BeforeDestruction() override;
   void Loaded() override;
 

@@ -105,8 +105,12 @@ void TLockComponent::Loaded() {
   if (!IsDesigning()) StartIfEnabled(false);
 }
 
+void TLockComponent::TakeDestructionSection() {
+  if (!FDestructionSection) FDestructionSection = FLock->FinalStopLock();
+}
+
 void TLockComponent::BeforeDestruction() {
-  FDestructionSection = FLock->StopLock();
+  TakeDestructionSection();
   // Pins first: once they are cut off, no delivery can enter the component.
   CutOffParts();
   auto& executor = TMainThreadExecutor::Instance();

@@ -120,9 +120,10 @@ class TLockComponent : public TComponent {
 
   void AfterConstruction() override;
   void Loaded() override;
-  // Takes the stop section and keeps it until the component is gone, clears the
-  // component's queued main-thread closures (running them on the GUI thread),
-  // and runs the registered before-destruction steps.
+  // Takes the stop section (see TakeDestructionSection) and keeps it until the
+  // component is gone, clears the component's queued main-thread closures
+  // (running them on the GUI thread), and runs the registered
+  // before-destruction steps.
   void BeforeDestruction() override;
 
   // Runs fn inside a write section of the component lock; false when refused.
@@ -137,6 +138,14 @@ class TLockComponent : public TComponent {
   // Steps run by BeforeDestruction (inside the stop section), in order of
   // registration: disconnecting pins, stopping devices and threads.
   void AddBeforeDestructionStep(std::function<void()> step) { FBeforeDestruction.push_back(std::move(step)); }
+  // The destroying thread. Takes the destruction's stop section once and
+  // keeps it until the component is gone. A stop that another thread is
+  // making (a component stopping itself on its own thread) refuses every
+  // other stop section while it runs: its end is waited for first, so the
+  // component is never freed under it. Then, as any stop, it waits for the
+  // threads holding or inside the lock. Overrides that must work inside the
+  // section before the base's steps call it first.
+  void TakeDestructionSection();
 
   template <class T, class U = std::nullptr_t>
   bool SetField(T& field, const T& value, bool stop = false, U update = nullptr) {

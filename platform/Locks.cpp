@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 // Stop sections wait without limit, so two threads that each stop a lock the
 // other holds would hang. Each waiting stopper publishes which threads it waits
-// for; a cycle of two is reported.
+// for; a cycle of two is reported, and a thread that would wait elsewhere can
+// ask whether a stop waits for it (StopWaitsForCurrentThread).
 struct DeadlockRegistry {
   static DeadlockRegistry& Get() {
     static DeadlockRegistry r;
@@ -35,6 +36,13 @@ struct DeadlockRegistry {
   void Withdraw(std::thread::id self) {
     std::lock_guard g(Mutex);
     WaitsFor.erase(self);
+  }
+  bool Awaited(std::thread::id self) {
+    std::lock_guard g(Mutex);
+    return std::any_of(WaitsFor.begin(), WaitsFor.end(), [&](const auto& entry) {
+      return entry.first != self &&
+             std::find(entry.second.begin(), entry.second.end(), self) != entry.second.end();
+    });
   }
 };
 
@@ -66,10 +74,38 @@ bool TLockCore::Acquire() {
   }
 }
 
-bool TLockCore::AcquireStop() {
+void TLockCore::WaitForOtherStop(std::unique_lock<std::mutex>& g, std::thread::id self) {
+  bool reported = false;
+  while (StopBlockedByOther(self)) {
+    // Published like a stop's holders, so a stop that in turn waits for this
+    // thread (it holds the lock, or is inside it) is named.
+    const std::thread::id stopper = FStopper;
+    g.unlock();
+    const bool cycle = DeadlockRegistry::Get().Publish(self, {stopper});
+    g.lock();
+    if (cycle && !reported) {
+      reported = true;
+      // Going on would free the object under the other stop, so the wait
+      // goes on; the message says why it never ends.
+      std::fputs("quorvane: stop section deadlock: a destruction waits for a stop that waits for it\n",
+                 stderr);
+    }
+    FChanged.wait_for(g, 20ms, [&] { return !StopBlockedByOther(self); });
+    if (!StopBlockedByOther(self)) {
+      g.unlock();
+      DeadlockRegistry::Get().Withdraw(self);
+      g.lock();
+    }
+  }
+}
+
+bool TLockCore::AcquireStop(bool afterOtherStops) {
   const auto self = std::this_thread::get_id();
   std::unique_lock g(FMutex);
-  if (StopBlockedByOther(self)) return false;
+  if (StopBlockedByOther(self)) {
+    if (!afterOtherStops) return false;
+    WaitForOtherStop(g, self);
+  }
   ++FStopDepth;
   FStopper = self;
   bool reported = false;
@@ -169,6 +205,10 @@ bool TLockCore::StopPendingByOther() {
 }
 
 }  // namespace detail
+
+bool StopWaitsForCurrentThread() {
+  return detail::DeadlockRegistry::Get().Awaited(std::this_thread::get_id());
+}
 
 // ---------------------------------------------------------------- LockSection
 
@@ -290,6 +330,7 @@ LockSection TChangeNotifyLock::Make(Kind kind, bool ok) {
 LockSection TChangeNotifyLock::ReadLock() { return Make(Kind::Normal, FCore.Acquire()); }
 LockSection TChangeNotifyLock::WriteLock() { return Make(Kind::Normal, FCore.Acquire()); }
 LockSection TChangeNotifyLock::StopLock() { return Make(Kind::Stop, FCore.AcquireStop()); }
+LockSection TChangeNotifyLock::FinalStopLock() { return Make(Kind::Stop, FCore.AcquireStop(true)); }
 
 LockSection TChangeNotifyLock::UnlockAll() {
   LockSection s;
@@ -339,6 +380,9 @@ LockSection TPairedLock::WriteLock() {
 }
 LockSection TPairedLock::StopLock() {
   return Both([](IChangeNotifyLock& l) { return l.StopLock(); });
+}
+LockSection TPairedLock::FinalStopLock() {
+  return Both([](IChangeNotifyLock& l) { return l.FinalStopLock(); });
 }
 
 LockSection TPairedLock::UnlockAll() {

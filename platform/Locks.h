@@ -11,6 +11,9 @@
 // for it, and when it comes back while another thread's stop is announced or
 // held, its retake is refused (LockSection::Restore returns false) and it must
 // leave without touching the component. Its outer sections then release nothing.
+//
+// A destruction is never refused: its stop section (FinalStopLock) waits for
+// a stop another thread is making to end, then for the holders.
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -34,7 +37,9 @@ class TLockCore {
   ~TLockCore();
 
   bool Acquire();
-  bool AcquireStop();
+  // Refused while another thread's stop is announced or held, unless
+  // afterOtherStops: then it first waits for that stop to end.
+  bool AcquireStop(bool afterOtherStops = false);
   // Releases one level taken by the calling thread; a thread whose holds were
   // taken away by a refused retake releases nothing.
   void Release(bool stop);
@@ -52,6 +57,8 @@ class TLockCore {
   bool HasOtherInside(std::thread::id self) const;
   bool StopBlockedByOther(std::thread::id self) const;
   bool DeadlockWith(std::thread::id self) const;
+  // FMutex held: waits until no other thread's stop is announced or held.
+  void WaitForOtherStop(std::unique_lock<std::mutex>& g, std::thread::id self);
 
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
@@ -113,6 +120,11 @@ class IBasicLock : public virtual IInterface {
   virtual LockSection ReadLock() = 0;
   virtual LockSection WriteLock() = 0;
   virtual LockSection StopLock() = 0;
+  // The stop section of a destruction: where StopLock is refused because
+  // another thread's stop is announced or held, this waits for that stop to
+  // end first (so the object is never freed under it), then announces its
+  // own and waits for the holders as StopLock does. Never refused.
+  virtual LockSection FinalStopLock() = 0;
   virtual LockSection UnlockAll() = 0;
   // Like UnlockAll, but the retake first takes a write section of `first` and
   // releases it afterwards, so the two are taken in that order.
@@ -138,6 +150,7 @@ class TChangeNotifyLock : public TInterfacedObject, public IChangeNotifyLock {
   LockSection ReadLock() override;
   LockSection WriteLock() override;
   LockSection StopLock() override;
+  LockSection FinalStopLock() override;
   LockSection UnlockAll() override;
   LockSection UnlockAllLockInOrder(const IntfPtr<IBasicLock>& first) override;
   bool HeldByCurrentThread() override;
@@ -158,6 +171,7 @@ class TPairedLock : public TInterfacedObject, public IChangeNotifyLock {
   LockSection ReadLock() override;
   LockSection WriteLock() override;
   LockSection StopLock() override;
+  LockSection FinalStopLock() override;
   LockSection UnlockAll() override;
   LockSection UnlockAllLockInOrder(const IntfPtr<IBasicLock>& first) override;
   bool HeldByCurrentThread() override;
@@ -173,6 +187,13 @@ class TPairedLock : public TInterfacedObject, public IChangeNotifyLock {
   IntfPtr<IChangeNotifyLock> FFirst, FSecond;
   std::vector<std::function<void()>> FChangeProcs;
 };
+
+// True while a stop section of another thread waits for the calling thread
+// (it holds that lock, or gave it up for a delivery and is still inside).
+// Code about to wait for something that may never come (a producer waiting
+// for room in a queue nobody takes from) gives up instead, so no stop waits
+// for ever. Any thread; takes no component lock.
+bool StopWaitsForCurrentThread();
 
 // The generic setters. Take a stop section when `stop` is set, else a write
 // section; a refused section skips silently. An equal value changes nothing;

@@ -202,6 +202,41 @@ TEST_F(MixerOnItsClock, TheReleaseHandedToTheGuiThreadIsTheClocksLastReference) 
   EXPECT_TRUE(TSMediaMasterClock::WaitForClocksReleased(10000));
 }
 
+// The GUI thread frees the mixer while its clock thread, from inside the
+// delivery of a block, stops the mixer (held there while it hands its clock
+// over): the destruction waits for that stop, the clock thread's retake is
+// then refused, and it leaves the freed mixer alone.
+TEST_F(MixerOnItsClock, DestructionDuringAStopTheClockThreadIsMakingWaitsForIt) {
+  DefaultMainThread().SetMainThread(std::this_thread::get_id());
+  IntfPtr<TSLClockGen> clock;
+  {
+    HoldingPoster poster;
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    Sink->OnArrival = [stopped, mixer = Mixer.get()](const OWOperation& op) {
+      if (op->IsType<TOWSuppliedBufferOperation>() && !stopped->exchange(true)) mixer->Stop();
+    };
+    StartTone(48000);
+    // Held here, the dropped hand-over never releases the clock on its own thread.
+    clock = Mixer->ClockGen();
+    ASSERT_TRUE(clock);
+    Sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    int ticks = 0;
+    TickOneBlock(ticks);
+    ASSERT_TRUE(WaitUntil([&] { return poster.Holding(); }));
+    std::thread destroyer([&] {
+      Mixer.reset();
+      poster.Destroyed();
+    });
+    destroyer.join();
+    ASSERT_TRUE(WaitUntil([&] { return poster.Outcome() >= 0; }));
+    EXPECT_EQ(poster.Outcome(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return clock->Finished(); }));
+  }
+  TMainThreadExecutor::Instance().Drain();  // the closure that held the clock
+  clock = nullptr;
+  EXPECT_EQ(Sink->BufferCount(), 1);
+}
+
 // A master pump walks the inputs with the mixer's locks given back, so the
 // GUI thread may delete a channel meanwhile: its input must outlive the walk.
 TEST(MixerChannels, AChannelDeletedWhileAMasterPumpPassesUpstreamIsFreedAfterTheWalk) {
@@ -257,4 +292,29 @@ TEST(MixerProducers, NoProducerIsHeldBackWhileTheMixerAwaitsAnotherInput) {
   ASSERT_TRUE(mixer->Running());
   EXPECT_FALSE(mixer->InputPins(0).Queue().IsAborted());
   EXPECT_FALSE(mixer->InputPins(1).Queue().IsAborted());
+}
+
+// While the mixer runs and waits for an input that started but sends nothing,
+// nothing is taken from the other queue; a producer held back there gives way
+// to a stop that waits for its thread, so that stop ends.
+TEST(MixerProducers, AProducerHeldBackWhileTheMixerAwaitsAnotherInputGivesWayToItsStop) {
+  MixerRig r(2, 1024);
+  auto& mixer = r.Mixer;
+  auto& sources = r.Sources;
+  sources[0]->Start(48000);
+  sources[1]->Start(48000);  // runs, but never sends: nothing is mixed
+  ASSERT_TRUE(mixer->Running());
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 11; ++i) {
+      LockSection s = sources[0]->GetLock()->WriteLock();  // as a generator's tick does
+      sources[0]->Push(Constant16(48000, 2, 1024, 1));
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return mixer->InputPins(0).Queue().WaitingProducers() == 1; }));
+  auto stop = std::async(std::launch::async, [&] { LockSection s = sources[0]->GetLock()->StopLock(); });
+  const bool stopped = stop.wait_for(10s) == std::future_status::ready;
+  mixer->Stop();  // lets a producer still held back go, so the test ends either way
+  EXPECT_TRUE(stopped) << "the stop waited for a producer nobody would let go";
+  EXPECT_EQ(producer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(r.Sink->BufferCount(), 0);
 }

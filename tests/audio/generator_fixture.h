@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -205,6 +206,47 @@ class InstantPoster : public IMainThreadPoster {
   std::atomic<int> ClocksAfterDrain{-1};
 
  private:
+  std::thread::id FMain = std::this_thread::get_id();
+};
+
+// A GUI thread that takes posted drains only later: holds the posting thread
+// (a generator or mixer inside its own stop, handing over its clock) until
+// the test says the component is gone, or for a while. The drains are dropped.
+class HoldingPoster : public IMainThreadPoster {
+ public:
+  HoldingPoster() { TMainThreadExecutor::Instance().SetPoster(this); }
+  ~HoldingPoster() override { TMainThreadExecutor::Instance().SetPoster(nullptr); }
+  void Post(std::function<void()>) override {
+    std::unique_lock g(FMutex);
+    FHolding = true;
+    FGone.wait_for(g, std::chrono::milliseconds(300), [&] { return FDestroyed; });
+    FOutcome = FDestroyed ? 1 : 0;
+  }
+  bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
+  bool Holding() {
+    std::lock_guard g(FMutex);
+    return FHolding;
+  }
+  void Destroyed() {
+    {
+      std::lock_guard g(FMutex);
+      FDestroyed = true;
+    }
+    FGone.notify_all();
+  }
+  // 1 when the component was gone before the held thread went on, 0 when
+  // not, -1 while it is still held.
+  int Outcome() {
+    std::lock_guard g(FMutex);
+    return FOutcome;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FGone;
+  bool FHolding = false;
+  bool FDestroyed = false;
+  int FOutcome = -1;
   std::thread::id FMain = std::this_thread::get_id();
 };
 

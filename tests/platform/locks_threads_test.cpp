@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/Component.h"
@@ -33,6 +36,30 @@ class Settings : public TLockComponent {
 
  protected:
   void Changed() override { ++Notifications; }
+};
+
+// What a component's own thread sees of its component's end: whether the
+// component was freed while that thread still held a stop section of it.
+struct StopWitness {
+  std::mutex M;
+  std::condition_variable Changed;
+  bool StopHeld = false;
+  bool Destroyed = false;
+  bool FreedUnderStop = false;
+};
+
+class Witnessed : public TLockComponent {
+ public:
+  explicit Witnessed(StopWitness& witness) : FWitness(witness) {}
+  ~Witnessed() override {
+    std::lock_guard g(FWitness.M);
+    FWitness.FreedUnderStop = FWitness.StopHeld;
+    FWitness.Destroyed = true;
+    FWitness.Changed.notify_all();
+  }
+
+ private:
+  StopWitness& FWitness;
 };
 
 }  // namespace
@@ -203,3 +230,62 @@ TEST(LockThreads, TwoThreadsStoppingEachOthersHeldLocksFailLoudly) {
   EXPECT_GE(failures, 1);
 }
 #endif
+
+// A component's own thread (a clock, say) stops the component from inside its
+// work and holds the stop section until the component is freed, or 300 ms.
+// Freed meanwhile, the component would be gone under that thread.
+TEST(LockThreads, DestructionWaitsForAStopAnotherThreadIsMaking) {
+  StopWitness w;
+  auto c = CreateComponent<Witnessed>(w);
+  std::thread own([&w, lock = c->GetLock()] {
+    LockSection s = lock->StopLock();
+    std::unique_lock g(w.M);
+    w.StopHeld = true;
+    w.Changed.notify_all();
+    w.Changed.wait_for(g, 300ms, [&] { return w.Destroyed; });
+    w.StopHeld = false;
+  });
+  {
+    std::unique_lock g(w.M);
+    w.Changed.wait(g, [&] { return w.StopHeld; });
+  }
+  std::thread destroyer([&] { c.reset(); });
+  destroyer.join();
+  own.join();
+  EXPECT_TRUE(w.Destroyed);
+  EXPECT_FALSE(w.FreedUnderStop);
+}
+
+// The destruction's section, on a plain lock and on a pair whose other
+// thread stops only its second part: taken once the other stop ends, never
+// refused, and holding every part.
+TEST(LockThreads, FinalStopSectionWaitsForTheOtherStopThenHoldsEveryPart) {
+  struct Case {
+    const char* Name;
+    IntfPtr<IChangeNotifyLock> Lock;       // the destruction takes this
+    IntfPtr<IChangeNotifyLock> OtherStop;  // the other thread stops this
+  };
+  auto input = NewLock(), output = NewLock();
+  auto plain = NewLock();
+  const Case cases[] = {{"plain", plain, plain},
+                        {"pair, second part stopped", MakeIntf<TPairedLock>(input, output), output}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<bool> stopping{false}, released{false};
+    std::thread other([&] {
+      LockSection s = c.OtherStop->StopLock();
+      stopping = true;
+      std::this_thread::sleep_for(100ms);
+      released = true;
+    });
+    while (!stopping) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(c.Lock->StopLock());  // a plain stop is refused meanwhile
+    LockSection section = c.Lock->FinalStopLock();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(section);
+    EXPECT_TRUE(c.Lock->HeldByCurrentThread());
+    std::thread t([&] { EXPECT_FALSE(c.OtherStop->WriteLock()); });
+    t.join();
+    other.join();
+  }
+}

@@ -1,6 +1,7 @@
 #include "platform/Locks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -38,7 +39,21 @@ struct DeadlockRegistry {
   }
 };
 
+namespace {
+constinit std::atomic<TLockWaitGiveUp> gWaitGiveUp{nullptr};
+}  // namespace
+
 TLockCore::~TLockCore() = default;
+
+bool TLockCore::GiveUpWaitFor(std::thread::id holder, std::unique_lock<std::mutex>& g) {
+  const TLockWaitGiveUp test = gWaitGiveUp.load(std::memory_order_acquire);
+  if (!test) return false;
+  // The test looks at other objects' state under their own mutexes.
+  g.unlock();
+  const bool giveUp = test(holder);
+  g.lock();
+  return giveUp;
+}
 
 bool TLockCore::StopBlockedByOther(std::thread::id self) const {
   return FStopDepth > 0 && FStopper != self;
@@ -55,6 +70,7 @@ bool TLockCore::Acquire() {
     ++FCount;
     return true;
   }
+  bool asked = false;  // the wait test, once per turn; the state is checked again after it
   for (;;) {
     if (StopBlockedByOther(self)) return false;
     if (FCount == 0) {
@@ -62,6 +78,12 @@ bool TLockCore::Acquire() {
       FCount = 1;
       return true;
     }
+    if (!asked) {
+      asked = true;
+      if (GiveUpWaitFor(FOwner, g)) return false;
+      continue;
+    }
+    asked = false;
     FChanged.wait_for(g, 20ms);
   }
 }
@@ -135,6 +157,7 @@ bool TLockCore::Resume(int levels) {
     if (it != FInside.end()) FInside.erase(it);
     FChanged.notify_all();
   };
+  bool asked = false;  // as in Acquire
   for (;;) {
     if (StopBlockedByOther(self)) {
       leave();
@@ -146,6 +169,15 @@ bool TLockCore::Resume(int levels) {
       FCount += levels;
       return true;
     }
+    if (!asked) {
+      asked = true;
+      if (GiveUpWaitFor(FOwner, g)) {
+        leave();
+        return false;
+      }
+      continue;
+    }
+    asked = false;
     FChanged.wait_for(g, 20ms);
   }
 }
@@ -169,6 +201,10 @@ bool TLockCore::StopPendingByOther() {
 }
 
 }  // namespace detail
+
+void SetLockWaitGiveUp(TLockWaitGiveUp test) noexcept {
+  detail::gWaitGiveUp.store(test, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------- LockSection
 

@@ -109,6 +109,7 @@ TEST(PinList, NotifyEachServesEveryListedPinWhileASinkDeletesOne) {
       if (op->IsType<TOWSLPauseOperation>()) list.Delete(c.Deleted);
     };
     list.NotifyEach(MakeOperation<TOWSLPauseOperation>());
+    sinks[static_cast<std::size_t>(c.Deleter)]->OnArrival = nullptr;
     EXPECT_EQ(list.Count(), 2);
     for (std::size_t i = 0; i < sinks.size(); ++i)
       EXPECT_EQ(sinks[i]->Count<TOWSLPauseOperation>(), 1) << "sink " << i;
@@ -135,6 +136,7 @@ TEST(PinList, NotifyEachRefusesNestingAtTheDepthOfADelivery) {
     }
   };
   list.NotifyEach(MakeOperation<TOWSLPauseOperation>());
+  r->OnArrival = nullptr;    // the list's stop on its way out is not fed back
   EXPECT_EQ(caughtAt, 201);  // the call made inside delivery 201 is the 202nd
   EXPECT_EQ(depth, 201);
   EXPECT_EQ(message, kPinDependsOnItselfMessage);

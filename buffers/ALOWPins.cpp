@@ -12,8 +12,10 @@ TALOWAudioSourcePin::TALOWAudioSourcePin(TComponent* owner, TOWPinEvent onConnec
     : TSLOWClockableSourcePin(owner, std::move(onConnect), std::move(onNotify), std::move(inputOwnerLock),
                               std::move(ownerLock), {&StreamTypeOf<IOWALAudioStream>()}) {}
 
-void TALOWAudioSourcePin::Delivered(const OWOperation& op) {
-  // Inside the delivery: once it has ended, another thread may free the pin.
+void TALOWAudioSourcePin::AfterNotify(const OWOperation& op) {
+  // Also for a delivery refused during another thread's removal: the stream
+  // was resumed or stopped all the same. Here, not after Notify: once a
+  // delivery has ended, another thread may free the pin.
   const bool resume = op->IsType<TOWSLResumeOperation>();
   if (resume || op->IsType<TOWStopOperation>()) {
     // Declared before the guard: the operation replaced is released after the data lock.

@@ -41,9 +41,9 @@ class TALOWAudioSourcePin : public TSLOWClockableSourcePin, public virtual IOWAL
   std::string ClassNameAttribute() const override { return "Audio"; }
 
  protected:
-  // After each delivery, a resume is remembered (a stop, end-stop included,
-  // forgets it; a pause changes nothing).
-  void Delivered(const OWOperation& op) override;
+  // After each Notify, delivered or refused, a resume is remembered (a stop,
+  // end-stop included, forgets it; a pause changes nothing).
+  void AfterNotify(const OWOperation& op) override;
 
  private:
   OWOperation FResumeOperation;  // under DataLock()

@@ -151,8 +151,10 @@ class TCastMemo {
       if (FEntries[i].Table == table) return &FEntries[i];
     return nullptr;
   }
-  // A full memo keeps its entries; later kinds are cast the slow way.
+  // A full memo keeps its entries; later kinds are cast the slow way, and
+  // without the mutex, which every such cast would take otherwise.
   void Add(const Entry& entry) noexcept {
+    if (FCount.load(std::memory_order_relaxed) == kSlots) return;
     std::lock_guard g(FMutex);
     const int n = FCount.load(std::memory_order_relaxed);
     if (n == kSlots) return;
@@ -173,11 +175,14 @@ class TCastMemo {
 // dynamic_cast<To*>(from) for casts made over and over on objects of a few
 // classes (operations, data packets on every delivery): the class graph is
 // walked once per dynamic type and the answer remembered. Any thread.
-// Relies on the Itanium C++ ABI, where a polymorphic subobject begins with its
-// virtual table pointer.
+// Relies on the Itanium C++ ABI (GCC, Clang), where a polymorphic subobject
+// begins with its virtual table pointer; other ABIs cast with dynamic_cast.
 template <class To, class From>
 To* RememberedCast(From* from) noexcept {
   static_assert(std::is_polymorphic_v<From>);
+#if !defined(__GXX_ABI_VERSION)
+  return dynamic_cast<To*>(from);
+#else
   if (!from) return nullptr;
   const void* table;
   std::memcpy(&table, static_cast<const void*>(from), sizeof table);
@@ -189,6 +194,7 @@ To* RememberedCast(From* from) noexcept {
   memo.Add({table, to ? reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(bytes) : 0,
             to != nullptr});
   return to;
+#endif
 }
 
 }  // namespace qv

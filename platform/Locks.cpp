@@ -1,6 +1,7 @@
 #include "platform/Locks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -46,7 +47,21 @@ struct DeadlockRegistry {
   }
 };
 
+namespace {
+constinit std::atomic<TLockWaitGiveUp> gWaitGiveUp{nullptr};
+}  // namespace
+
 TLockCore::~TLockCore() = default;
+
+bool TLockCore::GiveUpWaitFor(std::thread::id holder, std::unique_lock<std::mutex>& g) {
+  const TLockWaitGiveUp test = gWaitGiveUp.load(std::memory_order_acquire);
+  if (!test) return false;
+  // The test looks at other objects' state under their own mutexes.
+  g.unlock();
+  const bool giveUp = test(holder);
+  g.lock();
+  return giveUp;
+}
 
 bool TLockCore::StopBlockedByOther(std::thread::id self) const {
   return FStopDepth > 0 && FStopper != self;
@@ -63,6 +78,7 @@ bool TLockCore::Acquire() {
     ++FCount;
     return true;
   }
+  bool asked = false;  // the wait test, once per turn; the state is checked again after it
   for (;;) {
     if (StopBlockedByOther(self)) return false;
     if (FCount == 0) {
@@ -70,6 +86,12 @@ bool TLockCore::Acquire() {
       FCount = 1;
       return true;
     }
+    if (!asked) {
+      asked = true;
+      if (GiveUpWaitFor(FOwner, g)) return false;
+      continue;
+    }
+    asked = false;
     FChanged.wait_for(g, 20ms);
   }
 }
@@ -171,6 +193,7 @@ bool TLockCore::Resume(int levels) {
     if (it != FInside.end()) FInside.erase(it);
     FChanged.notify_all();
   };
+  bool asked = false;  // as in Acquire
   for (;;) {
     if (StopBlockedByOther(self)) {
       leave();
@@ -182,6 +205,15 @@ bool TLockCore::Resume(int levels) {
       FCount += levels;
       return true;
     }
+    if (!asked) {
+      asked = true;
+      if (GiveUpWaitFor(FOwner, g)) {
+        leave();
+        return false;
+      }
+      continue;
+    }
+    asked = false;
     FChanged.wait_for(g, 20ms);
   }
 }
@@ -208,6 +240,10 @@ bool TLockCore::StopPendingByOther() {
 
 bool StopWaitsForCurrentThread() {
   return detail::DeadlockRegistry::Get().Awaited(std::this_thread::get_id());
+}
+
+void SetLockWaitGiveUp(TLockWaitGiveUp test) noexcept {
+  detail::gWaitGiveUp.store(test, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- LockSection

@@ -27,6 +27,15 @@ namespace qv {
 
 class IBasicLock;
 
+// A thread that counts as inside a delivery on an output pin must never wait
+// for a lock whose holder waits for that delivery to end (a thread removing a
+// link of the pin, or retiring the pin). The pin framework names one test for
+// this: a thread waiting to take or take back a lock asks it on each turn with
+// the holder's id, and true refuses the attempt, as another thread's stop
+// section would. Set once at start-up; the test must take no component lock.
+using TLockWaitGiveUp = bool (*)(std::thread::id holder);
+void SetLockWaitGiveUp(TLockWaitGiveUp test) noexcept;
+
 namespace detail {
 // The recursive lock behind every component lock. Internal; use the sections.
 class TLockCore {
@@ -46,7 +55,8 @@ class TLockCore {
   // Gives up every level the calling thread holds; returns how many.
   int Suspend();
   // Takes back `levels` levels; false when another thread's stop is announced
-  // or held (the thread is then no longer inside).
+  // or held, or the wait test gives the wait up (the thread is then no longer
+  // inside).
   bool Resume(int levels);
   // Leaves the inside list without taking anything back.
   void Leave();
@@ -55,6 +65,8 @@ class TLockCore {
 
  private:
   bool HasOtherInside(std::thread::id self) const;
+  // Asks the wait test about the holder, with FMutex given up meanwhile.
+  static bool GiveUpWaitFor(std::thread::id holder, std::unique_lock<std::mutex>& g);
   bool StopBlockedByOther(std::thread::id self) const;
   bool DeadlockWith(std::thread::id self) const;
   // FMutex held: waits until no other thread's stop is announced or held.

@@ -40,6 +40,17 @@ int ThreadDepth(const TOWDispatchSourcePin* pin) {
   return static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), pin));
 }
 
+// A thread counted on pins waits for a lock whose holder removes a link of one
+// of them: the holder waits for this thread's delivery to end, so this thread
+// gives the lock up (the delivery was attempted during a removal after all).
+bool HolderRemovesAPinDeliveredOn(std::thread::id holder) {
+  for (const TOWDispatchSourcePin* pin : tDelivering)
+    if (pin->RemovalAnnouncedBy(holder)) return true;
+  return false;
+}
+
+[[maybe_unused]] const bool kLockWaitTestSet = (SetLockWaitGiveUp(&HolderRemovesAPinDeliveredOn), true);
+
 }  // namespace
 
 void OWRegisterStream(const TOWStreamType& type) {
@@ -195,7 +206,9 @@ bool TOWPin::DependsOn(const TOWPin& other) const {
 // delivering on it.
 class TOWDispatchSourcePin::DeliveryScope {
  public:
-  explicit DeliveryScope(TOWDispatchSourcePin& pin) : FPin(pin), FEntered(pin.EnterDelivery()) {}
+  explicit DeliveryScope(TOWDispatchSourcePin& pin) : DeliveryScope(pin, pin.EnterDelivery()) {}
+  // Takes over a count the caller made with EnterDelivery (entered true).
+  DeliveryScope(TOWDispatchSourcePin& pin, bool entered) : FPin(pin), FEntered(entered) {}
   ~DeliveryScope() {
     if (FEntered) FPin.LeaveDelivery();
   }
@@ -261,6 +274,13 @@ void TOWDispatchSourcePin::Retire() {
 }
 
 bool TOWDispatchSourcePin::DeliveringOnThisThread() const { return ThreadDepth(this) > 0; }
+
+bool TOWDispatchSourcePin::RemovalAnnouncedBy(std::thread::id thread) const {
+  if (FRemovers.load() == 0) return false;
+  std::lock_guard g(FData);
+  return std::any_of(FRemoverDepths.begin(), FRemoverDepths.end(),
+                     [&](auto& r) { return r.first == thread; });
+}
 
 void TOWDispatchSourcePin::EndRemoval() {
   std::lock_guard g(FData);
@@ -558,58 +578,77 @@ void TOWDispatchSourcePin::GiveUpHolds(LockSection& inputHolds, LockSection& own
   if (owner) ownerHolds = FInputOwnerLock ? OwnerLock()->UnlockAllLockInOrder(FInputOwnerLock) : OwnerLock()->UnlockAll();
 }
 
+void TOWDispatchSourcePin::CheckNesting() const {
+  if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
+}
+
 bool TOWDispatchSourcePin::Notify(const OWOperation& op) {
   if (!op) return false;
-  if (FInProgress.load() > kMaxNestedDeliveries) throw EOWException(kPinDependsOnItselfMessage);
+  CheckNesting();
+  Deliver(op, EnterDelivery());
+  return false;
+}
+
+void TOWDispatchSourcePin::Deliver(const OWOperation& op, bool entered) {
   LockSection inputHolds, ownerHolds;
   {
     // Counted before the holds go: from then on the pin is not freed until the
     // scope ends, whoever takes the owner's lock meanwhile. Nothing of the pin
     // is touched after the scope, and the holds come back only then, so a
     // remover holding the lock and waiting for this delivery is never waited for.
-    DeliveryScope scope(*this);
-    if (scope) {
-      GiveUpHolds(inputHolds, ownerHolds);
-      // A start or stop is remembered with the links it goes to, so a link made
-      // meanwhile either is among them or replays it (LinkDirect).
-      std::shared_ptr<const TOWLinkList> links;
-      {
-        std::lock_guard g(FData);
-        switch (op->GetInstance()->StreamRole()) {
-          case TOWNotifyOperation::TStreamRole::Start:
-            FStart = op;
-            ++FStreamChanges;
-            break;
-          case TOWNotifyOperation::TStreamRole::Stop:
-            FStart.reset();
-            ++FStreamChanges;
-            break;
-          default:
-            break;
-        }
-        links = FLinks;
+    DeliveryScope scope(*this, entered);
+    if (!scope) {
+      NoteRefused(op);
+      return;
+    }
+    GiveUpHolds(inputHolds, ownerHolds);
+    // A start or stop is remembered with the links it goes to, so a link made
+    // meanwhile either is among them or replays it (LinkDirect).
+    std::shared_ptr<const TOWLinkList> links;
+    {
+      std::lock_guard g(FData);
+      switch (op->GetInstance()->StreamRole()) {
+        case TOWNotifyOperation::TStreamRole::Start:
+          FStart = op;
+          ++FStreamChanges;
+          break;
+        case TOWNotifyOperation::TStreamRole::Stop:
+          FStart.reset();
+          ++FStreamChanges;
+          break;
+        default:
+          break;
       }
-      const auto n = links->size();
-      std::size_t last = n;
-      for (std::size_t i = 0; i < n; ++i)
-        if (!(*links)[i]->Removed.load(std::memory_order_relaxed)) last = i;
-      for (std::size_t i = 0; i < n; ++i) {
-        TOWLink& link = *(*links)[i];
-        if (link.Removed.load()) continue;
-        try {
-          link.Routine(*this, *link.Sink, link.Type->ID, i == last ? nsLastIteration : 0, op);
-        } catch (...) {
-        }
-      }
+      links = FLinks;
+    }
+    const auto n = links->size();
+    std::size_t last = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(*links)[i]->Removed.load(std::memory_order_relaxed)) last = i;
+    for (std::size_t i = 0; i < n; ++i) {
+      TOWLink& link = *(*links)[i];
+      if (link.Removed.load()) continue;
       try {
-        Delivered(op);
+        link.Routine(*this, *link.Sink, link.Type->ID, i == last ? nsLastIteration : 0, op);
       } catch (...) {
       }
+    }
+    try {
+      AfterNotify(op);
+    } catch (...) {
     }
   }
   inputHolds.Restore();
   ownerHolds.Restore();
-  return false;
+}
+
+void TOWDispatchSourcePin::NoteRefused(const OWOperation& op) {
+  // The sender keeps the pin alive for its call (it gave none of its holds up,
+  // or the pin list holds the pin), so the pin may still note what was sent.
+  try {
+    AfterNotify(op);
+  } catch (...) {
+  }
 }
 
 bool TOWDispatchSourcePin::NotifyPin(TOWPin& sink, const OWOperation& op) {

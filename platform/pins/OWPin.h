@@ -21,6 +21,11 @@
 // in progress on the output pin have ended; deliveries that other threads
 // attempt meanwhile deliver nothing. The removing thread itself may be inside a
 // delivery on that pin (a sink that unlinks itself): it does not wait for itself.
+// Nor does a delivery in progress wait for a lock held by a thread that removes
+// a link of its pin (which waits for it): its attempt, or its retake of the
+// holds it gave up, is refused as under a stop. So an owner may delete pins
+// under its lock while their sinks send upstream, and a sink's owner may
+// unlink its input under its lock while a delivery waits for that lock.
 //
 // Pins belong to the component that creates them and are freed with it; when
 // the component is destroyed its pins are unlinked inside its stop section.
@@ -212,6 +217,8 @@ class TOWDispatchSourcePin : public TOWPin {
   void Retire();
   // True while the calling thread is inside a delivery on this pin.
   bool DeliveringOnThisThread() const;
+  // True while `thread` removes a link of this pin or has retired it. Any thread.
+  bool RemovalAnnouncedBy(std::thread::id thread) const;
 
   // Upstream: an operation sent back by a linked sink. Runs the owner's closure
   // inside a write section of the owner lock; False when refused or without closure.
@@ -228,8 +235,11 @@ class TOWDispatchSourcePin : public TOWPin {
   // Called after a link to `sink` was made (no lock held).
   virtual void LinkMade(TOWDispatchSinkPin& sink) { (void)sink; }
   // Called by Notify after the sinks were served, still inside the delivery
-  // (the pin cannot be freed meanwhile), with the owner's holds given up.
-  virtual void Delivered(const OWOperation& op) { (void)op; }
+  // (the pin cannot be freed meanwhile), with the owner's holds given up; and
+  // after a delivery refused during another thread's removal (no sink was
+  // served), while the sender still keeps the pin alive. Takes no component
+  // lock and calls nothing out.
+  virtual void AfterNotify(const OWOperation& op) { (void)op; }
   void UnlinkAll() override { DisconnectAll(); }
   std::vector<TOWPin*> UpstreamPins() const override;
   // Guards the pin's own bookkeeping; held only briefly, never across a call out.
@@ -248,6 +258,12 @@ class TOWDispatchSourcePin : public TOWPin {
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
   // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
   void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);
+  // Raises EOWException when more than the allowed deliveries are in progress.
+  void CheckNesting() const;
+  // Serves the links; `entered` is EnterDelivery's answer for this delivery,
+  // whose count is left here. Refused (false): nothing is served.
+  void Deliver(const OWOperation& op, bool entered);
+  void NoteRefused(const OWOperation& op);
   // Counts the calling thread as delivering on the pin; false when refused.
   // Every true is matched by one LeaveDelivery on the same thread.
   bool EnterDelivery();

@@ -85,20 +85,26 @@ void TOWPinList::FreeRetired() {
 }
 
 void TOWPinList::NotifyEach(const OWOperation& op) {
-  for (std::size_t i = 0;; ++i) {
+  if (!op) return;
+  // The pins listed now, each looked up again before it is served: a pin
+  // deleted meanwhile (by a sink down the chain or another thread) is skipped
+  // and moves no other pin past the walk.
+  for (TOWPin* pin : Pins()) {
     TOWDispatchSourcePin* source = nullptr;
     {
       std::lock_guard g(FMutex);
-      if (i >= FPins.size()) return;
-      source = dynamic_cast<TOWDispatchSourcePin*>(FPins[i].get());
-      // Counted as a delivery before the list's lock goes: a deleter waits for it.
-      if (!source || !source->EnterDelivery()) continue;
+      if (std::none_of(FPins.begin(), FPins.end(), [&](auto& p) { return p.get() == pin; })) continue;
+      source = dynamic_cast<TOWDispatchSourcePin*>(pin);
+      if (!source) continue;
+      source->CheckNesting();
+      // Counted before the list's lock goes, so a deleter waits for it; the
+      // delivery takes the count over (one count, as for Notify).
+      if (!source->EnterDelivery()) {
+        source->NoteRefused(op);  // still listed, so still whole
+        continue;
+      }
     }
-    struct Held {
-      TOWDispatchSourcePin* Pin;
-      ~Held() { Pin->LeaveDelivery(); }
-    } held{source};
-    source->Notify(op);
+    source->Deliver(op, true);
   }
 }
 

@@ -43,10 +43,12 @@ class TOWPinList {
   // has unlinked it and frees it once nobody uses it); null when not listed.
   std::unique_ptr<TOWPin> Extract(const TOWPin& pin);
 
-  // Delivers `op` on each output pin of the list, in list order, taking each
-  // from the list afresh, so that pins added or deleted meanwhile by other
-  // threads are met or skipped but never freed under the delivery. For
-  // senders that hold none of the owner's locks. Any thread.
+  // Delivers `op` on each output pin listed when it is called, in list order.
+  // A pin deleted meanwhile (by a sink down a chain or by another thread) is
+  // skipped, never freed under its delivery, and changes nothing for the
+  // others; pins added meanwhile are not served. Each delivery counts once
+  // against the nesting limit of Notify. For senders that hold none of the
+  // owner's locks. Any thread.
   void NotifyEach(const OWOperation& op);
 
   int Count() const;

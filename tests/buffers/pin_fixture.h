@@ -1,8 +1,11 @@
 #pragma once
 // Small components for pin tests: a sender with one output pin and a receiver
 // that records what reaches its input pin.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "buffers/SLOWPins.h"
@@ -55,5 +58,13 @@ class Receiver : public TLockComponent {
 };
 
 inline IntfPtr<ISLData> Packet() { return MakeIntf<TSLData>(); }
+
+// Waits until `flag` is set or `limit` has passed; answers the flag.
+inline bool WaitUntil(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!flag && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
 
 }  // namespace qv::testing

@@ -139,4 +139,50 @@ TEST(PinListThreads, ASplitterPassesStopsWhileItsOutputCountChangesOnAnotherThre
   EXPECT_GT(sent.load(), 0);
 }
 
+// A sink of a splitter output asks upstream whether its stream takes part (as
+// a mixer input does before it starts), while the GUI thread, inside a
+// settings change that holds the splitter's lock, lowers the channel count and
+// so deletes that output. The query, counted on the output, must not wait for
+// the lock of the thread that waits for it; directly linked or behind a
+// converter (whose own output is unlinked first), the change ends.
+TEST(PinListThreads, AnOutputDeletedUnderTheLockDoesNotHangAgainstAnUpstreamQueryOnIt) {
+  for (bool throughConverter : {false, true}) {
+    SCOPED_TRACE(throughConverter ? "behind a converter" : "directly linked");
+    auto splitter = CreateComponent<TALChannelSplitter>();  // two outputs
+    auto audioSink = CreateComponent<Receiver<TALOWAudioSinkPin>>();
+    auto realSink = CreateComponent<Receiver<>>();
+    TOWDispatchSinkPin& in =
+        throughConverter ? static_cast<TOWDispatchSinkPin&>(realSink->In) : audioSink->In;
+    auto& out1 = splitter->OutputPins().Get<TSLOWSourcePin>(1);
+    ASSERT_TRUE(out1.Connect(in));
+    ASSERT_EQ(out1.Converters().size(), throughConverter ? 1u : 0u);
+
+    std::atomic<bool> held{false}, querying{false}, changed{false};
+    std::thread gui([&] {
+      LockSection s = splitter->GetLock()->WriteLock();
+      held = true;
+      WaitUntil(querying, 10s);
+      std::this_thread::sleep_for(200ms);  // lets the query reach the splitter's lock
+      splitter->SetCountChannels(1);
+      changed = true;
+    });
+    ASSERT_TRUE(WaitUntil(held, 10s));
+    std::thread mixer([&] {
+      querying = true;
+      in.Notify(MakeOperation<TOWQueryStreamOperation>());
+    });
+    const bool finished = WaitUntil(changed, 10s);
+    EXPECT_TRUE(finished) << "the removal waits for the query, which waits for the removal's lock";
+    if (!finished) {
+      // Only a third thread's stop section breaks the cycle: the query's
+      // attempt is refused then and its delivery ends.
+      LockSection stop = splitter->GetLock()->StopLock();
+    }
+    gui.join();
+    mixer.join();
+    EXPECT_EQ(splitter->OutputPins().Count(), 1);
+    EXPECT_FALSE(in.IsConnected());
+  }
+}
+
 }  // namespace

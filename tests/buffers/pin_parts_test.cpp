@@ -88,6 +88,60 @@ TEST(PinList, APinDeletedFromInsideItsOwnDeliveryIsFreedAtTheNextChange) {
   EXPECT_EQ(freed, 1);
 }
 
+// A sink down one output's chain deletes an output of the list (the one
+// being served, or one in front of it): every output still listed is served.
+TEST(PinList, NotifyEachServesEveryListedPinWhileASinkDeletesOne) {
+  struct Case {
+    int Deleter, Deleted;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}}) {
+    SCOPED_TRACE(c.Deleter);
+    auto owner = CreateComponent<Sender>();
+    std::vector<ComponentPtr<Receiver<>>> sinks;
+    TOWPinList list(owner->GetLock());
+    for (int i = 0; i < 3; ++i) {
+      sinks.push_back(CreateComponent<Receiver<>>());
+      list.AddPin(
+              std::make_unique<TSLOWRealSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock()))
+          .Connect(sinks.back()->In);
+    }
+    sinks[static_cast<std::size_t>(c.Deleter)]->OnArrival = [&](const OWOperation& op) {
+      if (op->IsType<TOWSLPauseOperation>()) list.Delete(c.Deleted);
+    };
+    list.NotifyEach(MakeOperation<TOWSLPauseOperation>());
+    sinks[static_cast<std::size_t>(c.Deleter)]->OnArrival = nullptr;
+    EXPECT_EQ(list.Count(), 2);
+    for (std::size_t i = 0; i < sinks.size(); ++i)
+      EXPECT_EQ(sinks[i]->Count<TOWSLPauseOperation>(), 1) << "sink " << i;
+  }
+}
+
+// A chain that feeds back into the list's sending is refused at the depth of
+// an ordinary output pin's delivery.
+TEST(PinList, NotifyEachRefusesNestingAtTheDepthOfADelivery) {
+  auto owner = CreateComponent<Sender>();
+  auto r = CreateComponent<Receiver<>>();
+  TOWPinList list(owner->GetLock());
+  list.AddPin(std::make_unique<TSLOWRealSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock()))
+      .Connect(r->In);
+  int depth = 0, caughtAt = 0;
+  std::string message;
+  r->OnArrival = [&](const OWOperation& op) {
+    ++depth;
+    try {
+      list.NotifyEach(op);
+    } catch (const EOWException& e) {
+      if (!caughtAt) caughtAt = depth;
+      message = e.what();
+    }
+  };
+  list.NotifyEach(MakeOperation<TOWSLPauseOperation>());
+  r->OnArrival = nullptr;    // the list's stop on its way out is not fed back
+  EXPECT_EQ(caughtAt, 201);  // the call made inside delivery 201 is the 202nd
+  EXPECT_EQ(depth, 201);
+  EXPECT_EQ(message, kPinDependsOnItselfMessage);
+}
+
 TEST(FunctionalDependency, AnOutputDependsOnWhatFeedsItsFunctionalSources) {
   auto a = CreateComponent<Sender>();
   auto b = CreateComponent<Receiver<>>();

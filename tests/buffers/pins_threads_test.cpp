@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "buffers/ALOWPins.h"
 #include "buffers/SLFormatConverters.h"
 #include "buffers/SLIntegerBuffer.h"
 #include "pin_fixture.h"
@@ -213,5 +215,104 @@ TEST(PinThreads, DestroyingASourceWhileAnotherThreadNotifiesItUpstreamNeverCrash
     EXPECT_FALSE(r->In.IsConnected());
     stop = true;
     requester.join();
+  }
+}
+
+namespace {
+// Takes its lock for each arrival, as components do in their handlers.
+class LockingSink : public TLockComponent {
+ public:
+  LockingSink()
+      : In(
+            this, nullptr, nullptr,
+            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+              Entered = true;
+              auto s = FLock->WriteLock();
+              if (s) Handled.push_back(op);
+              return false;
+            },
+            FLock) {}
+  TSLOWRealSinkPin In;
+  std::atomic<bool> Entered{false};
+  std::vector<OWOperation> Handled;  // under the lock
+};
+}  // namespace
+
+// The sink's owner holds its lock and unlinks the input while a delivery on
+// the source is already inside the sink's handler, waiting for that lock. The
+// removal waits for the delivery, so the delivery must give the wait up.
+TEST(PinThreads, UnlinkingAnInputUnderItsLockDoesNotHangAgainstADeliveryWaitingForThatLock) {
+  auto s = CreateComponent<Sender>();
+  auto sink = CreateComponent<LockingSink>();
+  ASSERT_TRUE(s->Out.Connect(sink->In));
+  std::atomic<bool> held{false}, unlinked{false};
+  std::thread owner([&] {
+    LockSection section = sink->GetLock()->WriteLock();
+    held = true;
+    WaitUntil(sink->Entered, 10s);
+    sink->In.Disconnect();
+    unlinked = true;
+  });
+  ASSERT_TRUE(WaitUntil(held, 10s));
+  std::thread capture([&] { s->Out.SubmitBuffer(Packet()); });
+  const bool finished = WaitUntil(unlinked, 10s);
+  EXPECT_TRUE(finished) << "the removal waits for the delivery, which waits for the removal's lock";
+  if (!finished) {
+    LockSection stop = sink->GetLock()->StopLock();  // refuses the delivery's attempt
+  }
+  owner.join();
+  capture.join();
+  EXPECT_FALSE(sink->In.IsConnected());
+  ASSERT_EQ(sink->Handled.size(), 1u);  // the removal's stop, not the buffer
+  EXPECT_TRUE(sink->Handled[0]->IsType<TOWStopOperation>());
+}
+
+namespace {
+struct AudioSource : TLockComponent {
+  AudioSource() : Out(this, nullptr, nullptr, nullptr, FLock) {}
+  TALOWAudioSourcePin Out;
+};
+}  // namespace
+
+// A resume or a stop sent while another thread removes a link of the audio
+// output reaches no sink, yet the output remembers the resume, or forgets it
+// on the stop, for the sinks linked later.
+TEST(PinThreads, AnAudioOutputKeepsTrackOfResumesAndStopsSentDuringAnotherThreadsRemoval) {
+  for (bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "resume" : "stop");
+    auto source = CreateComponent<AudioSource>();
+    auto leaving = CreateComponent<Receiver<TALOWAudioSinkPin>>();
+    auto late = CreateComponent<Receiver<TALOWAudioSinkPin>>();
+    ASSERT_TRUE(source->Out.Connect(leaving->In));
+    TALWaveFormatExtensible format{};
+    format.Format.nSamplesPerSec = 48000;
+    source->Out.Notify(MakeOperation<TOWStartWaveOperation>(format, false));
+    if (!resume) source->Out.Notify(MakeOperation<TOWSLResumeOperation>());
+    std::atomic<bool> removing{false}, release{false};
+    leaving->OnArrival = [&](const OWOperation& op) {
+      if (!op->IsType<TOWStopOperation>()) return;
+      removing = true;  // the removal's own stop: the removal stays announced meanwhile
+      WaitUntil(release, 20s);
+    };
+    std::thread remover([&] { source->Out.Disconnect(leaving->In); });
+    EXPECT_TRUE(WaitUntil(removing, 20s));
+    const auto seen = leaving->Arrivals.size();
+    if (resume)
+      source->Out.Notify(MakeOperation<TOWSLResumeOperation>());
+    else
+      source->Out.Stop();
+    release = true;
+    remover.join();
+    EXPECT_EQ(leaving->Arrivals.size(), seen + 1);  // the removal's stop, nothing of the refused delivery
+    ASSERT_TRUE(source->Out.Connect(late->In));
+    std::vector<std::string> received;
+    for (auto& a : late->Arrivals)
+      received.push_back(a.Op->IsType<TOWStartWaveOperation>()  ? "start"
+                         : a.Op->IsType<TOWSLResumeOperation>() ? "resume"
+                                                                : "other");
+    // A refused stop leaves the start remembered: only resumes are followed here.
+    const std::vector<std::string> expected =
+        resume ? std::vector<std::string>{"start", "resume"} : std::vector<std::string>{"start"};
+    EXPECT_EQ(received, expected);
   }
 }

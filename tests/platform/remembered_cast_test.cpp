@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Interfaces.h"
@@ -72,4 +73,28 @@ TEST(RememberedCast, AnObjectUnderConstructionIsCastByTheLayoutItHasThen) {
     EXPECT_EQ(inside.Self, static_cast<Probe*>(&inside));
     EXPECT_EQ(RememberedCast<Probe>(static_cast<Shape*>(&inside)), static_cast<Probe*>(&inside));
   }
+}
+
+namespace {
+// Many dynamic types of one kind of cast: every other one is an Outlined.
+template <int N>
+struct Numbered : std::conditional_t<N % 2 == 0, Outlined, Filled> {};
+
+template <int... N>
+std::vector<std::unique_ptr<Shape>> NumberedObjects(std::integer_sequence<int, N...>) {
+  std::vector<std::unique_ptr<Shape>> objects;
+  (objects.push_back(std::make_unique<Numbered<N>>()), ...);
+  return objects;
+}
+}  // namespace
+
+TEST(RememberedCast, TypesBeyondWhatItRemembersAreStillCastRight) {
+  const auto objects = NumberedObjects(std::make_integer_sequence<int, 40>());
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      Shape* s = objects[i].get();
+      SCOPED_TRACE(i);
+      EXPECT_EQ(RememberedCast<Outlined>(s), dynamic_cast<Outlined*>(s));
+      EXPECT_EQ(RememberedCast<Outlined>(s) != nullptr, i % 2 == 0);
+    }
 }

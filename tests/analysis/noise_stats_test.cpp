@@ -169,6 +169,28 @@ TEST(NoiseStats, SingleBufferDeliveriesEachHandOverTheNewestResult) {
   for (const auto& r : rig.Results) EXPECT_NEAR(r->Fundamental(), 20 * std::log10(0.4), 0.01);
 }
 
+// The second frame fails once its bins are known: the delivery the first one
+// posted still hands over the first frame's result whole, bins and levels.
+TEST(NoiseStats, AFrameThatFailsPartWayLeavesAPendingDeliveryTheLastWholeResult) {
+  BusyGui gui;
+  Rig rig;
+  rig.Stats->SetSynchronizeType(TSLSynchronizeType::stSingleBuffer);
+  bool fail = false;
+  rig.Stats->SetOnBinMaskOpportunity([&](TSLNoiseStats*, TSLHarmonicBinResults&, bool&) {
+    if (fail) throw EInvalidOperation("bin-mask handler failed");
+  });
+  rig.Feed(21, 0.1);
+  fail = true;
+  rig.Feed(30, 0.4);
+  EXPECT_NE(rig.Stats->StreamFailure(), nullptr);
+  gui.Run();
+  ASSERT_EQ(rig.Results.size(), 1u);
+  const TSLNoiseStatResults& r = *rig.Results[0];
+  EXPECT_EQ(r.FundBin(), 21u);
+  EXPECT_EQ(r.HarmonicBin(0), 42);
+  EXPECT_NEAR(r.Fundamental(), -20, 0.01);
+}
+
 TEST(NoiseStats, PendingDeliveriesOfADestroyedComponentAreDropped) {
   BusyGui gui;
   auto rig = std::make_unique<Rig>();

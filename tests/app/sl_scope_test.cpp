@@ -227,13 +227,26 @@ TEST(SLScope, TickLabelsReadAsPercentG) {
   Bench b;
   b.scope->YAxis().SetVisible(true);
   std::map<double, std::string> labels;
-  b.scope->YAxis().OnCustomLabel = [&](TComponent*, double value, std::string& label) { labels[value] = label; };
+  b.scope->YAxis().OnCustomLabel = [&](TComponent*, double value, std::string& label) {
+    labels[value] = label;
+  };
   const struct {
     double Min, Max;
   } ranges[] = {
-      {0, 98301},          {0, 400002},        {0, 4 * 1234565.0},  {-4 * 1234565.0, 0}, {0, 4 * 123456.5},
-      {0, 3999998},        {0, 4 * 1.234565e-5}, {-1e-300, 3e-300}, {0, 5e-324 * 4},     {1e300, 1.7e308},
-      {0.00012345, 0.0001234567}, {-0.3, 0.1},  {99999.5, 999999.5}, {1e15, 1.000000000000004e15},
+      {0, 98301},
+      {0, 400002},
+      {0, 4 * 1234565.0},
+      {-4 * 1234565.0, 0},
+      {0, 4 * 123456.5},
+      {0, 3999998},
+      {0, 4 * 1.234565e-5},
+      {-1e-300, 3e-300},
+      {0, 5e-324 * 4},
+      {1e300, 1.7e308},
+      {0.00012345, 0.0001234567},
+      {-0.3, 0.1},
+      {99999.5, 999999.5},
+      {1e15, 1.000000000000004e15},
   };
   for (const auto& r : ranges) {
     labels.clear();

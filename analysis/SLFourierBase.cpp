@@ -32,7 +32,10 @@ void TSLFourierBase::CreateFFTState() {
 void TSLFourierBase::FreeFFTState() { FIntState.reset(); }
 
 std::exception_ptr TSLFourierBase::StreamFailure() const {
+  // Refused during another thread's stop or destruction, which may change or
+  // free the failure meanwhile.
   LockSection s = FOutputLock->ReadLock();
+  if (!s) return nullptr;
   return FStreamFailure;
 }
 

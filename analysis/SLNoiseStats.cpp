@@ -138,12 +138,16 @@ void TSLNoiseStats::Transform(std::span<const TOWRealComplex> frame, std::span<T
 
 void TSLNoiseStats::ProcessSpectrum(std::span<TOWRealComplex> spectrum) {
   FCompexData = spectrum;
-  // One result object, filled anew for each frame: every reader of it (the
-  // handler under stNone, a single-buffer delivery under a read section of the
-  // output lock) is done with it before the next frame takes the write section.
-  if (!FRes) FRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
+  // Two result objects in turn: the frame is measured into the spare one, which
+  // is published only once it is whole, so a frame that fails part-way leaves
+  // the last complete result to a single-buffer delivery still pending. Every
+  // reader of the published one (the handler under stNone, a single-buffer
+  // delivery under a read section of the output lock) is done with it before
+  // the next frame takes the write section.
+  if (!FSpareRes) FSpareRes = std::make_unique<TSLNoiseStatResults>(this, FNumHarmonics);
   try {
-    FEngine->ProcessSpectrum(spectrum, FrameSettings(), FWindow, *FRes);
+    FEngine->ProcessSpectrum(spectrum, FrameSettings(), FWindow, *FSpareRes);
+    FRes.swap(FSpareRes);
     DeliverStats();
   } catch (...) {
     FCompexData = {};

@@ -111,7 +111,8 @@ class TSLNoiseStats : public TSLFourierBase {
   std::uint32_t FNumDataBits = 15;
   bool FSignedData = true;
   std::unique_ptr<TSLNoiseStatsEngine> FEngine;  // exists while a stream runs
-  std::unique_ptr<TSLNoiseStatResults> FRes;
+  std::unique_ptr<TSLNoiseStatResults> FRes;     // the last complete result, as delivered
+  std::unique_ptr<TSLNoiseStatResults> FSpareRes;  // the frame being measured
   std::deque<std::unique_ptr<TSLNoiseStatResults>> FResultQueue;
   std::vector<std::uint8_t> FBoolMask;
   std::vector<TOWRealComplex> FComplexFrame;  // a complex frame, which the engine changes

@@ -65,13 +65,13 @@ std::int64_t ParseInteger(const std::string& flag, const std::string& text, std:
 
 // A width is refused when it leaves no bin to search: the fundamental is
 // looked for in bins dc-width + 1 ... N/2 - 1, and the spur outside the band of
-// harmonic-width bins around it.
-void CheckWidth(const char* flag, std::uint32_t width, int order) {
+// harmonic-width bins around it. A default the user never typed says so.
+void CheckWidth(const char* flag, std::uint32_t width, bool given, int order) {
   const std::int64_t most = (std::int64_t{1} << order) / 2 - 2;
   if (width > most)
-    throw EArgumentError(std::string(flag) + ": " + std::to_string(width) + " leaves no bin to search in frames of " +
-                         std::to_string(std::int64_t{1} << order) + " samples (at most " + std::to_string(most) +
-                         ")");
+    throw EArgumentError(std::string(flag) + ": " + std::to_string(width) + (given ? "" : " (the default)") +
+                         " leaves no bin to search in frames of " + std::to_string(std::int64_t{1} << order) +
+                         " samples (at most " + std::to_string(most) + ")");
 }
 
 // Megabytes, rounded, for messages.
@@ -345,7 +345,7 @@ std::string StatsAnalyzerUsage() {
 
 TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args) {
   TSLStatsAnalyzerOptions o;
-  bool haveRate = false, haveInput = false;
+  bool haveRate = false, haveInput = false, haveDCWidth = false, haveHarmonicWidth = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     // "-" alone is standard input; anything else that starts with "-" is meant as an option.
@@ -390,16 +390,18 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
       o.NumHarmonics = static_cast<std::uint32_t>(ParseInteger(a, v, 1, 1000));
     } else if (a == "--dc-width") {
       o.DCBinWidth = static_cast<std::uint32_t>(ParseInteger(a, v, 0, 0xFFFFFFFFLL));
+      haveDCWidth = true;
     } else if (a == "--harmonic-width") {
       o.HarmonicBinWidth = static_cast<std::uint32_t>(ParseInteger(a, v, 0, 0xFFFFFFFFLL));
+      haveHarmonicWidth = true;
     } else {
       throw EArgumentError("unknown option \"" + a + "\"");
     }
   }
   if (!haveRate) throw EArgumentError("--rate is required");
   // The widths against the order, whichever came first.
-  CheckWidth("--dc-width", o.DCBinWidth, o.Order);
-  CheckWidth("--harmonic-width", o.HarmonicBinWidth, o.Order);
+  CheckWidth("--dc-width", o.DCBinWidth, haveDCWidth, o.Order);
+  CheckWidth("--harmonic-width", o.HarmonicBinWidth, haveHarmonicWidth, o.Order);
   return o;
 }
 

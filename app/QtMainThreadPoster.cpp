@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -63,8 +64,13 @@ TQtMainThreadPoster::~TQtMainThreadPoster() {
 }
 
 void TQtMainThreadPoster::SetSpacing(std::chrono::milliseconds value) {
+  // Clamped while still in milliseconds: nanoseconds hold a few hundred years
+  // at most, and the grid arithmetic in Post adds the spacing to the clock.
+  constexpr auto kLongest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max() / 4);
+  value = std::clamp(value, std::chrono::milliseconds::zero(), kLongest);
   std::lock_guard g(FMutex);
-  FSpacing = std::max(value, std::chrono::milliseconds::zero());
+  FSpacing = value;
 }
 
 std::chrono::milliseconds TQtMainThreadPoster::Spacing() const {

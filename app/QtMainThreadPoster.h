@@ -41,8 +41,9 @@ class TQtMainThreadPoster : public IMainThreadPoster {
   // Shown by the top-level error display, like any handler's exception.
   void ClosureFailed(const std::exception_ptr& error) noexcept override;
 
-  // The shortest time between two wakes; zero wakes for every post. Any
-  // thread; a wake already on its way keeps its time.
+  // The shortest time between two wakes; zero wakes for every post, and a
+  // spacing beyond about 73 years is taken as that. Any thread; a wake already
+  // on its way keeps its time.
   void SetSpacing(std::chrono::milliseconds value);
   std::chrono::milliseconds Spacing() const;
   // How many times the GUI thread has been woken for posted drains. Any thread.

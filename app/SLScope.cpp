@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "app/ErrorDisplay.h"
 #include "buffers/SLIntegerBuffer.h"
@@ -96,27 +99,90 @@ class TScale {
   double FFactor = 0.0;
 };
 
-// A tick label as "%g" writes it (six significant digits, trailing zeros
-// dropped, exponent form outside 1e-4 ... 1e6), through our own formatter.
+// The exact decimal of a finite, nonzero |v|: its significant digits (no
+// leading or trailing zeros) and the power of ten of the first. A double is
+// M * 2^E, and for E < 0 that is M * 5^-E / 10^-E, so the digits are those of
+// an integer, worked out in base 10^9 limbs (least significant first).
+struct TExactDecimal {
+  std::string Digits;
+  int Exponent = 0;
+};
+TExactDecimal ExactDecimal(double v) {
+  int e2 = 0;
+  const double m = std::frexp(std::fabs(v), &e2);
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  e2 -= 53;
+  constexpr std::uint32_t kBase = 1000000000;
+  std::vector<std::uint32_t> limbs;
+  for (; mantissa > 0; mantissa /= kBase) limbs.push_back(static_cast<std::uint32_t>(mantissa % kBase));
+  const auto multiply = [&limbs](std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t x = std::uint64_t{limb} * factor + carry;
+      limb = static_cast<std::uint32_t>(x % kBase);
+      carry = x / kBase;
+    }
+    for (; carry > 0; carry /= kBase) limbs.push_back(static_cast<std::uint32_t>(carry % kBase));
+  };
+  // In steps whose products stay within 64 bits: 2^29 and 5^12 are below 10^9.
+  for (int k = e2; k > 0; k -= 29) multiply(std::uint32_t{1} << std::min(k, 29));
+  for (int k = -e2; k > 0; k -= 12) {
+    std::uint32_t factor = 1;
+    for (int i = 0; i < std::min(k, 12); ++i) factor *= 5;
+    multiply(factor);
+  }
+  TExactDecimal d;
+  for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+    const std::string part = std::to_string(*limb);
+    d.Digits += limb == limbs.rbegin() ? part : std::string(9 - part.size(), '0') + part;
+  }
+  // The integer has Digits.size() digits and stands for it times 10^min(e2, 0).
+  d.Exponent = static_cast<int>(d.Digits.size()) - 1 + std::min(e2, 0);
+  d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
+  return d;
+}
+
+// A tick label as "%g" writes it: six significant digits of the exact value,
+// rounded half away from zero, trailing zeros dropped, exponent form outside
+// 1e-4 ... 1e6.
 std::string TickText(double v) {
   if (v == 0.0) return "0";
   if (!std::isfinite(v)) return FormatFixed(v, 0);
-  auto trim = [](std::string s) {
-    if (s.find('.') == std::string::npos) return s;
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
-  };
-  int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
-  double mantissa = v / std::pow(10.0, exponent);
-  // Rounding to six digits may carry into the next power of ten.
-  if (std::fabs(mantissa) >= 9.999995) {
-    ++exponent;
-    mantissa = v / std::pow(10.0, exponent);
+  constexpr std::size_t kSignificant = 6;
+  TExactDecimal d = ExactDecimal(v);
+  if (d.Digits.size() > kSignificant) {
+    const bool up = d.Digits[kSignificant] >= '5';
+    d.Digits.resize(kSignificant);
+    if (up) {
+      std::size_t i = kSignificant;
+      while (i > 0 && d.Digits[i - 1] == '9') --i;
+      if (i == 0) {
+        d.Digits = "1";  // 999999.5 becomes 1000000
+        ++d.Exponent;
+      } else {
+        d.Digits.resize(i);
+        ++d.Digits[i - 1];
+      }
+    }
+    d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
   }
-  if (exponent >= -4 && exponent < 6) return trim(FormatFixed(v, 5 - exponent));
-  const int e = std::abs(exponent);
-  return trim(FormatFixed(mantissa, 5)) + (exponent < 0 ? "e-" : "e+") + (e < 10 ? "0" : "") + std::to_string(e);
+  std::string text = v < 0 ? "-" : "";
+  const auto digits = static_cast<int>(d.Digits.size());
+  if (d.Exponent >= -4 && d.Exponent < static_cast<int>(kSignificant)) {
+    if (d.Exponent < 0) {
+      text += "0." + std::string(static_cast<std::size_t>(-d.Exponent - 1), '0') + d.Digits;
+    } else if (digits <= d.Exponent + 1) {
+      text += d.Digits + std::string(static_cast<std::size_t>(d.Exponent + 1 - digits), '0');
+    } else {
+      text += d.Digits.substr(0, static_cast<std::size_t>(d.Exponent) + 1) + "." +
+              d.Digits.substr(static_cast<std::size_t>(d.Exponent) + 1);
+    }
+    return text;
+  }
+  text += d.Digits.substr(0, 1);
+  if (digits > 1) text += "." + d.Digits.substr(1);
+  const int e = std::abs(d.Exponent);
+  return text + (d.Exponent < 0 ? "e-" : "e+") + (e < 10 ? "0" : "") + std::to_string(e);
 }
 
 QFont LabelFont() { return MakeFont(kWindowFontName, kWindowFontHeight, 0); }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "analysis/SLNoiseStats.h"
+#include "analysis/test_latch.h"
 #include "buffers/SLRealBuffer.h"
 #include "buffers/pin_fixture.h"
 #include "platform/Exceptions.h"
@@ -169,6 +171,28 @@ TEST(NoiseStats, SingleBufferDeliveriesEachHandOverTheNewestResult) {
   for (const auto& r : rig.Results) EXPECT_NEAR(r->Fundamental(), 20 * std::log10(0.4), 0.01);
 }
 
+// The second frame fails once its bins are known: the delivery the first one
+// posted still hands over the first frame's result whole, bins and levels.
+TEST(NoiseStats, AFrameThatFailsPartWayLeavesAPendingDeliveryTheLastWholeResult) {
+  BusyGui gui;
+  Rig rig;
+  rig.Stats->SetSynchronizeType(TSLSynchronizeType::stSingleBuffer);
+  bool fail = false;
+  rig.Stats->SetOnBinMaskOpportunity([&](TSLNoiseStats*, TSLHarmonicBinResults&, bool&) {
+    if (fail) throw EInvalidOperation("bin-mask handler failed");
+  });
+  rig.Feed(21, 0.1);
+  fail = true;
+  rig.Feed(30, 0.4);
+  EXPECT_NE(rig.Stats->StreamFailure(), nullptr);
+  gui.Run();
+  ASSERT_EQ(rig.Results.size(), 1u);
+  const TSLNoiseStatResults& r = *rig.Results[0];
+  EXPECT_EQ(r.FundBin(), 21u);
+  EXPECT_EQ(r.HarmonicBin(0), 42);
+  EXPECT_NEAR(r.Fundamental(), -20, 0.01);
+}
+
 TEST(NoiseStats, PendingDeliveriesOfADestroyedComponentAreDropped) {
   BusyGui gui;
   auto rig = std::make_unique<Rig>();
@@ -246,6 +270,29 @@ TEST(NoiseStats, AStreamWhoseSetUpFailsMeasuresNothingAndKeepsTheFailure) {
   EXPECT_FALSE(stats->StreamFailure());
   source->Out.SubmitBuffer(TSLRealBuffer::CreateData(frame.data(), 1024));
   EXPECT_EQ(results, 1);
+}
+
+// While another thread holds a stop section the failure is not read: the stop
+// may change or free it. Once the stop is over it reads as before.
+TEST(NoiseStats, TheStreamFailureIsNotReadDuringAnotherThreadsStop) {
+  auto source = CreateComponent<Sender>();
+  auto stats = CreateComponent<TFailingSetUp>();
+  ASSERT_TRUE(source->Out.Connect(stats->InputPin()));
+  source->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(48000.0));
+  ASSERT_TRUE(FailedForMemory(stats->StreamFailure()));
+  test::TLatch release;
+  std::atomic<bool> held{false};
+  std::thread stopper([&] {
+    LockSection s = stats->OutputLock()->StopLock();
+    held = static_cast<bool>(s);
+    release.Wait();
+  });
+  release.WaitForArrivals(1);
+  EXPECT_TRUE(held.load());
+  EXPECT_EQ(stats->StreamFailure(), nullptr);
+  release.Open();
+  stopper.join();
+  EXPECT_TRUE(FailedForMemory(stats->StreamFailure()));
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -72,6 +72,24 @@ TEST(QtMainThread, AStreamOfPostsWakesTheGuiThreadAtMostOncePerSpacingAndLosesNo
   EXPECT_LE(wakes, cells + 2) << "over " << cells << " spacings";
 }
 
+// Spacings beyond what nanoseconds hold are clamped, never wrapped round to a
+// negative or short one; negative ones read as zero.
+TEST(QtMainThread, HugeAndNegativeSpacingsAreClamped) {
+  using namespace std::chrono;
+  const auto restore = gPoster->Spacing();
+  const auto years = duration_cast<milliseconds>(hours(24 * 365));
+  for (milliseconds huge :
+       {milliseconds::max(), milliseconds::max() / 1000, duration_cast<milliseconds>(hours(1000000000))}) {
+    gPoster->SetSpacing(huge);
+    EXPECT_GE(gPoster->Spacing(), 70 * years) << huge.count();
+    EXPECT_LE(gPoster->Spacing(), huge) << huge.count();
+  }
+  gPoster->SetSpacing(milliseconds::min());
+  EXPECT_EQ(gPoster->Spacing(), milliseconds::zero());
+  gPoster->SetSpacing(restore);
+  EXPECT_EQ(gPoster->Spacing(), restore);
+}
+
 // One application object and one poster for the whole program, as in the window.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -6,11 +6,13 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QString>
 #include <QTest>
 #include <QtGlobal>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -215,6 +217,46 @@ TEST(SLScope, HugeSettingsAndDataKeepBothAxesFiniteAndOpen) {
       EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << c.Name << ": " << lo << " ... " << hi;
       EXPECT_LT(lo, hi) << c.Name;
     }
+  }
+}
+
+// Tick labels read as "%g" writes them (Qt Charts formatted its labels with
+// QString::asprintf): six significant digits of the exact value, so a tick
+// that is exactly a half at the seventh digit rounds away from zero.
+TEST(SLScope, TickLabelsReadAsPercentG) {
+  Bench b;
+  b.scope->YAxis().SetVisible(true);
+  std::map<double, std::string> labels;
+  b.scope->YAxis().OnCustomLabel = [&](TComponent*, double value, std::string& label) {
+    labels[value] = label;
+  };
+  const struct {
+    double Min, Max;
+  } ranges[] = {
+      {0, 98301},
+      {0, 400002},
+      {0, 4 * 1234565.0},
+      {-4 * 1234565.0, 0},
+      {0, 4 * 123456.5},
+      {0, 3999998},
+      {0, 4 * 1.234565e-5},
+      {-1e-300, 3e-300},
+      {0, 5e-324 * 4},
+      {1e300, 1.7e308},
+      {0.00012345, 0.0001234567},
+      {-0.3, 0.1},
+      {99999.5, 999999.5},
+      {1e15, 1.000000000000004e15},
+  };
+  for (const auto& r : ranges) {
+    labels.clear();
+    b.scope->YAxis().SetMinValue(r.Min);
+    b.scope->YAxis().SetMaxValue(r.Max);
+    b.form.Widget->show();
+    b.scope->Widget()->grab();
+    EXPECT_FALSE(labels.empty()) << r.Min << " ... " << r.Max;
+    for (const auto& [value, label] : labels)
+      EXPECT_EQ(label, QString::asprintf("%g", value).toStdString()) << "tick at " << std::hexfloat << value;
   }
 }
 

@@ -99,6 +99,11 @@ TEST(AnalyzeTool, NumbersThatGiveNoMeaningfulResultAreRefused) {
       // The widths are checked against the order, whichever comes first.
       {"--rate 48000 --dc-width 1000 --order 11 '" + whole + "' >/dev/null", 0, ""},
       {"--rate 48000 --order 11 --harmonic-width 1023 '" + whole + "'", 2, "(at most 1022)"},
+      // A default the user never typed is named as such.
+      {"--rate 48000 --order 2 '" + whole + "'", 2, "--dc-width: 5 (the default) " + width},
+      {"--rate 48000 --order 3 --dc-width 2 '" + whole + "'", 2, "--harmonic-width: 5 (the default) " + width},
+      {"--rate 48000 --order 3 --dc-width 5 '" + whole + "'", 2, "--dc-width: 5 " + width},
+      {"--rate 48000 --order 2 --dc-width 0 --harmonic-width 0 '" + whole + "' >/dev/null", 0, ""},
   });
 }
 

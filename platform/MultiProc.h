@@ -29,6 +29,11 @@ class TMultiProc {
     }
     for (auto& e : procs) e.second(args...);
   }
+  // Drops every subscriber; a Raise already running finishes its snapshot.
+  void Clear() {
+    std::lock_guard g(FMutex);
+    FProcs.clear();
+  }
   bool Empty() const {
     std::lock_guard g(FMutex);
     return FProcs.empty();

@@ -70,11 +70,16 @@ void ScanTriggerHistoryInto(std::vector<std::int64_t>& found, std::span<const Tr
   const std::int64_t oldest = history.front().StartSample;
   if (scanFrom > oldest + first) first = scanFrom - oldest;
   if (first > lastIndex) return;
-  // Find the buffer holding index first - 1.
-  std::size_t k = 0;
-  std::int64_t bufferIndex = 0;  // history index of history[k]'s first sample
-  while (k < history.size() && bufferIndex + history[k].Size <= first - 1) bufferIndex += history[k++].Size;
-  if (k == history.size()) return;
+  // Find the buffer holding index first - 1. The buffers follow each other,
+  // so its position is oldest + first - 1; a scan that goes on from where the
+  // last one stopped looks near the newest end, found by halving.
+  const std::int64_t target = oldest + first - 1;
+  const auto it = std::partition_point(history.begin(), history.end(), [target](const TriggerHistoryBuffer& b) {
+    return b.StartSample + b.Size <= target;
+  });
+  if (it == history.end()) return;
+  std::size_t k = static_cast<std::size_t>(it - history.begin());
+  std::int64_t bufferIndex = history[k].StartSample - oldest;  // history index of history[k]'s first sample
   std::int64_t j = first - 1 - bufferIndex;
   bool prevHigh = history[k].Data[j] > c.Level;
   ++j;

@@ -84,7 +84,11 @@ void TSLFourierBase::SetupStream(bool isComplex) {
 void TSLFourierBase::Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum) {
   FWorkReal.resize(frame.size());
   const bool windowed = FWindow.ApplyTo(frame, FWorkReal, FWindowType, FNumberTerms, FAlpha);
-  FIntState->Forward(windowed ? FWorkReal.data() : frame.data(), spectrum.data());
+  const double* samples = windowed ? FWorkReal.data() : frame.data();
+  if (FSendsSpectrum)
+    FIntState->Forward(samples, spectrum.data());
+  else
+    FIntState->ForwardHalf(samples, spectrum.data());
 }
 
 void TSLFourierBase::Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum) {
@@ -106,6 +110,7 @@ bool TSLFourierBase::TransformAndDeliver(std::span<const T> frame) {
     FSpectrum.resize(frame.size());
     spectrum = FSpectrum;
   }
+  FSendsSpectrum = static_cast<bool>(buffer);
   Transform(frame, spectrum);
   ProcessSpectrum(spectrum);
   return Deliver(spectrum, buffer);

@@ -53,7 +53,11 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   // false when the component was stopped while a result was being delivered.
   virtual bool ProcessFFT(std::span<const double> frame);
   virtual bool ProcessFFT(std::span<const TOWRealComplex> frame);
-  // Window (into a work array), then forward transform into spectrum (N values).
+  // Window (into a work array), then forward transform into spectrum (N
+  // values). A real frame's spectrum is completed above N/2 only while
+  // FSendsSpectrum: nothing else here reads that half (the magnitudes and the
+  // peak come from the lower one), so an override of ProcessSpectrum that
+  // reads it consults FSendsSpectrum or overrides this as well.
   virtual void Transform(std::span<const double> frame, std::span<TOWRealComplex> spectrum);
   virtual void Transform(std::span<const TOWRealComplex> frame, std::span<TOWRealComplex> spectrum);
   virtual void ProcessSpectrum(std::span<TOWRealComplex> spectrum) { (void)spectrum; }
@@ -80,6 +84,9 @@ class TSLFourierBase : public TSLFourierBaseComponent {
   std::int32_t FOrder = 10;
   std::int32_t FCurrentOrder = 0;
   std::int32_t FSpectrumBufSize = 0;
+  // Under the output lock, for the frame being transformed: its complex
+  // spectrum goes out on OutputPin, so all N values are needed.
+  bool FSendsSpectrum = true;
 
  private:
   static TSLGenericBuffer* PacketBuffer(const IntfPtr<ISLData>& packet);

@@ -90,7 +90,18 @@ void TSLSpectralWindow::Apply(std::span<double> frame, TSLExtendedWindowType typ
 bool TSLSpectralWindow::ApplyTo(std::span<const double> frame, std::span<double> out, TSLExtendedWindowType type,
                                 std::uint32_t numTerms, double alpha) {
   if (!Prepare(frame.size(), false, type, numTerms, alpha) || FType == TSLExtendedWindowType::xwtRect) return false;
-  for (std::size_t i = 0; i < frame.size(); ++i) out[i] = frame[i] * FReal[i];
+  const double* f = frame.data();
+  const double* w = FReal.data();
+  double* o = out.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The same products, two at a time.
+  for (; i + 4 <= frame.size(); i += 4) {
+    _mm_storeu_pd(o + i, _mm_mul_pd(_mm_loadu_pd(f + i), _mm_loadu_pd(w + i)));
+    _mm_storeu_pd(o + i + 2, _mm_mul_pd(_mm_loadu_pd(f + i + 2), _mm_loadu_pd(w + i + 2)));
+  }
+#endif
+  for (; i < frame.size(); ++i) o[i] = f[i] * w[i];
   return true;
 }
 

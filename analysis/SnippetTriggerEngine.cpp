@@ -17,6 +17,7 @@ void SnippetTriggerEngine::Reset() {
   FTriggerMetadata = nullptr;
   FWasDetected = false;
   FBuffers.clear();
+  FViews.clear();
   FTriggers.clear();
   FCollectedSamples = 0;
   FScanValid = false;
@@ -29,12 +30,7 @@ bool SnippetTriggerEngine::ScanContinues(const TriggerCondition& c) const {
          static_cast<std::int64_t>(c.MinimalDistance) + c.SamplesBefore >= 0;
 }
 
-std::span<const TriggerHistoryBuffer> SnippetTriggerEngine::Views() {
-  FViews.clear();
-  for (const auto& b : FBuffers)
-    FViews.push_back({b.Buffer->Read(), static_cast<std::int32_t>(b.Buffer->GetSize()), b.StartSample});
-  return FViews;
-}
+std::span<const TriggerHistoryBuffer> SnippetTriggerEngine::Views() const { return FViews; }
 
 void SnippetTriggerEngine::Trim(const Settings& s) {
   if (FBuffers.empty()) return;
@@ -48,6 +44,7 @@ void SnippetTriggerEngine::Trim(const Settings& s) {
                                 keepFrom)) {
     FCollectedSamples -= view.Size;
     FBuffers.erase(FBuffers.begin());
+    FViews.erase(FViews.begin());
   }
 }
 
@@ -109,6 +106,7 @@ void SnippetTriggerEngine::Process(const IntfPtr<ISLRealBuffer>& buffer, const S
   IntfPtr<TSLRealBuffer> copy = FHistoryCopies.Take([n](TSLRealBuffer& b) { return b.GetSize() == n; },
                                                     [n] { return TSLRealBuffer::CreateSize(n); });
   std::memcpy(copy->Write(), buffer->Read(), std::size_t{n} * sizeof(double));
+  FViews.push_back({copy->Read(), static_cast<std::int32_t>(n), FStartSample});
   FBuffers.push_back({IntfPtr<ISLRealBuffer>(copy), FStartSample});
   FStartSample += n;
   FCollectedSamples += n;

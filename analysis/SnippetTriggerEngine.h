@@ -61,8 +61,8 @@ class SnippetTriggerEngine {
     IntfPtr<ISLRealBuffer> Buffer;
     std::int64_t StartSample;
   };
-  // The history as plain views, in FViews (kept from call to call).
-  std::span<const TriggerHistoryBuffer> Views();
+  // The history as plain views.
+  std::span<const TriggerHistoryBuffer> Views() const;
   void Trim(const Settings& s);
   // Cuts the snippet around FLastTriggerTotalPosition; appends it to out when
   // the history holds it whole.
@@ -89,8 +89,10 @@ class SnippetTriggerEngine {
   bool FScanValid = false;
   TriggerCondition FScanCondition{};
   std::int64_t FScannedTo = 0;
-  // Work arrays and sent snippets, reused once nobody downstream holds them.
+  // FBuffers as plain views, entry for entry: the copies in the history are
+  // written by nobody, so their samples stay where they are.
   std::vector<TriggerHistoryBuffer> FViews;
+  // Work arrays and sent snippets, reused once nobody downstream holds them.
   std::vector<std::int64_t> FFound;
   TSLBufferRecycler<TSLRealBuffer> FSnippets{kKeptSnippets};
   TSLBufferRecycler<TSLSnippetTriggerData> FDescriptions{kKeptSnippets};

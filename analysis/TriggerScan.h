@@ -5,7 +5,8 @@
 //
 // Positions are absolute sample numbers since the stream started (64-bit).
 // The history is a list of buffers, oldest first, each with the position of
-// its first sample. None of these functions keeps a reference to its inputs.
+// its first sample; each buffer begins where the one before it ends. None of
+// these functions keeps a reference to its inputs.
 #include <cstdint>
 #include <limits>
 #include <span>

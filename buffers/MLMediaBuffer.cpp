@@ -30,6 +30,14 @@ void TMLSmartMediaBuffer::SetTimeData(TMLSmartMediaBuffer& AOther) {
   FTimeStampEnd = end;
 }
 
+void TMLSmartMediaBuffer::ResetStamps() {
+  TSLSmartBuffer::ResetStamps();
+  auto section = Section();
+  SetTimeStampAvailable(false);
+  FTimeStampBegin = 0;
+  FTimeStampEnd = 0;
+}
+
 std::int64_t TMLSmartMediaBuffer::GetTimeStampBegin() {
   auto section = Section();
   return FTimeStampBegin;

@@ -23,6 +23,8 @@ class TMLSmartMediaBuffer : public TSLSmartBuffer {
   TSLSmartBuffer* Clone(bool Preserve) override;
   // Block lock of this block: copies AOther's three fields.
   virtual void SetTimeData(TMLSmartMediaBuffer& AOther);
+  // Block lock: the sequence stamp and the time stamp unset.
+  void ResetStamps() override;
 
   // Any thread, no lock: the flag is atomic.
   bool GetTimeStampAvailable() const { return FTimeStampAvailable.load(std::memory_order_acquire); }

@@ -23,11 +23,12 @@ bool HeldOnlyByCaller(TSLGenericBuffer& buffer) {
   return ViewHeldOnlyByCaller(buffer) && buffer.DataContainer()->CountTransports() == 1;
 }
 
+void ResetViewForReuse(TSLGenericBuffer& buffer) { buffer.ChangeNotify().Clear(); }
+
 void ResetForReuse(TSLGenericBuffer& buffer) {
+  ResetViewForReuse(buffer);
   if (buffer.GetCustomCount() > 0) buffer.AssignData(IntfPtr<ISLData>());
-  TSLSmartBuffer* block = buffer.DataContainer();
-  block->SetBufferNumberAvailable(false);
-  block->SetBufferNumber(0);
+  buffer.DataContainer()->ResetStamps();
 }
 
 }  // namespace qv

@@ -31,8 +31,14 @@ bool HeldOnlyByCaller(TSLGenericBuffer& buffer);
 bool ViewHeldOnlyByCaller(TSLGenericBuffer& buffer);
 
 // Makes a buffer that HeldOnlyByCaller look as a fresh one: no custom items,
-// no sequence stamp. Its contents are left as they are (undefined to the taker).
+// no stamps on its block (sequence, time), nobody subscribed to its changes.
+// Its contents are left as they are (undefined to the taker).
 void ResetForReuse(TSLGenericBuffer& buffer);
+// Makes a view that ViewHeldOnlyByCaller look as a fresh one before it is
+// pointed elsewhere: nobody subscribed to its changes. A subscriber of a
+// former holder, who let the view go, would otherwise hear of storage it
+// never sees, perhaps after it is gone itself.
+void ResetViewForReuse(TSLGenericBuffer& buffer);
 
 // T: a buffer class, or any class for which HeldOnlyByCaller(T&) and
 // ResetForReuse(T&) are declared (found by argument lookup).
@@ -54,12 +60,15 @@ class TSLBufferRecycler {
         make(), [](T& b) { return HeldOnlyByCaller(b); }, fits);
   }
 
-  // The first kept view that nobody else holds and that `fits`, as it is (its
-  // storage may be shared: the caller points it elsewhere before any use);
-  // otherwise `make()`, kept when there is room.
+  // The first kept view that nobody else holds and that `fits`, reset by
+  // ResetViewForReuse (its storage may be shared: the caller points it
+  // elsewhere before any use); otherwise `make()`, kept when there is room.
   template <class Fits, class Make>
   IntfPtr<T> TakeView(Fits&& fits, Make&& make) {
-    if (IntfPtr<T> kept = Find([&fits](T& b) { return ViewHeldOnlyByCaller(b) && fits(b); })) return kept;
+    if (IntfPtr<T> kept = Find([&fits](T& b) { return ViewHeldOnlyByCaller(b) && fits(b); })) {
+      ResetViewForReuse(*kept);
+      return kept;
+    }
     return Keep(
         make(), [](T& b) { return ViewHeldOnlyByCaller(b); }, fits);
   }

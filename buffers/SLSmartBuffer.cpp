@@ -45,6 +45,11 @@ bool TSLSmartBuffer::SingleOwner() {
 
 TSLSmartBuffer* TSLSmartBuffer::Clone(bool) { AssertionFailed("Cloning is not implemented for " + ClassName()); }
 
+void TSLSmartBuffer::ResetStamps() {
+  SetBufferNumberAvailable(false);
+  SetBufferNumber(0);
+}
+
 int TSLSmartBuffer::CountOwners() {
   std::lock_guard g(FCriticalSection);
   return FCountOwners;

@@ -59,6 +59,10 @@ class TSLSmartBuffer {
   void SetBufferNumberAvailable(bool AValue) { FBufferNumberAvailable.store(AValue, std::memory_order_relaxed); }
   std::int64_t GetBufferNumber() const { return FBufferNumber.load(std::memory_order_relaxed); }
   void SetBufferNumber(std::int64_t AValue) { FBufferNumber.store(AValue, std::memory_order_relaxed); }
+  // The block's stamps as a fresh block has them (unset), for a block that is
+  // filled again once nobody else sees it. Descendants that carry stamps of
+  // their own clear them too.
+  virtual void ResetStamps();
 
   // Any thread; the proxy list's lock. The first live proxy of exactly that
   // class that answers IsSameProxy, else a new one. The caller's reference

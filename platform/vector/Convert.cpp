@@ -6,6 +6,10 @@
 
 #include "platform/vector/ImageMap.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -54,7 +58,46 @@ IppStatus ToFloatImage(const S* src, int srcStep, Ipp32f* dst, int dstStep, Ippi
 IppStatus Conv8u32fImage(const Ipp8u* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
   return ToFloatImage(s, ss, d, ds, roi);
 }
+#if defined(__SSE2__)
+// A column of 16-bit samples two bytes apart (a mono run) or four (one
+// channel of 16-bit stereo frames) into packed floats, eight at a time; every
+// 16-bit integer is exact as a float, so this is the scalar conversion. Reads
+// nothing beyond the column's last sample. Returns how many it converted.
+std::ptrdiff_t Conv16sColumn(const unsigned char* s, int step, Ipp32f* d, std::ptrdiff_t count) {
+  std::ptrdiff_t i = 0;
+  if (step == 2) {
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+      _mm_storeu_ps(d + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+      _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+    }
+  } else if (step == 4) {
+    // Each 32-bit word starts with a sample; the last word of the last block
+    // would reach two bytes past the column's end, hence one sample to spare.
+    for (; i + 9 <= count; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
+      _mm_storeu_ps(d + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16)));
+      _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(b, 16), 16)));
+    }
+  }
+  return i;
+}
+#endif
+
 IppStatus Conv16s32fImage(const Ipp16s* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+#if defined(__SSE2__)
+  // One channel of mono or stereo frames into packed floats (the meters'
+  // regions): the bulk in vectors, the rest by the general loop.
+  if (s && d && roi.width == 1 && roi.height > 0 && ds == static_cast<int>(sizeof(Ipp32f)) &&
+      (ss == 2 || ss == 4)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s);
+    const std::ptrdiff_t done = Conv16sColumn(bytes, ss, d, roi.height);
+    if (done == roi.height) return ippStsNoErr;
+    return ToFloatImage(reinterpret_cast<const Ipp16s*>(bytes + done * ss), ss, d + done, ds,
+                        IppiSize{1, static_cast<int>(roi.height - done)});
+  }
+#endif
   return ToFloatImage(s, ss, d, ds, roi);
 }
 

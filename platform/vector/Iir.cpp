@@ -8,6 +8,10 @@
 
 #include "platform/vector/IirCascade.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 struct IppsIIRState_64f {
@@ -164,6 +168,94 @@ void Run32fFirstOrderFeedback(Ipp32f* data, int len, IppsIIRState_32f& st, bool 
   if (i < len) Run32fOrder2<false>(data + i, len - i, st, second);
 }
 
+#if defined(__SSE2__)
+// Lanes of four floats as doubles round to floats again, with the results
+// below the float range flushed to zero as FlushDenormal does.
+[[gnu::always_inline]] inline __m128 FlushedFloats(__m128d lo, __m128d hi) {
+  const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), f);
+  return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)), f);
+}
+
+[[gnu::always_inline]] inline __m128d LoadTwoFloats(const Ipp32f* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// The same sums as Run32fFirstOrderFeedback, eight samples at a time: two
+// blocks of four side by side in the two lanes of each vector (lane 0 the
+// first block, lane 1 the second). Each block's chain from its own first
+// sum runs in both lanes at once; only the step from one block's history to
+// the next stays in order. Every value is the same product or sum of the same
+// operands as in the four-sample form, so the output is the same bit for bit.
+// Returns how many samples it filtered (a multiple of eight); the caller goes
+// on from there with the state it stored. Inlined into each instruction set's
+// entry below, without fused multiply-adds in either.
+[[gnu::always_inline]] inline int FirstOrderFeedbackPairs(Ipp32f* data, int len, IppsIIRState_32f& st,
+                                                          bool second) {
+  const double p = -st.A[1], p2 = p * p, p3 = p2 * p, p4 = p2 * p2;
+  const __m128d b0 = _mm_set1_pd(st.B[0]), b1 = _mm_set1_pd(st.B[1]),
+                b2 = _mm_set1_pd(second ? st.B[2] : 0.0);
+  const __m128d pv = _mm_set1_pd(p), p12 = _mm_setr_pd(p, p2), p34 = _mm_setr_pd(p3, p4);
+  // Lane 1 of the previous iteration's third and fourth pairs: x[n-2], x[n-1].
+  __m128d last2 = _mm_set1_pd(second ? st.X[1] : 0.0), last3 = _mm_set1_pd(st.X[0]);
+  __m128d y1 = _mm_set1_pd(st.Y[0]), y2 = _mm_set1_pd(second ? st.Y[1] : 0.0);
+  int i = 0;
+  for (; i + 8 <= len; i += 8) {
+    const __m128d u01 = LoadTwoFloats(data + i), u23 = LoadTwoFloats(data + i + 2);
+    const __m128d u45 = LoadTwoFloats(data + i + 4), u67 = LoadTwoFloats(data + i + 6);
+    // Pair k holds sample k of each block; pairs -1 and -2 the samples before.
+    const __m128d q0 = _mm_unpacklo_pd(u01, u45), q1 = _mm_unpackhi_pd(u01, u45);
+    const __m128d q2 = _mm_unpacklo_pd(u23, u67), q3 = _mm_unpackhi_pd(u23, u67);
+    const __m128d qm1 = _mm_shuffle_pd(last3, q3, 1), qm2 = _mm_shuffle_pd(last2, q2, 1);
+    const __m128d h0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, q0), _mm_mul_pd(b1, qm1)), _mm_mul_pd(b2, qm2));
+    const __m128d f1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, q1), _mm_mul_pd(b1, q0)), _mm_mul_pd(b2, qm1));
+    const __m128d f2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, q2), _mm_mul_pd(b1, q1)), _mm_mul_pd(b2, q0));
+    const __m128d f3 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, q3), _mm_mul_pd(b1, q2)), _mm_mul_pd(b2, q1));
+    const __m128d h1 = _mm_add_pd(f1, _mm_mul_pd(pv, h0));
+    const __m128d h2 = _mm_add_pd(f2, _mm_mul_pd(pv, h1));
+    const __m128d h3 = _mm_add_pd(f3, _mm_mul_pd(pv, h2));
+    // Back to sample order, then each block on the history before it.
+    const __m128d a01 = _mm_add_pd(_mm_unpacklo_pd(h0, h1), _mm_mul_pd(p12, y1));
+    const __m128d a23 = _mm_add_pd(_mm_unpacklo_pd(h2, h3), _mm_mul_pd(p34, y1));
+    const __m128d ya = _mm_unpackhi_pd(a23, a23);
+    const __m128d c01 = _mm_add_pd(_mm_unpackhi_pd(h0, h1), _mm_mul_pd(p12, ya));
+    const __m128d c23 = _mm_add_pd(_mm_unpackhi_pd(h2, h3), _mm_mul_pd(p34, ya));
+    _mm_storeu_ps(data + i, FlushedFloats(a01, a23));
+    _mm_storeu_ps(data + i + 4, FlushedFloats(c01, c23));
+    y1 = _mm_unpackhi_pd(c23, c23);
+    y2 = _mm_unpacklo_pd(c23, c23);
+    last2 = q2;
+    last3 = q3;
+  }
+  if (i > 0)
+    StoreRecent(st, second, _mm_cvtsd_f64(_mm_unpackhi_pd(last3, last3)),
+                _mm_cvtsd_f64(_mm_unpackhi_pd(last2, last2)), _mm_cvtsd_f64(y1), _mm_cvtsd_f64(y2));
+  return i;
+}
+
+int FirstOrderFeedbackSse2(Ipp32f* data, int len, IppsIIRState_32f& st, bool second) {
+  return FirstOrderFeedbackPairs(data, len, st, second);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_IIR32F_AVX2 1
+// The same instructions in their three-operand encoding, which saves the
+// copies the two-operand forms need; run only when the processor has AVX2.
+__attribute__((target("avx2"))) int FirstOrderFeedbackAvx2(Ipp32f* data, int len, IppsIIRState_32f& st,
+                                                           bool second) {
+  return FirstOrderFeedbackPairs(data, len, st, second);
+}
+#endif
+
+int FirstOrderFeedbackVectors(Ipp32f* data, int len, IppsIIRState_32f& st, bool second) {
+#ifdef QV_IIR32F_AVX2
+  static const bool avx2 = IirKernelSupported(IirKernel::Avx2);
+  if (avx2) return FirstOrderFeedbackAvx2(data, len, st, second);
+#endif
+  return FirstOrderFeedbackSse2(data, len, st, second);
+}
+#endif
+
 void Run32fAnyOrder(Ipp32f* data, int len, IppsIIRState_32f& st) {
   const std::size_t order = st.X.size();
   for (int i = 0; i < len; ++i) {
@@ -193,7 +285,11 @@ IppStatus Iir32fI(Ipp32f* pSrcDst, int len, IppsIIRState_32f* pState) {
   IppsIIRState_32f& st = *pState;
   const std::size_t order = st.X.size();
   if (order <= 2 && !st.Divide && (order == 1 || st.A[2] == 0.0)) {
-    Run32fFirstOrderFeedback(pSrcDst, len, st, order == 2);
+    int done = 0;
+#if defined(__SSE2__)
+    done = FirstOrderFeedbackVectors(pSrcDst, len, st, order == 2);
+#endif
+    if (done < len) Run32fFirstOrderFeedback(pSrcDst + done, len - done, st, order == 2);
   } else if (order <= 2) {
     if (st.Divide)
       Run32fOrder2<true>(pSrcDst, len, st, order == 2);

@@ -27,6 +27,38 @@ struct RealFilterFixture : testing::Test {
   }
 };
 
+// A sink that keeps a view of its own on each buffer it receives (as a queued
+// input does) and, while it holds the received view, subscribes to its changes.
+class ViewKeeper : public TLPInputOutputLockComponent {
+ public:
+  ViewKeeper()
+      : Pin(this, {}, {},
+            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) {
+              if (auto* s = op->As<TOWSuppliedBufferOperation>()) {
+                TSLGenericBuffer* received = BufferObjectOf(s->Value);
+                // Any call comes after this handler returned, when the sink
+                // no longer holds the received view.
+                received->ChangeNotify().Subscribe([this] { ++Stale; });
+                Kept.push_back(TSLGenericBuffer::CreateEx(*received));
+              }
+              return false;
+            },
+            FInputLock) {}
+  TSLOWRealSinkPin Pin;
+  std::vector<IntfPtr<TSLGenericBuffer>> Kept;
+  std::atomic<int> Stale{0};
+};
+
+TEST_F(RealFilterFixture, AnOutputItsSinkLetGoIsNeverReportedChangedToThatSink) {
+  auto keeper = CreateComponent<ViewKeeper>();
+  ASSERT_TRUE(feeder->Pin.Connect(filter->InputPin()));
+  ASSERT_TRUE(filter->OutputPin().Connect(keeper->Pin));
+  for (int i = 0; i < 12; ++i) feeder->Pin.SubmitBuffer(RealBuffer({1, 2, 3, double(i)}));
+  ASSERT_EQ(keeper->Kept.size(), 12u);
+  EXPECT_EQ(keeper->Stale.load(), 0);
+  keeper.reset();
+}
+
 TEST_F(RealFilterFixture, ANewFilterIsEnabledUnthreadedAtOneHundredKilohertz) {
   EXPECT_TRUE(filter->Enabled());
   EXPECT_FALSE(filter->Threading().Enabled());

@@ -87,6 +87,40 @@ TEST(Fourier, ThousandHertzAtFortyEightKilohertzReadsItsBinFrequency) {
   EXPECT_EQ(rig.Spectra()[0]->GetSize(), 1024u);
 }
 
+// Sent on, the complex spectrum of a real frame holds all N values, its upper
+// half the conjugates of the lower; the magnitudes and the peak are the same
+// bits whether or not a sink takes that spectrum.
+TEST(Fourier, AComplexSpectrumSentIsWholeAndTheMagnitudesDoNotDependOnIt) {
+  std::vector<std::vector<double>> magnitudes;
+  for (bool complexLinked : {true, false}) {
+    SCOPED_TRACE(complexLinked);
+    Rig rig;
+    if (!complexLinked) rig.Fourier->OutputPin().DisconnectAll();
+    rig.Fourier->SetWindowType(TSLExtendedWindowType::xwtHanning);
+    rig.Start(48000);
+    rig.Feed(Tone(1024, 1000, 48000, 0, 3));
+    ASSERT_EQ(rig.Frequencies(), std::vector<double>{984.375});
+    ASSERT_EQ(rig.Magnitudes->Arrivals.size(), 2u);
+    const auto m = TSLRealBuffer::CreateUniversal(
+        rig.Magnitudes->Arrivals[1].Op->As<TOWSuppliedBufferOperation>()->Value);
+    magnitudes.emplace_back(m->Read(), m->Read() + m->GetSize());
+    if (!complexLinked) {
+      EXPECT_TRUE(rig.Spectra().empty());
+      continue;
+    }
+    ASSERT_EQ(rig.Spectra().size(), 1u);
+    const TOWRealComplex* x = rig.Spectra()[0]->Read();
+    for (std::size_t k = 1; k < 512; ++k) {
+      ASSERT_EQ(x[1024 - k].Real, x[k].Real) << k;
+      ASSERT_EQ(x[1024 - k].Imaginary, -x[k].Imaginary) << k;
+      ASSERT_EQ(magnitudes[0][k], std::sqrt(x[k].Real * x[k].Real + x[k].Imaginary * x[k].Imaginary)) << k;
+    }
+    EXPECT_EQ(x[0].Imaginary, 0.0);
+    EXPECT_EQ(x[512].Imaginary, 0.0);
+  }
+  EXPECT_EQ(magnitudes[0], magnitudes[1]);
+}
+
 TEST(Fourier, FramesFollowTheStreamAcrossBuffersOfAnySize) {
   // The frame is the stream's samples k*1024 ... : its spectrum equals the
   // transform of that run, whatever the buffers were.

@@ -295,5 +295,34 @@ TEST(ChannelSplitter, FillsAMonoBufferAgainOnlyOnceNothingDownstreamStillSeesIt)
   EXPECT_EQ(std::vector<std::int16_t>(samples, samples + 4), (std::vector<std::int16_t>{300, 310, 320, 330}));
 }
 
+// A sink may set the time stamp of a buffer it receives (that never
+// detaches). The block filled again for a later buffer starts unset, as a
+// fresh block does.
+TEST(ChannelSplitter, AMonoBlockFilledAgainCarriesNoTimeStampOfItsLastRound) {
+  Rig rig(1);
+  rig.Source->Start(Format(48000, 2, 16));
+  const auto stereo = testing::Buffer16(48000, 2, 4, [](std::uint32_t k, std::uint32_t ch) {
+    return static_cast<std::int32_t>(10 * k + ch);
+  });
+  rig.Source->Send(stereo);
+  TSLSmartBuffer* firstBlock = nullptr;
+  {
+    auto first = rig.Buffers(0).at(0);
+    firstBlock = first->DataContainer();
+    auto stamp = first->GetTimeStamp();
+    stamp->SetAvailable(true);
+    stamp->SetBeginTime(1234);
+    stamp->SetEndTime(5678);
+  }
+  rig.Sinks[0]->Arrivals.clear();
+
+  rig.Source->Send(stereo);
+  auto second = rig.Buffers(0).at(0);
+  ASSERT_EQ(second->DataContainer(), firstBlock);
+  EXPECT_FALSE(second->GetTimeStamp()->GetAvailable());
+  EXPECT_EQ(second->GetTimeStamp()->GetBeginTime(), 0);
+  EXPECT_EQ(second->GetTimeStamp()->GetEndTime(), 0);
+}
+
 }  // namespace
 }  // namespace qv

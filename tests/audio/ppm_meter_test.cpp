@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "audio/ALPPMMeter.h"
 #include "audio/meter_fixture.h"
@@ -316,6 +318,79 @@ TEST(PPMMeter, PeriodValuesMatchAStepByStepReference) {
     }
     ippsIIRFree_32f(st);
   }
+}
+
+// The held peak as the meter takes it, written out plainly: over chunks of
+// 256 filtered samples, v := keep^(L-1) max(v keep, max_j |x_j| keep^-j) with
+// keep^-j made by repeated division, unless that is 0.005 or less or a sample
+// is not finite, when the chunk goes step by step.
+double ChunkedPeak(double v, const std::vector<float>& x, double keep) {
+  std::vector<double> growth(256);
+  double g = 1.0;
+  for (double& e : growth) {
+    e = g;
+    g /= keep;
+  }
+  for (std::size_t at = 0; at < x.size(); at += 256) {
+    const std::size_t len = std::min<std::size_t>(256, x.size() - at);
+    double top = 0.0;
+    bool finite = true;
+    for (std::size_t j = 0; j < len; ++j) {
+      const float a = std::fabs(x[at + j]);
+      finite = finite && std::isfinite(a);
+      top = std::max(top, static_cast<double>(a) * growth[j]);
+    }
+    const double result = std::max(v * keep, top) / growth[len - 1];
+    if (finite && result > 0.005)
+      v = result;
+    else
+      for (std::size_t j = 0; j < len; ++j) v = TALPPMMeter::UpdatePeak(v, x[at + j], keep);
+  }
+  return v;
+}
+
+// Stereo 16-bit: both channels' conversion, filter and peak give exactly the
+// reference's bits, through loud, barely audible and silent stretches.
+TEST(PPMMeter, PeriodValuesAreExactlyThoseOfTheChunkedPeakRule) {
+  std::mt19937 gen(13);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  std::vector<std::int16_t> frames(48000 * 2 * 2);
+  for (std::size_t k = 0; k < frames.size() / 2; ++k) {
+    const double t = static_cast<double>(k) / 48000;
+    const double loud = t < 0.6 ? 30000 * std::sin(2 * std::numbers::pi * 1000 * t) : 0;
+    const double faint = t > 1.2 && t < 1.3 ? 2 * noise(gen) : 0;
+    frames[2 * k] = static_cast<std::int16_t>(std::lround(loud + faint));
+    frames[2 * k + 1] = static_cast<std::int16_t>(std::lround(0.25 * loud + 900 * noise(gen) * (t < 1.0)));
+  }
+  MeterRig rig;
+  rig.Meter->SetHalfLife(500);
+  rig.Start(48000, 16, 2);
+  const float taps[6] = {0.0f, -1.0f, 1.0f, -1.0f, static_cast<float>(1.0 - 40.0 * std::numbers::pi / 48000),
+                         0.0f};
+  IppsIIRState_32f* states[2] = {nullptr, nullptr};
+  for (auto*& st : states) ASSERT_EQ(ippsIIRInitAlloc_32f(&st, taps, 2, nullptr), ippStsNoErr);
+  const double keep = TALPPMMeter::KeepPerSample(48000, 500);
+  double v[2] = {0, 0};
+  std::size_t periods = 0;
+  for (std::size_t at = 0; at < frames.size() / 2; at += 1024) {
+    const std::size_t n = std::min<std::size_t>(1024, frames.size() / 2 - at);
+    rig.Source->Send(
+        TALAudioBuffer::CreateData(frames.data() + 2 * at, 48000, 16, 2, static_cast<std::int32_t>(n)));
+    // The period of frames p*4800 ... completes once a frame beyond it waits.
+    for (; (periods + 1) * 4800 < at + n; ++periods) {
+      for (int ch = 0; ch < 2; ++ch) {
+        std::vector<float> x(4800);
+        for (std::size_t k = 0; k < 4800; ++k)
+          x[k] = frames[2 * (periods * 4800 + k) + static_cast<std::size_t>(ch)];
+        ippsIIR_32f_I(x.data(), 4800, states[ch]);
+        v[ch] = ChunkedPeak(v[ch], x, keep);
+      }
+    }
+    if (periods == 0) continue;
+    EXPECT_EQ(rig.Meter->OutputPin(0).Value(), v[0]) << at;
+    EXPECT_EQ(rig.Meter->OutputPin(1).Value(), v[1]) << at;
+  }
+  for (auto* st : states) ippsIIRFree_32f(st);
 }
 
 }  // namespace

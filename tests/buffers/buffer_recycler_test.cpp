@@ -83,5 +83,38 @@ TEST(BufferRecycler, KeepsNoMoreThanItsCapacityAndFollowsWhatIsAskedFor) {
   EXPECT_EQ(r.Kept(), 2u);
 }
 
+// A holder may subscribe to a buffer's changes while it holds it. Once it
+// lets the buffer go, the buffer handed out again (written in place, or a view
+// pointed at other storage) must not call it: the subscriber may be gone.
+TEST(BufferRecycler, ABufferHandedOutAgainNeverCallsItsFormerHoldersSubscribers) {
+  struct Case {
+    std::string Name;
+    std::function<IntfPtr<TSLRealBuffer>(Recycler&)> TakeOne;
+  };
+  const std::vector<Case> cases = {
+      {"taken to be written", [](Recycler& r) { return Take(r); }},
+      {"taken as a view",
+       [](Recycler& r) {
+         return r.TakeView([](TSLRealBuffer&) { return true; }, [] { return TSLRealBuffer::CreateSize(4); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Recycler r(1);
+    int stale = 0;
+    auto first = c.TakeOne(r);
+    TSLRealBuffer* object = first.get();
+    first->ChangeNotify().Subscribe([&stale] { ++stale; });
+    first = nullptr;
+
+    auto again = c.TakeOne(r);
+    ASSERT_EQ(again.get(), object);
+    EXPECT_TRUE(again->ChangeNotify().Empty());
+    // Pointing the view at other storage raises its change notification.
+    again->Assign(IntfPtr<ISLDataBuffer>(TSLRealBuffer::CreateSize(4)));
+    EXPECT_EQ(stale, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qv

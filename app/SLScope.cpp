@@ -355,7 +355,8 @@ bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation
   bool wake = false;
   try {
     const int index = FInputPins->IndexOf(sender);
-    auto* pin = dynamic_cast<TInputPin*>(&sender);
+    // Casts on every delivery are remembered per class: the class graph is walked once.
+    auto* pin = RememberedCast<TInputPin>(&sender);
     if (index < 0 || !pin) return false;
     auto& queue = pin->Queue();
     std::lock_guard g(FDataMutex);
@@ -372,9 +373,10 @@ bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation
       queue.ClearBuffers();
       wake = AdvanceLocked();
     } else if (auto* supplied = op->As<TOWSuppliedBufferOperation>()) {
-      auto buffer = Supports<ISLDataBuffer>(supplied->Value);
+      IntfPtr<ISLDataBuffer> buffer(RememberedCast<ISLDataBuffer>(supplied->Value.get()));
       if (!buffer || buffer->GetSize() == 0) return false;
-      if (!Supports<ISLRealBuffer>(buffer) && !Supports<ISLIntegerBuffer>(buffer)) return false;
+      if (!RememberedCast<ISLRealBuffer>(buffer.get()) && !RememberedCast<ISLIntegerBuffer>(buffer.get()))
+        return false;
       queue.AddBuffer(buffer);
       wake = AdvanceLocked();
       taken = true;
@@ -394,13 +396,16 @@ bool TSLScope::PinNotify(TOWPin& sender, TOWNotifyState state, const OWOperation
 bool TSLScope::AdvanceLocked() {
   const std::vector<TOWPin*> pins = FInputPins->Pins();
   const std::size_t n = std::min(pins.size(), FData.size());
-  std::vector<TInputPin*> inputs(n, nullptr);
-  for (std::size_t k = 0; k < n; ++k) inputs[k] = dynamic_cast<TInputPin*>(pins[k]);
+  // Scratch kept between deliveries (guarded by the data mutex, as the caller holds it).
+  auto& inputs = FAdvanceInputs;
+  auto& takes = FAdvanceTakes;
+  inputs.assign(n, nullptr);
+  for (std::size_t k = 0; k < n; ++k) inputs[k] = RememberedCast<TInputPin>(pins[k]);
   bool fresh = false;
   for (;;) {
     bool someReady = false;
     bool allReady = true;
-    std::vector<bool> takes(n, false);
+    takes.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
       if (!inputs[k]) continue;
       auto& queue = inputs[k]->Queue();

@@ -226,6 +226,8 @@ class TSLScope : public TLockComponent, public TControl {
   std::vector<std::unique_ptr<TSLScopeChannel>> FViews;  // GUI thread
 
   bool FRefreshArmed = false;  // under FDataMutex: a buffer arrived since the timer last went idle
+  std::vector<TInputPin*> FAdvanceInputs;  // under FDataMutex: AdvanceLocked's scratch
+  std::vector<char> FAdvanceTakes;
 
   TSLScopeRange FXRange, FYRange;
   // The plot area and the picture of everything but the lines; remade when

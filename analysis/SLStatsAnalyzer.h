@@ -27,7 +27,26 @@ struct TSLStatsAnalyzerOptions {
   std::uint32_t DCBinWidth = 5;
   std::uint32_t HarmonicBinWidth = 5;
   std::string Input = "-";  // a file, or "-" for standard input
+  // Where /proc and /sys are read from for the memory at hand: empty for this
+  // system's own; tests give a tree of their own.
+  std::string SystemRoot;
 };
+
+// What one channel's statistics take at their peak per sample of a frame
+// (frames of 2^order samples), the refinement of the fundamental aside.
+inline constexpr double kStatsAnalyzerBytesPerFrameSample = 224;
+
+// The most memory a run with these options takes, in bytes: every channel's
+// statistics, the refinement's interpolated lobe where the window refines,
+// and the process itself. Any thread.
+double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& options);
+// What the system can still give this process, as far as it tells: the room
+// under the address-space limit, the memory available without swapping
+// (plus free swap), and the room under the memory limit of its control group
+// and of each group above it (cgroup v2 or v1; file pages that could be
+// dropped count as room). Infinite when nothing can be read. The files are read
+// under `systemRoot` ("" for this system's own). Any thread.
+double StatsAnalyzerAvailableBytes(const std::string& systemRoot = "");
 
 // The samples of one channel (0-based) of `frames` frames of interleaved
 // little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three

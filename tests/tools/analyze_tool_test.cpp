@@ -126,8 +126,10 @@ TEST(AnalyzeTool, InputWithoutACompleteFrameIsNamedInAWarning) {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceLimitsWork = false;  // the sanitizers reserve terabytes of their own
+constexpr bool kResidentMemoryMeansOurs = false;  // their shadow memory grows with every allocation
 #else
 constexpr bool kAddressSpaceLimitsWork = true;
+constexpr bool kResidentMemoryMeansOurs = true;
 #endif
 
 // 46 s of mono at order 21 (2^21-sample frames need a few hundred megabytes)
@@ -199,18 +201,12 @@ double PeakBytes(const std::vector<std::string>& args, const std::string& input)
   return static_cast<double>(usage.ru_maxrss) * 1024;  // kilobytes
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeansOurs = false;  // the shadow memory grows with every allocation
-#else
-constexpr bool kResidentMemoryMeansOurs = true;
-#endif
-
 // Frames of 2^21 and 2^22 samples against 2^12: what a channel takes per frame
 // sample stays within what the pre-check counts, and the whole peak within
 // its need (the refinement's lobe, whose size is not proportional to the
 // frame, included). The cosine-sum window takes the most.
 TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
-  if (!kResidentMemoryMeansOurs) GTEST_SKIP() << "resident memory under the address sanitizer is mostly its own";
+  if (!kResidentMemoryMeansOurs) GTEST_SKIP() << "resident memory under the sanitizers is mostly their own";
   struct TCase {
     std::vector<std::string> Args;
     int Channels;

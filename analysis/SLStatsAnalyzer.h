@@ -33,7 +33,21 @@ struct TSLStatsAnalyzerOptions {
 };
 
 // What one channel's statistics take at their peak per sample of a frame
-// (frames of 2^order samples), the refinement of the fundamental aside.
+// (frames of 2^order samples), the refinement of the fundamental aside:
+//   the frame being collected                                         8
+//   its spectrum (complex)                                            16
+//   engine: windowed frame 8, squares 4, rectangular window's spectrum 16   28
+//   calculator: scaled half spectrum 8, main-lobe and level masks 16 + 16,
+//     their time forms 8 + 8, own and pair powers 4 + 4, guard flags 0.5    64.5
+//   spectral window: time factors 8, spectrum 16                      24
+//   passing, once all of the above is held: the cosine-sum window's
+//     scratch 16 (an inverse transform's copy of its input, 8, comes later) 16
+//   FFTW's plans for the frame length, shared by the channels (measured) ~36
+// about 193 in all; runs peak at 177 (rectangular) to 192 (cosine sum) for
+// one channel at order 22, 154 per channel for two. The result objects hold
+// no per-sample arrays, and the planner's trial allocation (48, released
+// before the plans are made) is never touched and comes before most of the
+// arrays.
 inline constexpr double kStatsAnalyzerBytesPerFrameSample = 224;
 
 // The most memory a run with these options takes, in bytes: every channel's

@@ -227,6 +227,8 @@ TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
       a.insert(a.end(), {"--order", std::to_string(order)});
       return a;
     };
+    const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(withOrder(c.Order)));
+    if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand for " << what;
     const std::string small = WriteFrame("analyze_small", 12, c.Channels);
     const std::string large = WriteFrame("analyze_large", c.Order, c.Channels);
     const double base = PeakBytes(withOrder(12), small);
@@ -235,7 +237,6 @@ TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
     std::remove(large.c_str());
     ASSERT_GT(base, 0) << what;
     ASSERT_GT(peak, 0) << what;
-    const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(withOrder(c.Order)));
     EXPECT_LE(peak, need) << what;
     const double perSample = (peak - base) / (std::ldexp(1.0, c.Order) - 4096) / c.Channels;
     if (c.PerSample) {
@@ -250,11 +251,12 @@ TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
 // refuses before it measures anything; with some room above it, the run fits.
 TEST(AnalyzeTool, ThePreCheckRefusesWhatTheMemoryLimitCannotHold) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
-  const std::string input = WriteFrame("analyze_limit", 21, 1);
   const std::string out = testing::TempDir() + "analyze_limit_" + std::to_string(getpid()) + ".jsonl";
   const std::string args = "--rate 48000 --window cossum --order 21";
   const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(
       {"--rate", "48000", "--window", "cossum", "--order", "21"}));
+  if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand";
+  const std::string input = WriteFrame("analyze_limit", 21, 1);
   const auto lines = [&] {
     std::ifstream in(out);
     return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');

@@ -195,7 +195,8 @@ double CgroupRoom(const std::string& systemRoot) {
   std::istringstream lines(*groups);
   for (std::string line; std::getline(lines, line);) {
     // hierarchy-id:controllers:path; v2 is "0::path".
-    const std::size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
     const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);

@@ -1,5 +1,6 @@
 // The analysis tool: PCM decoding, per-channel results, JSON lines and flags.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "analysis/SLStatsAnalyzer.h"

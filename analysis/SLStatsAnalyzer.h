@@ -27,7 +27,40 @@ struct TSLStatsAnalyzerOptions {
   std::uint32_t DCBinWidth = 5;
   std::uint32_t HarmonicBinWidth = 5;
   std::string Input = "-";  // a file, or "-" for standard input
+  // Where /proc and /sys are read from for the memory at hand: empty for this
+  // system's own; tests give a tree of their own.
+  std::string SystemRoot;
 };
+
+// What one channel's statistics take at their peak per sample of a frame
+// (frames of 2^order samples), the refinement of the fundamental aside:
+//   the frame being collected                                         8
+//   its spectrum (complex)                                            16
+//   engine: windowed frame 8, squares 4, rectangular window's spectrum 16   28
+//   calculator: scaled half spectrum 8, main-lobe and level masks 16 + 16,
+//     their time forms 8 + 8, own and pair powers 4 + 4, guard flags 0.5    64.5
+//   spectral window: time factors 8, spectrum 16                      24
+//   passing, once all of the above is held: the cosine-sum window's
+//     scratch 16 (an inverse transform's copy of its input, 8, comes later) 16
+//   FFTW's plans for the frame length, shared by the channels (measured) ~36
+// about 193 in all; runs peak at 177 (rectangular) to 192 (cosine sum) for
+// one channel at order 22, 154 per channel for two. The result objects hold
+// no per-sample arrays, and the planner's trial allocation (48, released
+// before the plans are made) is never touched and comes before most of the
+// arrays.
+inline constexpr double kStatsAnalyzerBytesPerFrameSample = 224;
+
+// The most memory a run with these options takes, in bytes: every channel's
+// statistics, the refinement's interpolated lobe where the window refines,
+// and the process itself. Any thread.
+double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& options);
+// What the system can still give this process, as far as it tells: the room
+// under the address-space limit, the memory available without swapping
+// (plus free swap), and the room under the memory limit of its control group
+// and of each group above it (cgroup v2 or v1; file pages that could be
+// dropped count as room). Infinite when nothing can be read. The files are read
+// under `systemRoot` ("" for this system's own). Any thread.
+double StatsAnalyzerAvailableBytes(const std::string& systemRoot = "");
 
 // The samples of one channel (0-based) of `frames` frames of interleaved
 // little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three

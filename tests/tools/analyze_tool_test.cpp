@@ -1,6 +1,9 @@
 // The analysis tool as a user runs it: a failure to read or write is never a
 // success, and every refusal says what was wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "analysis/SLStatsAnalyzer.h"
 
 namespace {
 
@@ -121,8 +126,10 @@ TEST(AnalyzeTool, InputWithoutACompleteFrameIsNamedInAWarning) {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceLimitsWork = false;  // the sanitizers reserve terabytes of their own
+constexpr bool kResidentMemoryMeansOurs = false;  // their shadow memory grows with every allocation
 #else
 constexpr bool kAddressSpaceLimitsWork = true;
+constexpr bool kResidentMemoryMeansOurs = true;
 #endif
 
 // 46 s of mono at order 21 (2^21-sample frames need a few hundred megabytes)
@@ -157,6 +164,113 @@ TEST(AnalyzeTool, RunningShortOfMemoryEndsWithAnErrorNeverACrash) {
   }
   std::remove(out.c_str());
   std::remove(path.c_str());
+}
+
+// One frame of a 1 kHz sine at 48 kHz, 16-bit, in every channel.
+std::string WriteFrame(const std::string& name, int order, int channels) {
+  const std::string path = testing::TempDir() + name + "_" + std::to_string(getpid()) + ".raw";
+  std::string bytes;
+  bytes.reserve((std::size_t{2} << order) * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < (std::size_t{1} << order); ++i) {
+    const auto v = static_cast<std::uint16_t>(std::lround(20000 * std::sin(0.1309 * static_cast<double>(i))));
+    for (int c = 0; c < channels; ++c) bytes.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)});
+  }
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// The tool's own peak resident memory in bytes for a run over `input` (its
+// output discarded); -1 when it did not exit 0.
+double PeakBytes(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> all = {QV_ANALYZE_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(input);
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) * 1024;  // kilobytes
+}
+
+// Frames of 2^21 and 2^22 samples against 2^12: what a channel takes per frame
+// sample stays within what the pre-check counts, and the whole peak within
+// its need (the refinement's lobe, whose size is not proportional to the
+// frame, included). The cosine-sum window takes the most.
+TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
+  if (!kResidentMemoryMeansOurs) GTEST_SKIP() << "resident memory under the sanitizers is mostly their own";
+  struct TCase {
+    std::vector<std::string> Args;
+    int Channels;
+    int Order;
+    bool PerSample;  // the growth is all per frame sample
+  };
+  const std::vector<TCase> cases = {
+      {{"--window", "cossum"}, 1, 22, true},
+      {{"--channels", "2"}, 2, 21, true},
+      {{"--window", "kaiser", "--harmonics", "1000"}, 1, 21, false},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"--rate", "48000"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const std::string what = c.Args[0] + " " + c.Args[1] + ", order " + std::to_string(c.Order);
+    const auto withOrder = [&](int order) {
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {"--order", std::to_string(order)});
+      return a;
+    };
+    const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(withOrder(c.Order)));
+    if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand for " << what;
+    const std::string small = WriteFrame("analyze_small", 12, c.Channels);
+    const std::string large = WriteFrame("analyze_large", c.Order, c.Channels);
+    const double base = PeakBytes(withOrder(12), small);
+    const double peak = PeakBytes(withOrder(c.Order), large);
+    std::remove(small.c_str());
+    std::remove(large.c_str());
+    ASSERT_GT(base, 0) << what;
+    ASSERT_GT(peak, 0) << what;
+    EXPECT_LE(peak, need) << what;
+    const double perSample = (peak - base) / (std::ldexp(1.0, c.Order) - 4096) / c.Channels;
+    if (c.PerSample) {
+      EXPECT_LE(perSample, qv::kStatsAnalyzerBytesPerFrameSample) << what;
+    }
+    std::printf("%s, %d channel(s): peak %.0f MB, %.1f bytes per frame sample and channel\n", what.c_str(),
+                c.Channels, peak / 1048576, perSample);
+  }
+}
+
+// Under an address-space limit just short of what the run needs, the tool
+// refuses before it measures anything; with some room above it, the run fits.
+TEST(AnalyzeTool, ThePreCheckRefusesWhatTheMemoryLimitCannotHold) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+  const std::string out = testing::TempDir() + "analyze_limit_" + std::to_string(getpid()) + ".jsonl";
+  const std::string args = "--rate 48000 --window cossum --order 21";
+  const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(
+      {"--rate", "48000", "--window", "cossum", "--order", "21"}));
+  if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand";
+  const std::string input = WriteFrame("analyze_limit", 21, 1);
+  const auto lines = [&] {
+    std::ifstream in(out);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  const TRun refused = RunTool(args + " '" + input + "' >'" + out + "'", static_cast<int>(need / 1024));
+  EXPECT_EQ(refused.Exit, 1) << refused.Err;
+  EXPECT_NE(refused.Err.find("out of memory: frames of 2097152 samples need at least"), std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(lines(), 0);
+  const TRun fits = RunTool(args + " '" + input + "' >'" + out + "'", static_cast<int>(need / 1024) + 65536);
+  EXPECT_EQ(fits.Exit, 0) << fits.Err;
+  EXPECT_EQ(lines(), 1);
+  std::remove(out.c_str());
+  std::remove(input.c_str());
 }
 
 }  // namespace

@@ -340,7 +340,13 @@ class TPaStream : public TWaveStream {
   TWaveResult StopStream() {
     const TWaveResult r =
         FShared->Lost.load() ? wrNoDriver : OnWorker([](TPaShared& s) { return Backend().AbortOnWorker(s); });
-    if (FShared->Lost.load()) FShared->Detach();
+    // Not stopped (lost, not answered in time, or not asked at all once the
+    // program is ending): the callback may still be running, so the stream is
+    // let go of as lost.
+    if (r != wrOk) {
+      FShared->Lose(false);
+      FShared->Detach();
+    }
     return r;
   }
   // wrNoDriver when the worker did not answer in time.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "playback_fixture.h"
@@ -12,7 +13,15 @@ using SoundOutputThreads = testing::PlaybackFixture;
 
 // The GUI thread enables, disables and changes the device while the mixer's
 // thread delivers streams and the device plays.
+//
+// The mixer sends at the pace of its clock, one buffer per buffer length, as
+// the real one does. Unpaced, it outran the GUI thread: a reopen handed to
+// the GUI thread works the queue off there, including what the mixer adds
+// meanwhile, and each new stream in it means another reopen, so one pass
+// could go on for as long as the mixer kept ahead (17 s once under
+// ThreadSanitizer on a loaded machine, 58000 buffers later).
 TEST_F(SoundOutputThreads, DeviceChangesWhileTheMixerDelivers) {
+  constexpr std::int32_t kFrames = 256;
   std::atomic<bool> stop{false};
   std::atomic<int> delivered{0};
   std::thread mixer([&] {
@@ -20,13 +29,23 @@ TEST_F(SoundOutputThreads, DeviceChangesWhileTheMixerDelivers) {
     while (!stop) {
       StartWave(rate);
       for (int i = 0; i < 20 && !stop; ++i) {
-        Send(testing::StereoBuffer(rate, 256, static_cast<std::uint8_t>(i)));
+        Send(testing::StereoBuffer(rate, kFrames, static_cast<std::uint8_t>(i)));
         ++delivered;
+        std::this_thread::sleep_for(std::chrono::microseconds(kFrames * 1000000LL / rate));
       }
       StopStream();
       rate = rate == 48000 ? 44100 : 48000;
     }
   });
+  // A failed wait below still ends the mixer, so the failure is reported.
+  struct TJoin {
+    std::atomic<bool>& Stop;
+    std::thread& Thread;
+    ~TJoin() {
+      Stop = true;
+      if (Thread.joinable()) Thread.join();
+    }
+  } join{stop, mixer};
   int failures = 0;
   for (int round = 0; round < 200; ++round) {
     // Each round overlaps some deliveries.

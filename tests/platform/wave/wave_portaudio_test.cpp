@@ -466,6 +466,35 @@ TEST_F(WaveJack, ARescanOnAStoppedServerGivesUpWithinItsBoundAndTheCardsComeBack
   }
 }
 
+// Once the program is ending, a reset no longer waits for the sound server.
+// A stream it could not stop must be let go of all the same: left running,
+// it would go on filling the buffers the reset handed back, and those added
+// after it, while the device counts as stopped. The end cannot be undone, so
+// this runs in a process of its own.
+TEST_F(WaveJack, OnceTheProgramIsEndingAResetThatCannotStopTheStreamStillStopsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto resetWhileEnding = [] {
+    const auto f = MakeWaveFormat(48000, 16, 2, 3);
+    TRecorder rec;
+    TWaveHandle in = 0;
+    TBuffer first(480 * 4), later(480 * 4);  // 10 ms each
+    bool ok =
+        WaveInOpen(&in, FindDevice(true), f.data(), &TRecorder::Callback, &rec, kNumberedFlags) == wrOk &&
+        WaveInPrepareHeader(in, &first.Header) == wrOk && WaveInAddBuffer(in, &first.Header) == wrOk &&
+        WaveInStart(in) == wrOk && rec.WaitFor(kWaveInDataMsg, 1);
+    WaveEndWithin(0ms);
+    const TWaveResult reset = WaveInReset(in);
+    // Reset and not started again: what is added now stays queued.
+    ok = ok && WaveInPrepareHeader(in, &later.Header) == wrOk && WaveInAddBuffer(in, &later.Header) == wrOk;
+    std::this_thread::sleep_for(300ms);
+    const auto filled = rec.Headers(kWaveInDataMsg);
+    const bool laterFilled = std::find(filled.begin(), filled.end(), &later.Header) != filled.end();
+    std::fprintf(stderr, "reset: %u, filled after it: %d\n", reset, laterFilled ? 1 : 0);
+    std::_Exit(ok && !laterFilled ? 0 : 1);
+  };
+  EXPECT_EXIT(resetWhileEnding(), ::testing::ExitedWithCode(0), "");
+}
+
 // A server that goes away under open devices.
 class WaveJackLost : public WaveJack {};
 

@@ -1,5 +1,5 @@
 // The program as a whole, run as a process of its own: how it ends, on a
-// display, without one, and on a signal.
+// display, without one, and on a signal; and on a real sound server.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,9 +16,15 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/jack_server.h"
 
 namespace {
 
@@ -65,13 +71,19 @@ std::function<void()> StartSignals(std::initializer_list<int> ignored) {
   };
 }
 
+// What the driving test does once the program has printed a cue: each step
+// waits for its cue after the one before it was met.
+struct TStep {
+  std::string Cue;
+  std::function<void(QProcess&)> Act;
+};
+
 // Starts this test program as the steered real program (see window_main.cpp)
-// or the given executable, and waits for it to end within timeoutMs. Once it
-// prints the cue ("shown" unless named), whenShown acts on it; that, or its
-// "closing", starts the close-to-exit clock.
-TRun RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                int timeoutMs, const std::function<void(QProcess&)>& whenShown = {},
-                const std::string& cue = "shown", std::initializer_list<int> ignoredSignals = {}) {
+// or the given executable, and waits for it to end within timeoutMs, taking
+// the steps in order as their cues come. The last step's action, or the
+// program's "closing", starts the close-to-exit clock.
+TRun RunSteps(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs,
+              const std::vector<TStep>& steps, std::initializer_list<int> ignoredSignals = {}) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.setChildProcessModifier(StartSignals(ignoredSignals));
@@ -80,13 +92,16 @@ TRun RunProcess(const QString& program, const QStringList& args, const QProcessE
   if (!p.waitForStarted(10000)) return r;
   QElapsedTimer total, sinceClose;
   total.start();
+  std::size_t next = 0, searchFrom = 0;
   while (p.state() != QProcess::NotRunning && total.elapsed() < timeoutMs) {
     p.waitForReadyRead(20);
     r.Out += p.readAllStandardOutput().toStdString();
     if (sinceClose.isValid()) continue;
-    if (whenShown && r.Out.find(cue) != std::string::npos) {
-      whenShown(p);
-      sinceClose.start();
+    const std::size_t at = next < steps.size() ? r.Out.find(steps[next].Cue, searchFrom) : std::string::npos;
+    if (at != std::string::npos) {
+      searchFrom = at + steps[next].Cue.size();
+      steps[next++].Act(p);
+      if (next == steps.size()) sinceClose.start();
     } else if (r.Out.find("closing") != std::string::npos) {
       sinceClose.start();
     }
@@ -102,6 +117,16 @@ TRun RunProcess(const QString& program, const QStringList& args, const QProcessE
   r.Finished = p.exitStatus() == QProcess::NormalExit;
   r.ExitCode = p.exitCode();
   return r;
+}
+
+// As RunSteps, with at most one step: whenShown acts on the cue ("shown"
+// unless named).
+TRun RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                int timeoutMs, const std::function<void(QProcess&)>& whenShown = {},
+                const std::string& cue = "shown", std::initializer_list<int> ignoredSignals = {}) {
+  std::vector<TStep> steps;
+  if (whenShown) steps.push_back({cue, whenShown});
+  return RunSteps(program, args, env, timeoutMs, steps, ignoredSignals);
 }
 
 TRun RunProcess(const QString& program, const QStringList& args, const QString& hideDevices, int timeoutMs) {
@@ -332,5 +357,102 @@ TEST(Program, ALeakOfOurOwnStillFailsTheLeakCheckedRun) {
   GTEST_SKIP() << "only the address-sanitizer build checks for leaks";
 #endif
 }
+
+// The program on a real sound server: a private JACK server at the
+// parameter's rate with its dummy card, and the program's playback ports wired
+// to its capture ports inside the server, as a user checks the meter on
+// itself. The program opens its devices at 48000 Hz whatever the server's rate.
+class ProgramWaveJack : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    FName = "qvprogram" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    FPid = jacktest::StartJackd(FName, GetParam());
+    ASSERT_GE(FPid, 0);
+    ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
+  }
+
+  void TearDown() override {
+    // A stopped server would hold the client's close, and end only once resumed.
+    if (FPid > 0) kill(FPid, SIGCONT);
+    if (FClient) jack_client_close(FClient);
+    if (FPid > 0) jacktest::End(FPid);
+  }
+
+  // The program's environment: the sound cards shown, and this server theirs.
+  QProcessEnvironment CardEnvironment() const {
+    auto env = Environment("");
+    env.remove("QV_HIDE_DEVICES");
+    env.insert("JACK_DEFAULT_SERVER", QString::fromStdString(FName));
+    return env;
+  }
+
+  // The first step of a run: once the window is shown and the program's
+  // stereo ports are there, its output is wired to its input.
+  TStep WireWhenShown() {
+    return {"shown", [this](QProcess&) {
+              using namespace std::chrono_literals;
+              const auto deadline = jacktest::TClock::now() + 10s;
+              while (jacktest::Ports(FClient, "^PortAudio", JackPortIsOutput).size() < 2 ||
+                     jacktest::Ports(FClient, "^PortAudio", JackPortIsInput).size() < 2) {
+                ASSERT_LT(jacktest::TClock::now(), deadline) << "the program has no ports on the server";
+                std::this_thread::sleep_for(20ms);
+              }
+              ASSERT_NO_FATAL_FAILURE(jacktest::Wire(FClient));
+            }};
+  }
+
+  // The last fundamental readout of a run, for the failure messages.
+  static std::string LastReadout(const std::string& out) {
+    const std::size_t at = out.rfind("fundamental ");
+    return at == std::string::npos ? "no readout" : out.substr(at, out.find('\n', at) - at);
+  }
+
+  std::string FName;
+  pid_t FPid = -1;
+  jack_client_t* FClient = nullptr;
+};
+
+// The tone the window plays at -12 dB reads -12 dB on both channels when it
+// comes back, whether or not the sound cards convert to the server's rate.
+constexpr const char* kToneBack = "fundamental -12 dB | -12 dB";
+
+TEST_P(ProgramWaveJack, StartsAndMeasuresItsOwnToneAtTheServersRate) {
+  const TRun r =
+      RunSteps(Self(), {"--run-program", "15000", "readout"}, CardEnvironment(), 60000,
+               {WireWhenShown(),
+                {kToneBack, [](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); }}});
+  RecordProperty("fundamental", LastReadout(r.Out));
+  std::printf("server at %s Hz: %s\n", GetParam(), LastReadout(r.Out).c_str());
+  ASSERT_TRUE(r.Finished) << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err.find("audio device"), std::string::npos) << "a device error: " << r.Err;
+  EXPECT_NE(r.Out.find("shown"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find(kToneBack), std::string::npos) << LastReadout(r.Out) << "; err: " << r.Err;
+}
+
+// A hung server (stopped, not gone) holds no close for long: the window
+// closed on SIGTERM, as by its close button, ends the program with 0 within
+// 3 s.
+TEST_P(ProgramWaveJack, ClosingWhileTheServerIsStoppedEndsTheProgramWithZeroWithin3s) {
+  const pid_t server = FPid;
+  const TRun r = RunSteps(Self(), {"--run-program", "15000", "readout"}, CardEnvironment(), 60000,
+                          {WireWhenShown(), {kToneBack, [server](QProcess& p) {
+                                               ::kill(server, SIGSTOP);
+                                               ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                                             }}});
+  ::kill(server, SIGCONT);
+  RecordProperty("close_to_exit_ms", static_cast<int>(r.CloseToExitMs));
+  std::printf("server at %s Hz stopped: close to exit %lld ms\n", GetParam(),
+              static_cast<long long>(r.CloseToExitMs));
+  ASSERT_TRUE(r.Finished) << "still running a minute on; out: " << r.Out << " err: " << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_NE(r.Out.find(kToneBack), std::string::npos) << "never measured: " << LastReadout(r.Out) << r.Err;
+  EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the signal";
+  ASSERT_GE(r.CloseToExitMs, 0);
+  EXPECT_LT(r.CloseToExitMs, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, ProgramWaveJack, ::testing::Values("44100", "48000"));
 
 }  // namespace

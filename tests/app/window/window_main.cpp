@@ -1,7 +1,7 @@
 // The window's end-to-end test program. Run with --run-program it is the
 // real program instead (the same program block as quorvane), steered from
 // outside so the tests can watch it start and close:
-//   --run-program CLOSE_MS [churn|leak|errorbox|busyout]
+//   --run-program CLOSE_MS [churn|leak|errorbox|busyout|readout]
 // prints "shown" once the window is shown, "closing" when it closes the
 // window after CLOSE_MS, and "ended" when the program block has returned; with
 // "churn" it changes both device lists every 50 ms meanwhile, as a user
@@ -10,7 +10,8 @@
 // With "errorbox" the shown window reports an error as a lost device does;
 // with "busyout" the output device is taken before the program starts, so
 // its error comes while the window is being built. Both print "error box up"
-// whenever an error box is shown.
+// whenever an error box is shown. With "readout" it prints the fundamental's
+// labels, "fundamental LEFT | RIGHT", whenever they change.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -67,6 +68,7 @@ int RunSteeredProgram(int argc, char** argv) {
   const bool leak = argc > 3 && std::strcmp(argv[3], "leak") == 0;
   const bool errorBox = argc > 3 && std::strcmp(argv[3], "errorbox") == 0;
   const bool busyOutput = argc > 3 && std::strcmp(argv[3], "busyout") == 0;
+  const bool readout = argc > 3 && std::strcmp(argv[3], "readout") == 0;
   if (errorBox || busyOutput) qAddPreRoutine(WatchErrorBoxes);
   qv::TWaveHandle output = 0;
   if (busyOutput) {
@@ -90,6 +92,17 @@ int RunSteeredProgram(int argc, char** argv) {
           const int count = static_cast<int>(list->Items().size());
           if (count > 0) qvtest::Choose(list, n % count);
         }
+      });
+      timer->start(50);
+    }
+    if (readout) {
+      auto* timer = new QTimer(&form);
+      QObject::connect(timer, &QTimer::timeout, &form, [&form, last = std::string()]() mutable {
+        const std::string now =
+            "fundamental " + form.lblFondamental_L->Caption() + " | " + form.lblFondamental_R->Caption();
+        if (now == last) return;
+        last = now;
+        Say(now.c_str());
       });
       timer->start(50);
     }

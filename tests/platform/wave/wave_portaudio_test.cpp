@@ -2,13 +2,11 @@
 // server with its dummy driver under a private name, points PortAudio at it,
 // and wires the layer's playback ports to its capture ports. The server plays
 // in real time, so the tone test takes the five seconds it checks.
-#include <fcntl.h>
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <portaudio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,48 +26,20 @@
 #include "platform/MainThread.h"
 #include "platform/wave/WaveSamples.h"
 #include "tests/platform/wave/WaveTestSupport.h"
+#include "tests/support/jack_server.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using jacktest::Ended;
+using jacktest::StartJackd;
 using wavetest::kNumberedFlags;
 using wavetest::TBuffer;
 using wavetest::TCapture;
 using wavetest::TCloser;
 using wavetest::TRecorder;
 using TClock = std::chrono::steady_clock;
-
-// Starts a JACK server with the dummy card under a private name; -1 when it
-// cannot fork. The server is told to end when the thread that started it ends,
-// so a test program that crashes or is killed by a time limit leaves no server.
-// A server is always ended with SIGTERM: one killed outright keeps its entry in
-// JACK's registry of servers, and once eight are kept no server starts on the
-// machine.
-pid_t StartJackd(const std::string& name, const std::string& rate = "48000") {
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(126);  // the starter ended before the line above
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  dup2(null, 2);
-  const char* argv[] = {"jackd", "-n",         name.c_str(), "--no-realtime", "-d",   "dummy",
-                        "-r",    rate.c_str(), "-p",         "512",           nullptr};
-  execvp("jackd", const_cast<char* const*>(argv));
-  _exit(127);
-}
-
-// True once pid has ended (gone, or a zombie nobody reaps).
-bool Ended(pid_t pid) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return true;
-  char state = 0;
-  const int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
-  std::fclose(f);
-  return n == 1 && (state == 'Z' || state == 'X');
-}
 
 // First in the program: nothing has asked for a device yet.
 TEST(WaveSoundCards, AreNotProbedBeforeTheDeviceLayerIsFirstAskedForThem) {
@@ -120,27 +90,12 @@ class WaveJack : public ::testing::Test {
   void StartServer() {
     FPid = StartJackd(FName, FRate);
     ASSERT_GE(FPid, 0);
-    const auto deadline = TClock::now() + 30s;
-    while (!FClient) {
-      int status = 0;
-      ASSERT_EQ(waitpid(FPid, &status, WNOHANG), 0) << "jackd could not start";
-      ASSERT_LT(TClock::now(), deadline) << "jackd did not answer";
-      jack_status_t js;
-      FClient = jack_client_open("qvtest", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                 &js, FName.c_str());
-      if (!FClient) std::this_thread::sleep_for(20ms);
-    }
-    // The server answers before its dummy card's ports are all there.
-    while (SystemPorts() < 4) {
-      ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
   }
 
   // Ends the server with SIGTERM (see StartJackd) and waits for it.
   void StopServer() {
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
+    jacktest::End(FPid);
     FPid = -1;
     if (FClient) jack_client_close(FClient);
     FClient = nullptr;
@@ -163,26 +118,7 @@ class WaveJack : public ::testing::Test {
     // PortAudio lets go of the server before the server ends.
     EXPECT_EQ(WaveRescanSoundCards(), wrOk);
     if (!FHide.empty()) setenv("QV_HIDE_DEVICES", FHide.c_str(), 1);
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    const auto deadline = TClock::now() + 10s;
-    while (waitpid(FPid, nullptr, WNOHANG) == 0) {
-      if (TClock::now() > deadline) {
-        kill(FPid, SIGKILL);
-        waitpid(FPid, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  std::size_t SystemPorts() {
-    std::size_t n = 0;
-    if (const char** ports = jack_get_ports(FClient, "^system:", JACK_DEFAULT_AUDIO_TYPE, 0)) {
-      while (ports[n]) ++n;
-      jack_free(ports);
-    }
-    return n;
+    if (FPid > 0) jacktest::End(FPid);
   }
 
   // The layer's id of the JACK device, or -1.
@@ -198,25 +134,11 @@ class WaveJack : public ::testing::Test {
   }
 
   std::vector<std::string> Ports(unsigned long flags) {
-    std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(FClient, "^PortAudio", JACK_DEFAULT_AUDIO_TYPE, flags)) {
-      for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-      jack_free(ports);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return jacktest::Ports(FClient, "^PortAudio", flags);
   }
 
   // Plays the layer's output into its input, instead of the dummy card.
-  void Wire() {
-    const auto outs = Ports(JackPortIsOutput), ins = Ports(JackPortIsInput);
-    ASSERT_EQ(outs.size(), ins.size());
-    for (std::size_t i = 0; i < outs.size(); ++i) {
-      for (const char* sys : {"system:capture_1", "system:capture_2"})
-        jack_disconnect(FClient, sys, ins[i].c_str());
-      ASSERT_EQ(jack_connect(FClient, outs[i].c_str(), ins[i].c_str()), 0) << outs[i] << " -> " << ins[i];
-    }
-  }
+  void Wire() { ASSERT_NO_FATAL_FAILURE(jacktest::Wire(FClient)); }
 
   // A sound input as the window sets one up, capturing at 48000 Hz from the
   // card by its name into probe, with its errors going to errors; started.

@@ -410,6 +410,7 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
     }
   };
   OWOperation replayed;
+  std::shared_ptr<const TOWLinkList> before, installed;
   for (;;) {
     OWOperation start;
     std::uint64_t changes;
@@ -432,10 +433,28 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
       if (it != list->end()) pos = it + 1;
     }
     list->insert(pos, link);
+    before = FLinks;
     FLinks = std::move(list);
+    installed = FLinks;
     break;
   }
-  sink.AddSource(link);
+  try {
+    sink.AddSource(link);
+  } catch (...) {
+    // A link the sink does not know would outlive it: taken out again, by
+    // putting the list before it back when nothing changed it meanwhile (that
+    // needs no memory, which may be what ran out).
+    std::lock_guard g(FData);
+    link->Removed = true;
+    if (FLinks == installed) {
+      FLinks = std::move(before);
+    } else {
+      auto list = std::make_shared<TOWLinkList>(*FLinks);
+      std::erase(*list, link);
+      FLinks = std::move(list);
+    }
+    throw;
+  }
   LinkMade(sink);
   sink.LinkMade(*this);
   return true;

@@ -105,6 +105,21 @@ TFftwPlans* MakePlans(bool complex, int n) {
   return p;
 }
 
+// Owns a set of plans for its shared pointers: destroys them under the planner
+// mutex.
+struct TPlansHolder {
+  TFftwPlans* Plans = nullptr;
+  TPlansHolder() = default;
+  TPlansHolder(const TPlansHolder&) = delete;
+  TPlansHolder& operator=(const TPlansHolder&) = delete;
+  ~TPlansHolder() {
+    if (!Plans) return;
+    std::lock_guard<std::mutex> lock(PlannerMutex());
+    Plans->Destroy();
+    delete Plans;
+  }
+};
+
 // The plans of this length and kind, made when no spec holds them; null when
 // out of memory. A set is destroyed with its last spec; the release takes the
 // planner mutex, so no reference may be dropped while it is held.
@@ -113,13 +128,12 @@ std::shared_ptr<const TFftwPlans> SharedPlans(bool complex, int n) {
   std::lock_guard<std::mutex> g(PlannerMutex());
   std::weak_ptr<const TFftwPlans>& entry = cache[{complex, n}];
   if (std::shared_ptr<const TFftwPlans> plans = entry.lock()) return plans;
-  TFftwPlans* made = MakePlans(complex, n);
-  if (!made) return nullptr;
-  std::shared_ptr<const TFftwPlans> plans(made, [](TFftwPlans* p) {
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    p->Destroy();
-    delete p;
-  });
+  // The holder before the plans: a shared pointer that failed to allocate
+  // once they exist would release them here, under the mutex already held.
+  auto holder = std::make_shared<TPlansHolder>();
+  holder->Plans = MakePlans(complex, n);
+  if (!holder->Plans) return nullptr;
+  std::shared_ptr<const TFftwPlans> plans(holder, holder->Plans);
   entry = plans;
   return plans;
 }

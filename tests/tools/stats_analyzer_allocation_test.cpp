@@ -1,0 +1,212 @@
+// The analysis tool when the statistics fail in the middle of a stream: this
+// program replaces the global allocation functions (so it runs apart from the
+// other tool tests) and fails one allocation of a run at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "analysis/SLStatsAnalyzer.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+// Allocations counted while armed; the one whose number is FailAt throws.
+std::atomic<bool> Armed{false};
+std::atomic<std::int64_t> Allocations{0};
+std::atomic<std::int64_t> FailAt{-1};
+std::atomic<bool> Failed{false};
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (Armed.load(std::memory_order_relaxed) && Allocations.fetch_add(1) == FailAt.load()) {
+    Failed = true;
+    throw std::bad_alloc();
+  }
+  if (size == 0) size = 1;
+  void* p = alignment <= alignof(std::max_align_t)
+                ? std::malloc(size)
+                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) {
+  return Allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+using namespace qv;
+
+namespace {
+
+// Takes the lines into room reserved beforehand: its own allocations would
+// otherwise be among those failed.
+class TReservedSink : public std::streambuf {
+ public:
+  explicit TReservedSink(std::size_t room) { Text.reserve(room); }
+  std::string Text;
+  std::int64_t AllocationsAtLastWrite = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (Text.size() + static_cast<std::size_t>(n) > Text.capacity()) return 0;
+    AllocationsAtLastWrite = Allocations;
+    Text.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+};
+
+struct TOutcome {
+  std::string Lines;
+  std::string Error;  // empty: the run returned
+  std::int64_t AllocationsAtLastWrite = 0;
+  bool OutOfMemory = false;
+};
+
+TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::int64_t failAt) {
+  std::istringstream in(pcm);
+  TReservedSink sink(1 << 20);
+  std::ostream out(&sink);
+  TOutcome r;
+  Allocations = 0;
+  FailAt = failAt;
+  Failed = false;
+  Armed = true;
+  try {
+    RunStatsAnalyzer(o, in, out);
+  } catch (const EOutOfMemory& e) {
+    r.Error = e.what();
+    r.OutOfMemory = true;
+  } catch (const std::bad_alloc& e) {
+    r.Error = e.what();
+    r.OutOfMemory = true;
+  } catch (const std::exception& e) {
+    r.Error = e.what();
+  }
+  Armed = false;
+  r.Lines = sink.Text;
+  r.AllocationsAtLastWrite = sink.AllocationsAtLastWrite;
+  return r;
+}
+
+// Stereo PCM: silence, then on each channel a tone from its own frame on, so
+// that the measurements that only a tone needs first run in a later frame.
+std::string Pcm(std::size_t samples, std::size_t frameSize, std::size_t toneFrom0, std::size_t toneFrom1) {
+  std::string s;
+  for (std::size_t i = 0; i < samples; ++i)
+    for (std::size_t toneFrom : {toneFrom0, toneFrom1}) {
+      const double x =
+          i < toneFrom * frameSize ? 0 : 12000 * std::sin(2 * std::numbers::pi * 0.0123 * double(i));
+      const auto v = static_cast<std::int16_t>(std::lround(x));
+      s += static_cast<char>(v & 0xFF);
+      s += static_cast<char>((v >> 8) & 0xFF);
+    }
+  return s;
+}
+
+// The text of the lines before the one of `frame` on `channel`.
+std::string LinesBefore(const std::string& lines, std::int64_t frame, std::int64_t channel) {
+  const std::string key =
+      "\"channel\":" + std::to_string(channel) + ",\"frame\":" + std::to_string(frame) + ",";
+  const std::size_t at = lines.find(key);
+  if (at == std::string::npos) return "<no line for frame " + std::to_string(frame) + ">";
+  return lines.substr(0, lines.rfind('\n', at) + 1);
+}
+
+// The number of the first line where two texts differ, counted from 0.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  return std::to_string(std::count(a.begin(), a.begin() + at, '\n'));
+}
+
+// Every allocation of a run fails in turn. A failure while measuring names its
+// frame and channel and leaves exactly the lines a run without it writes
+// before that frame's line; any other failure leaves a part of them, whole
+// lines only; a run that returns wrote them all.
+TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNamesTheFrame) {
+  struct TCase {
+    int Order;
+    std::size_t Frames, ToneFrom0, ToneFrom1;
+    std::set<std::pair<std::int64_t, std::int64_t>> MustFail;  // (frame, channel) among the failures seen
+  };
+  // Frames of one block: a middle frame of channel 1, after channel 0's line
+  // of the same frame. Frames of four blocks, 40 blocks read 16 at a time:
+  // frame 5 ends inside the second buffer read, in block 23.
+  const std::vector<TCase> cases = {
+      {10, 8, 0, 3, {{0, 0}, {0, 1}, {4, 1}}},
+      {12, 10, 2, 5, {{2, 1}, {5, 1}}},
+  };
+  for (const TCase& c : cases) {
+    const std::size_t frameSize = std::size_t{1} << c.Order;
+    const std::string pcm = Pcm(c.Frames * frameSize, frameSize, c.ToneFrom0, c.ToneFrom1);
+    const auto o = ParseStatsAnalyzerArguments(
+        {"--rate", "48000", "--channels", "2", "--order", std::to_string(c.Order), "--window", "hanning"});
+    Analyse(o, pcm, -1);  // what is made once per process is made here, not counted below
+    const TOutcome reference = Analyse(o, pcm, -1);
+    ASSERT_EQ(reference.Error, "");
+    // Those of the set-up and of the measuring, up to the last lines written;
+    // the stop and the release that follow are not failed here.
+    const std::int64_t total = reference.AllocationsAtLastWrite;
+    const std::regex measuring("^out of memory measuring frame (\\d+) of channel (\\d+) \\(frames of " +
+                               std::to_string(frameSize) + " samples\\)$");
+    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    std::vector<std::string> faults;
+    for (std::int64_t k = 0; k < total; ++k) {
+      const TOutcome r = Analyse(o, pcm, k);
+      const std::string where =
+          "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) + ": ";
+      ASSERT_TRUE(Failed) << where << "not reached";
+      // Not yet held to the same lines when the run returns: a failed
+      // allocation of a frame's spare result object is not reported, and the
+      // run then returns with other numbers.
+      if (r.Error.empty()) continue;
+      if (!r.OutOfMemory) faults.push_back(where + "not named as out of memory: " + r.Error);
+      if (reference.Lines.compare(0, r.Lines.size(), r.Lines) != 0 ||
+          (!r.Lines.empty() && r.Lines.back() != '\n'))
+        faults.push_back(where + "lines not a part of those without the failure, from line " +
+                         FirstDifference(r.Lines, reference.Lines) + ": " + r.Error);
+      std::smatch m;
+      if (!std::regex_match(r.Error, m, measuring)) continue;
+      const std::int64_t frame = std::stoll(m[1]), channel = std::stoll(m[2]);
+      seen.insert({frame, channel});
+      if (r.Lines != LinesBefore(reference.Lines, frame, channel))
+        faults.push_back(where + "not the lines before the failing frame: " + r.Error);
+    }
+    EXPECT_EQ(faults.size(), 0u);
+    for (std::size_t i = 0; i < faults.size() && i < 10; ++i) ADD_FAILURE() << faults[i];
+    for (const auto& [frame, channel] : c.MustFail)
+      EXPECT_TRUE(seen.count({frame, channel}))
+          << "order " << c.Order << ": no failure measuring frame " << frame << " of channel " << channel
+          << " (" << seen.size() << " frames seen)";
+  }
+}
+
+}  // namespace

@@ -165,8 +165,15 @@ TOWNotifyRoutine TOWPin::RoutineFor(const TGUID& id) const {
 void TOWPin::AddFunctionalSource(TOWPin& source) {
   std::lock_guard g(DependencyMutex());
   if (std::find(FFunctionalSources.begin(), FFunctionalSources.end(), &source) != FFunctionalSources.end()) return;
+  // Both sides or neither: a pin listed on one side only would be reached
+  // through that list after the other pin is freed.
   FFunctionalSources.push_back(&source);
-  source.FFunctionalDependents.push_back(this);
+  try {
+    source.FFunctionalDependents.push_back(this);
+  } catch (...) {
+    FFunctionalSources.pop_back();
+    throw;
+  }
 }
 
 void TOWPin::RemoveFunctionalSource(TOWPin& source) {

@@ -72,6 +72,16 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   if (ippsFFTInitAlloc_R_64f(&FIntState2, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) != ippStsNoErr ||
       !FIntState2)
     throw EOutOfMemory("Out of memory");
+  // The destructor does not run for a constructor that throws.
+  try {
+    AllocateArrays();
+  } catch (...) {
+    ippsFFTFree_R_64f(FIntState2);
+    throw;
+  }
+}
+
+void TSLNoiseStatsCalculator::AllocateArrays() {
   const auto n = static_cast<std::size_t>(FN);
   const auto h = static_cast<std::size_t>(FH);
   ucX.resize(h + 1);

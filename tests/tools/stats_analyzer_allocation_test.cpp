@@ -184,10 +184,12 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
       const std::string where =
           "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) + ": ";
       ASSERT_TRUE(Failed) << where << "not reached";
-      // Not yet held to the same lines when the run returns: a failed
-      // allocation of a frame's spare result object is not reported, and the
-      // run then returns with other numbers.
-      if (r.Error.empty()) continue;
+      if (r.Error.empty()) {
+        if (r.Lines != reference.Lines)
+          faults.push_back(where + "returned with other lines, from line " +
+                           FirstDifference(r.Lines, reference.Lines));
+        continue;
+      }
       if (!r.OutOfMemory) faults.push_back(where + "not named as out of memory: " + r.Error);
       if (reference.Lines.compare(0, r.Lines.size(), r.Lines) != 0 ||
           (!r.Lines.empty() && r.Lines.back() != '\n'))

@@ -326,7 +326,9 @@ void EraseLink(std::shared_ptr<const TOWLinkList>& list, const TOWLink* link) {
     if (list.use_count() != 1) throw;
     // The last reader's release happens before the change. Lists of two or
     // more links are all made non-const (never the shared empty one).
+#if !defined(__SANITIZE_THREAD__)  // which refuses fences; only reached when memory ran out
     std::atomic_thread_fence(std::memory_order_acquire);
+#endif
     std::erase_if(const_cast<TOWLinkList&>(*list), isLink);
     return;
   }

@@ -346,7 +346,11 @@ TOWDispatchSourcePin::TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotific
     : TOWPin(owner, std::move(onNotify), std::move(ownerLock)),
       FMaxConnections(maxConnections),
       FInputOwnerLock(std::move(inputOwnerLock)),
-      FLinks(NoLinks()) {}
+      FLinks(NoLinks()) {
+  // Room for the removers usually at work at once, so that retiring the pin in
+  // its destructor (which must not fail) needs no memory.
+  FRemoverDepths.reserve(4);
+}
 
 TOWDispatchSourcePin::~TOWDispatchSourcePin() {
   // A link left to this pin would outlive it: a removal short of memory (while

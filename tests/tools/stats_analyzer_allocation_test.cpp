@@ -88,6 +88,7 @@ struct TOutcome {
   std::string Lines;
   std::string Error;  // empty: the run returned
   std::int64_t AllocationsAtLastWrite = 0;
+  std::int64_t Allocations = 0;  // of the whole run, its stop and release included
   bool OutOfMemory = false;
 };
 
@@ -112,6 +113,7 @@ TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::
     r.Error = e.what();
   }
   Armed = false;
+  r.Allocations = Allocations;
   r.Lines = sink.Text;
   r.AllocationsAtLastWrite = sink.AllocationsAtLastWrite;
   return r;
@@ -172,9 +174,9 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
     Analyse(o, pcm, -1);  // what is made once per process is made here, not counted below
     const TOutcome reference = Analyse(o, pcm, -1);
     ASSERT_EQ(reference.Error, "");
-    // Those of the set-up and of the measuring, up to the last lines written;
-    // the stop and the release that follow are not failed here.
-    const std::int64_t total = reference.AllocationsAtLastWrite;
+    // Those of the set-up, the measuring, the stop and the release.
+    const std::int64_t total = reference.Allocations;
+    ASSERT_GT(total, reference.AllocationsAtLastWrite);
     const std::regex measuring("^out of memory measuring frame (\\d+) of channel (\\d+) \\(frames of " +
                                std::to_string(frameSize) + " samples\\)$");
     std::set<std::pair<std::int64_t, std::int64_t>> seen;

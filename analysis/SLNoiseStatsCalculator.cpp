@@ -69,19 +69,6 @@ TSLNoiseStatsCalculator::TSLNoiseStatsCalculator(int order) : FOrder(order) {
   if (order < 1 || order > kMaxFftOrder) RaiseIndexOutOfRange(order);
   FN = std::int64_t{1} << order;
   FH = FN / 2;
-  if (ippsFFTInitAlloc_R_64f(&FIntState2, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) != ippStsNoErr ||
-      !FIntState2)
-    throw EOutOfMemory("Out of memory");
-  // The destructor does not run for a constructor that throws.
-  try {
-    AllocateArrays();
-  } catch (...) {
-    ippsFFTFree_R_64f(FIntState2);
-    throw;
-  }
-}
-
-void TSLNoiseStatsCalculator::AllocateArrays() {
   const auto n = static_cast<std::size_t>(FN);
   const auto h = static_cast<std::size_t>(FH);
   ucX.resize(h + 1);
@@ -94,6 +81,10 @@ void TSLNoiseStatsCalculator::AllocateArrays() {
   FPairPower.resize(h + 1);
   FSetBits.resize(h / 64 + 1);
   FBlockMax.resize(static_cast<std::size_t>(PowerBlocks(FH)));
+  // Last: a constructor that raises runs no destructor, which alone frees the plan.
+  if (ippsFFTInitAlloc_R_64f(&FIntState2, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate) != ippStsNoErr ||
+      !FIntState2)
+    throw EOutOfMemory("Out of memory");
 }
 
 void TSLNoiseStatsCalculator::TDftFree::operator()(IppsDFTSpec_R_64f* s) const { ippsDFTFree_R_64f(s); }

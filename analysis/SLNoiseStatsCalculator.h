@@ -102,7 +102,6 @@ class TSLNoiseStatsCalculator {
   static double LevelDB(double x);
 
  private:
-  void AllocateArrays();
   struct TBand {
     std::int64_t Center;
     std::int64_t HalfWidth;

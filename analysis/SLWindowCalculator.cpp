@@ -51,6 +51,12 @@ struct FftCDeleter {
   void operator()(IppsFFTSpec_C_64fc* s) const { ippsFFTFree_C_64fc(s); }
 };
 
+// A plan that could not be made would leave the window as the array held it,
+// and every frame after would be measured with it as if nothing had failed.
+void CheckPlan(IppStatus status, const void* spec) {
+  if (status != ippStsNoErr || !spec) throw EOutOfMemory("Out of memory");
+}
+
 double L2Norm(std::span<const TOWRealComplex> w) {
   double sum = 0;
   for (const auto& c : w) sum += c.Real * c.Real + c.Imaginary * c.Imaginary;
@@ -90,7 +96,8 @@ bool CosSum(std::uint32_t terms, std::size_t N, bool isComplex, double* factors,
     half[2 * k + 1] = W[k].Imaginary;
   }
   IppsFFTSpec_R_64f* raw = nullptr;
-  ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+  const IppStatus status = ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+  CheckPlan(status, raw);
   std::unique_ptr<IppsFFTSpec_R_64f, FftRDeleter> spec(raw);
   ippsFFTInv_CCSToR_64f(half.data(), w.data(), spec.get(), nullptr);
   StoreReal(w, isComplex, factors);
@@ -161,14 +168,16 @@ void Calculate(bool isComplex, TSLExtendedWindowType type, std::uint32_t terms, 
   if (transform) {
     if (isComplex) {
       IppsFFTSpec_C_64fc* raw = nullptr;
-      ippsFFTInitAlloc_C_64fc(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+      const IppStatus status = ippsFFTInitAlloc_C_64fc(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+      CheckPlan(status, raw);
       std::unique_ptr<IppsFFTSpec_C_64fc, FftCDeleter> spec(raw);
       ippsFFTFwd_CToC_64fc(cf, AsIpp(W.data()), spec.get(), nullptr);
     } else {
       // The half spectrum (N/2 + 1 values) lands in the N-element array, then
       // its conjugates fill the upper half.
       IppsFFTSpec_R_64f* raw = nullptr;
-      ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+      const IppStatus status = ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
+      CheckPlan(status, raw);
       std::unique_ptr<IppsFFTSpec_R_64f, FftRDeleter> spec(raw);
       ippsFFTFwd_RToCCS_64f(factors, reinterpret_cast<double*>(W.data()), spec.get(), nullptr);
       ippsConjCcs_64fc_I(AsIpp(W.data()), len);

@@ -1,9 +1,12 @@
 #include "platform/pins/OWPin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <new>
 #include <optional>
+#include <thread>
 
 #include "platform/pins/OWFormatConverter.h"
 
@@ -298,6 +301,50 @@ void TOWDispatchSourcePin::EndRemoval() {
   FDrained.notify_all();
 }
 
+// ------------------------------------------------------------ link lists
+
+namespace {
+
+// The empty list that every pin without links shares: taking out a pin's last
+// link then needs no memory. Made with the first pin, and kept to the end for
+// pins of static objects.
+const std::shared_ptr<const TOWLinkList>& NoLinks() {
+  static const auto* empty = new std::shared_ptr<const TOWLinkList>(std::make_shared<const TOWLinkList>());
+  return *empty;
+}
+
+// Takes `link` out of `list`, copying on write, as readers hold lists without
+// the lock. A removal at shutdown may be short of memory, and a link it could
+// not take out would be left to a freed pin: the last link leaves the shared
+// empty list, and a list nobody else holds loses the link in place. Otherwise
+// a copy that cannot be made raises, with nothing changed. Call under the lock
+// that guards `list`; nobody copies it meanwhile.
+void EraseLink(std::shared_ptr<const TOWLinkList>& list, const TOWLink* link) {
+  const auto isLink = [link](const std::shared_ptr<TOWLink>& l) { return l.get() == link; };
+  if (std::none_of(list->begin(), list->end(), isLink)) return;
+  if (list->size() == 1) {
+    list = NoLinks();
+    return;
+  }
+  std::shared_ptr<TOWLinkList> copy;
+  try {
+    copy = std::make_shared<TOWLinkList>(*list);
+  } catch (const std::bad_alloc&) {
+    if (list.use_count() != 1) throw;
+    // The last reader's release happens before the change. Lists of two or
+    // more links are all made non-const (never the shared empty one).
+#if !defined(__SANITIZE_THREAD__)  // which refuses fences; only reached when memory ran out
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+    std::erase_if(const_cast<TOWLinkList&>(*list), isLink);
+    return;
+  }
+  std::erase_if(*copy, isLink);
+  list = std::move(copy);
+}
+
+}  // namespace
+
 // ------------------------------------------------------------ source pin
 
 TOWDispatchSourcePin::TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotificationEvent onNotify,
@@ -306,12 +353,24 @@ TOWDispatchSourcePin::TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotific
     : TOWPin(owner, std::move(onNotify), std::move(ownerLock)),
       FMaxConnections(maxConnections),
       FInputOwnerLock(std::move(inputOwnerLock)),
-      FLinks(std::make_shared<const TOWLinkList>()) {}
+      FLinks(NoLinks()) {
+  // Room for the removers usually at work at once, so that retiring the pin in
+  // its destructor (which must not fail) needs no memory.
+  FRemoverDepths.reserve(4);
+}
 
 TOWDispatchSourcePin::~TOWDispatchSourcePin() {
-  try {
-    DisconnectAll();
-  } catch (...) {
+  // A link left to this pin would outlive it: a removal short of memory (while
+  // a reader held the list) is tried again.
+  for (;;) {
+    try {
+      DisconnectAll();
+      break;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::yield();
+    } catch (...) {
+      break;
+    }
   }
   // Normally retired by its list or owner already; a pin freed otherwise at
   // least never frees its own bookkeeping under a delivery.
@@ -530,9 +589,14 @@ void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
 void TOWDispatchSourcePin::DisconnectAll() {
   for (auto* c : Converters()) c->OutputPin().DisconnectAll();
   for (;;) {
-    auto links = Snapshot();
-    if (links->empty()) break;
-    RemoveLink(links->back());
+    std::shared_ptr<TOWLink> last;
+    {
+      // Let go before the removal, which may then need no memory (EraseLink).
+      auto links = Snapshot();
+      if (links->empty()) break;
+      last = links->back();
+    }
+    RemoveLink(last);
   }
   FreeIdleConverters();
 }
@@ -551,16 +615,23 @@ void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link, bool
     }
   }
   bool removed = false;
-  {
-    std::lock_guard g(FData);
-    if (!link->Removed.exchange(true)) {
-      auto list = std::make_shared<TOWLinkList>(*FLinks);
-      std::erase(*list, link);
-      FLinks = std::move(list);
-      removed = true;
+  try {
+    {
+      std::lock_guard g(FData);
+      // Marked once it is out: a link marked but kept would never be taken
+      // out, as a marked link counts as removed.
+      if (!link->Removed.load()) {
+        EraseLink(FLinks, link.get());
+        link->Removed = true;
+        removed = true;
+      }
     }
+    if (removed) link->Sink->RemoveSource(link.get());
+  } catch (...) {
+    // Left open, the removal would refuse other threads' deliveries for good.
+    EndRemoval();
+    throw;
   }
-  if (removed) link->Sink->RemoveSource(link.get());
   EndRemoval();
   if (removed && FHostPin && !IsConnected()) FHostPin->ConverterIdle(FHostedBy);
 }
@@ -724,17 +795,25 @@ TOWDispatchSinkPin::TOWDispatchSinkPin(TComponent* owner, TOWBasicPinNotificatio
                                        IntfPtr<IBasicLock> ownerLock, int maxSources)
     : TOWPin(owner, std::move(onNotify), std::move(ownerLock)),
       FMaxSources(maxSources),
-      FSources(std::make_shared<const TOWLinkList>()) {}
+      FSources(NoLinks()) {}
 
 TOWDispatchSinkPin::~TOWDispatchSinkPin() {
   // The derived parts are gone already: nothing may be delivered to this pin any
   // more, not even the stop of an ordinary removal.
   for (;;) {
-    auto sources = Snapshot();
-    if (sources->empty()) return;
-    auto link = sources->back();
+    std::shared_ptr<TOWLink> link;
+    {
+      auto sources = Snapshot();
+      if (sources->empty()) return;
+      link = sources->back();
+    }
     try {
       link->Source->RemoveLink(link, false);
+    } catch (const std::bad_alloc&) {
+      // Short of memory while a reader held the source's list: left there, the
+      // link would reach this freed pin, so it is tried again.
+      std::this_thread::yield();
+      continue;
     } catch (...) {
     }
     if (!link->Removed.load()) RemoveSource(link.get());
@@ -756,18 +835,21 @@ void TOWDispatchSinkPin::AddSource(const std::shared_ptr<TOWLink>& link) {
 
 void TOWDispatchSinkPin::RemoveSource(const TOWLink* link) {
   std::lock_guard g(FData);
-  auto list = std::make_shared<TOWLinkList>(*FSources);
-  std::erase_if(*list, [&](auto& l) { return l.get() == link; });
-  FSources = std::move(list);
+  EraseLink(FSources, link);
 }
 
 void TOWDispatchSinkPin::Disconnect() {
   for (;;) {
-    auto sources = Snapshot();
-    if (sources->empty()) return;
-    auto link = sources->back();
+    std::shared_ptr<TOWLink> link;
+    {
+      auto sources = Snapshot();
+      if (sources->empty()) return;
+      link = sources->back();
+    }
     link->Source->Disconnect(*this);
-    if (!link->Removed.load()) RemoveSource(link.get());  // never leave a stale entry behind
+    // Never leave a stale entry behind, nor one whose source took it out but
+    // could not take it out here (the source then skips it as removed).
+    RemoveSource(link.get());
   }
 }
 

@@ -100,6 +100,7 @@ struct TOutcome {
   std::string Lines;
   std::string Error;  // empty: the run returned
   std::int64_t AllocationsAtLastWrite = 0;
+  std::int64_t Allocations = 0;  // of the whole run, its stop and release included
   bool OutOfMemory = false;
 };
 
@@ -124,6 +125,7 @@ TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::
     r.Error = e.what();
   }
   Armed = false;
+  r.Allocations = Allocations;
   r.Lines = sink.Text;
   r.AllocationsAtLastWrite = sink.AllocationsAtLastWrite;
   return r;
@@ -184,9 +186,9 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
     Analyse(o, pcm, -1);  // what is made once per process is made here, not counted below
     const TOutcome reference = Analyse(o, pcm, -1);
     ASSERT_EQ(reference.Error, "");
-    // Those of the set-up and of the measuring, up to the last lines written;
-    // the stop and the release that follow are not failed here.
-    const std::int64_t total = reference.AllocationsAtLastWrite;
+    // Those of the set-up, the measuring, the stop and the release.
+    const std::int64_t total = reference.Allocations;
+    ASSERT_GT(total, reference.AllocationsAtLastWrite);
     const std::regex measuring("^out of memory measuring frame (\\d+) of channel (\\d+) \\(frames of " +
                                std::to_string(frameSize) + " samples\\)$");
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
@@ -196,10 +198,12 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
       const std::string where =
           "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) + ": ";
       ASSERT_TRUE(Failed) << where << "not reached";
-      // Not yet held to the same lines when the run returns: a failed
-      // allocation of a frame's spare result object is not reported, and the
-      // run then returns with other numbers.
-      if (r.Error.empty()) continue;
+      if (r.Error.empty()) {
+        if (r.Lines != reference.Lines)
+          faults.push_back(where + "returned with other lines, from line " +
+                           FirstDifference(r.Lines, reference.Lines));
+        continue;
+      }
       if (!r.OutOfMemory) faults.push_back(where + "not named as out of memory: " + r.Error);
       if (reference.Lines.compare(0, r.Lines.size(), r.Lines) != 0 ||
           (!r.Lines.empty() && r.Lines.back() != '\n'))

@@ -28,6 +28,7 @@
 #include "analysis/SLNoiseStatsEngine.h"
 #include "analysis/SLStatsAnalyzerJson.h"
 #include "buffers/SLOWPins.h"
+#include "buffers/SLOperations.h"
 #include "buffers/SLRealBuffer.h"
 #include "platform/Exceptions.h"
 
@@ -411,7 +412,9 @@ class TChannel : public TLockComponent {
       FBuffer = TSLRealBuffer::CreateSize(static_cast<Cardinal>(frames));
     return FBuffer->Write();
   }
-  void Submit() { Out.SubmitBuffer(FBuffer); }
+  // The operation is made here rather than by SubmitBuffer, which would
+  // swallow a failure to make it: the buffer would go unmeasured unsaid.
+  void Submit() { Out.Notify(MakeOperation<TOWSuppliedBufferOperation>(FBuffer)); }
 
   // The block of kBlockFrames input frames in which frame `frame` of this
   // channel ends.
@@ -583,7 +586,11 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   const auto feed = [&](std::size_t c, std::size_t frames, std::int64_t fedAfter) -> std::optional<TFailure> {
     TChannel& ch = *channels[c];
     DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
-    ch.Submit();
+    try {
+      ch.Submit();
+    } catch (...) {
+      return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, std::current_exception()};
+    }
     if (ch.Frames == fedAfter >> o.Order) return std::nullopt;
     return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
   };

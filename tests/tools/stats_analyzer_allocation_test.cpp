@@ -18,57 +18,12 @@
 
 #include "analysis/SLStatsAnalyzer.h"
 #include "platform/Exceptions.h"
+#include "support/FailingAllocations.h"
 
-namespace {
-
-// Allocations counted while armed; the one whose number is FailAt throws.
-std::atomic<bool> Armed{false};
-std::atomic<std::int64_t> Allocations{0};
-std::atomic<std::int64_t> FailAt{-1};
-std::atomic<bool> Failed{false};
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (Armed.load(std::memory_order_relaxed) && Allocations.fetch_add(1) == FailAt.load()) {
-    Failed = true;
-    throw std::bad_alloc();
-  }
-  if (size == 0) size = 1;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-// Every form that can pair with a replaced one is replaced too: a sanitizer
-// supplies the forms left out, and memory from its allocator must not come
-// back to ours.
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size, static_cast<std::size_t>(a));
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+using qv::test::Allocations;
+using qv::test::Armed;
+using qv::test::Failed;
+using qv::test::FailAt;
 
 using namespace qv;
 

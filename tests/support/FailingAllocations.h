@@ -1,0 +1,18 @@
+// Allocations that fail on purpose, for the programs built from files named
+// *_allocation_test.cpp: each such program replaces the global allocation
+// functions (support/failing/FailingAllocations.cpp) and so runs apart from
+// the other tests. While Armed, allocations are counted from 0, and the one
+// whose number is FailAt throws std::bad_alloc (and sets Failed).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qv::test {
+
+extern std::atomic<bool> Armed;
+extern std::atomic<std::int64_t> Allocations;
+extern std::atomic<std::int64_t> FailAt;
+extern std::atomic<bool> Failed;
+
+}  // namespace qv::test

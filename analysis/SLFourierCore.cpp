@@ -41,18 +41,19 @@ TSLFftState::~TSLFftState() {
 
 void TSLFftState::Forward(const TOWRealComplex* src, TOWRealComplex* dst) const {
   Check(FComplex != nullptr, "complex transform on a real state");
-  ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(src), reinterpret_cast<Ipp64fc*>(dst), FComplex, nullptr);
+  CheckTransform(
+      ippsFFTFwd_CToC_64fc(reinterpret_cast<const Ipp64fc*>(src), reinterpret_cast<Ipp64fc*>(dst), FComplex, nullptr));
 }
 
 void TSLFftState::Forward(const double* src, TOWRealComplex* dst) const {
   Check(FReal != nullptr, "real transform on a complex state");
-  ippsFFTFwd_RToCCS_64f(src, reinterpret_cast<double*>(dst), FReal, nullptr);
+  CheckTransform(ippsFFTFwd_RToCCS_64f(src, reinterpret_cast<double*>(dst), FReal, nullptr));
   ippsConjCcs_64fc_I(reinterpret_cast<Ipp64fc*>(dst), static_cast<int>(Size()));
 }
 
 void TSLFftState::ForwardHalf(const double* src, TOWRealComplex* dst) const {
   Check(FReal != nullptr, "real transform on a complex state");
-  ippsFFTFwd_RToCCS_64f(src, reinterpret_cast<double*>(dst), FReal, nullptr);
+  CheckTransform(ippsFFTFwd_RToCCS_64f(src, reinterpret_cast<double*>(dst), FReal, nullptr));
 }
 
 bool TSLSpectralWindow::Prepare(std::size_t n, bool isComplex, TSLExtendedWindowType type, std::uint32_t numTerms,

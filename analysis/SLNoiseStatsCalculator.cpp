@@ -224,10 +224,10 @@ void TSLNoiseStatsCalculator::SpreadMaskByTransform(const TBand* bands, std::siz
     for (std::int64_t k = lo; k <= hi; ++k) ucX_mask[static_cast<std::size_t>(k <= FH ? k : FN - k)] = {1, 0};
   }
   double* x = lcx_mask.data();
-  ippsFFTInv_CCSToR_64f(Ccs(ucX_mask.data()), x, FIntState2, nullptr);
+  CheckTransform(ippsFFTInv_CCSToR_64f(Ccs(ucX_mask.data()), x, FIntState2, nullptr));
   const double* w = lcw_mask.data();  // already divided by N twice
   for (std::int64_t n = 0; n < FN; ++n) x[n] *= w[n];
-  ippsFFTFwd_RToCCS_64f(x, Ccs(ucX_mask.data()), FIntState2, nullptr);
+  CheckTransform(ippsFFTFwd_RToCCS_64f(x, Ccs(ucX_mask.data()), FIntState2, nullptr));
   std::fill(FSetBits.begin(), FSetBits.end(), std::uint64_t{0});
   for (std::int64_t k = 0; k <= FH; ++k)
     if (ucX_mask[static_cast<std::size_t>(k)].Real >= kMaskEps) SetBits(FSetBits.data(), k, k);
@@ -296,7 +296,7 @@ void TSLNoiseStatsCalculator::UpdateMainLobe(const TSLStatsSettings& s) {
   const auto n = static_cast<std::size_t>(FN);
   for (std::size_t k = 0; k < n; ++k)
     ucW_mask[k] = {Abs(s.FreqDomainWindow[k]) > s.WindowThreshold ? 1.0 : 0.0, 0.0};
-  ippsFFTInv_CCSToR_64f(Ccs(ucW_mask.data()), lcw_mask.data(), FIntState2, nullptr);
+  CheckTransform(ippsFFTInv_CCSToR_64f(Ccs(ucW_mask.data()), lcw_mask.data(), FIntState2, nullptr));
   // Both factors of 1/N of the spreading at once (exact: N is a power of two).
   const double invN2 = 1.0 / static_cast<double>(FN) / static_cast<double>(FN);
   for (double& v : lcw_mask) v *= invN2;
@@ -341,14 +341,14 @@ void TSLNoiseStatsCalculator::UpdateRefinementLobe(const TSLStatsSettings& s) {
     }
     std::vector<double> p(static_cast<std::size_t>(l), 0.0);
     TDftSpec inverse = MakeRealDft(t);
-    ippsDFTInv_CCSToR_64f(half.data(), p.data(), inverse.get(), nullptr);
+    CheckTransform(ippsDFTInv_CCSToR_64f(half.data(), p.data(), inverse.get(), nullptr));
     const double invT = 1.0 / static_cast<double>(t);
     for (std::int64_t i = 0; i < t; ++i) p[static_cast<std::size_t>(i)] *= invT;
 
     // Its spectrum at L points is the lobe interpolated to 1/u of a bin; centred.
     std::vector<TOWRealComplex> interpolated(static_cast<std::size_t>(l));
     TDftSpec forward = MakeRealDft(l);
-    ippsDFTFwd_RToCCS_64f(p.data(), Ccs(interpolated.data()), forward.get(), nullptr);
+    CheckTransform(ippsDFTFwd_RToCCS_64f(p.data(), Ccs(interpolated.data()), forward.get(), nullptr));
     ippsConjCcs_64fc_I(Ipp(interpolated.data()), static_cast<int>(l));
     std::rotate(interpolated.begin(), interpolated.begin() + l / 2, interpolated.end());
     FSegment.resize(static_cast<std::size_t>(t));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -57,6 +58,15 @@ void CheckPlan(IppStatus status, const void* spec) {
   if (status != ippStsNoErr || !spec) throw EOutOfMemory("Out of memory");
 }
 
+}  // namespace
+
+void CheckTransform(int status) {
+  if (status == ippStsMemAllocErr) throw EOutOfMemory("Out of memory");
+  if (status < 0) throw EInvalidOperation("transform failed with status " + std::to_string(status));
+}
+
+namespace {
+
 double L2Norm(std::span<const TOWRealComplex> w) {
   double sum = 0;
   for (const auto& c : w) sum += c.Real * c.Real + c.Imaginary * c.Imaginary;
@@ -99,7 +109,7 @@ bool CosSum(std::uint32_t terms, std::size_t N, bool isComplex, double* factors,
   const IppStatus status = ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
   CheckPlan(status, raw);
   std::unique_ptr<IppsFFTSpec_R_64f, FftRDeleter> spec(raw);
-  ippsFFTInv_CCSToR_64f(half.data(), w.data(), spec.get(), nullptr);
+  CheckTransform(ippsFFTInv_CCSToR_64f(half.data(), w.data(), spec.get(), nullptr));
   StoreReal(w, isComplex, factors);
   return true;
 }
@@ -171,7 +181,7 @@ void Calculate(bool isComplex, TSLExtendedWindowType type, std::uint32_t terms, 
       const IppStatus status = ippsFFTInitAlloc_C_64fc(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
       CheckPlan(status, raw);
       std::unique_ptr<IppsFFTSpec_C_64fc, FftCDeleter> spec(raw);
-      ippsFFTFwd_CToC_64fc(cf, AsIpp(W.data()), spec.get(), nullptr);
+      CheckTransform(ippsFFTFwd_CToC_64fc(cf, AsIpp(W.data()), spec.get(), nullptr));
     } else {
       // The half spectrum (N/2 + 1 values) lands in the N-element array, then
       // its conjugates fill the upper half.
@@ -179,7 +189,7 @@ void Calculate(bool isComplex, TSLExtendedWindowType type, std::uint32_t terms, 
       const IppStatus status = ippsFFTInitAlloc_R_64f(&raw, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate);
       CheckPlan(status, raw);
       std::unique_ptr<IppsFFTSpec_R_64f, FftRDeleter> spec(raw);
-      ippsFFTFwd_RToCCS_64f(factors, reinterpret_cast<double*>(W.data()), spec.get(), nullptr);
+      CheckTransform(ippsFFTFwd_RToCCS_64f(factors, reinterpret_cast<double*>(W.data()), spec.get(), nullptr));
       ippsConjCcs_64fc_I(AsIpp(W.data()), len);
     }
     const double inv = 1.0 / static_cast<double>(N);

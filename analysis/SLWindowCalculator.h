@@ -10,6 +10,11 @@
 
 namespace qv {
 
+// Raises what a transform call reports as failed (in practice a scratch copy
+// it could not allocate): its output is then left unwritten, and whatever is
+// measured from it would look like any other result.
+void CheckTransform(int status);
+
 enum class TSLExtendedWindowType {
   xwtNone,
   xwtRect,

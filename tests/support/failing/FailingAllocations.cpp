@@ -1,5 +1,7 @@
 #include "support/FailingAllocations.h"
 
+#include <fftw3.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -59,3 +61,17 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+// FFTW's aligned allocator as the transforms call it for their scratch
+// copies, counted and failed alike (it answers null, as FFTW's own does).
+// FFTW frees with free(), which pairs with posix_memalign.
+extern "C" void* fftw_malloc(std::size_t size) {
+  using namespace qv::test;
+  if (Armed.load(std::memory_order_relaxed) && Allocations.fetch_add(1) == FailAt.load()) {
+    Failed = true;
+    return nullptr;
+  }
+  void* p = nullptr;
+  return posix_memalign(&p, 64, size ? size : 1) == 0 ? p : nullptr;
+}
+extern "C" void fftw_free(void* p) { std::free(p); }

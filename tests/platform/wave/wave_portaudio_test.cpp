@@ -395,7 +395,7 @@ TEST_F(WaveJack, ARescanOnAStoppedServerGivesUpWithinItsBoundAndTheCardsComeBack
 // this runs in a process of its own.
 TEST_F(WaveJack, OnceTheProgramIsEndingAResetThatCannotStopTheStreamStillStopsIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto resetWhileEnding = [] {
+  const auto resetWhileEnding = [this] {
     const auto f = MakeWaveFormat(48000, 16, 2, 3);
     TRecorder rec;
     TWaveHandle in = 0;
@@ -412,6 +412,9 @@ TEST_F(WaveJack, OnceTheProgramIsEndingAResetThatCannotStopTheStreamStillStopsIt
     const auto filled = rec.Headers(kWaveInDataMsg);
     const bool laterFilled = std::find(filled.begin(), filled.end(), &later.Header) != filled.end();
     std::fprintf(stderr, "reset: %u, filled after it: %d\n", reset, laterFilled ? 1 : 0);
+    // The server this process started is ended and waited for: one left to
+    // end with its starter keeps its place in JACK's registry of servers.
+    jacktest::End(FPid);
     std::_Exit(ok && !laterFilled ? 0 : 1);
   };
   EXPECT_EXIT(resetWhileEnding(), ::testing::ExitedWithCode(0), "");

@@ -17,12 +17,16 @@ std::atomic<bool> Failed{false};
 
 namespace {
 
-void* Allocate(std::size_t size, std::size_t alignment) {
+// Counts one allocation while armed; true when it is the one to fail.
+bool FailsNow() {
   using namespace qv::test;
-  if (Armed.load(std::memory_order_relaxed) && Allocations.fetch_add(1) == FailAt.load()) {
-    Failed = true;
-    throw std::bad_alloc();
-  }
+  if (!Armed.load(std::memory_order_relaxed) || Allocations.fetch_add(1) != FailAt.load()) return false;
+  Failed = true;
+  return true;
+}
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (FailsNow()) throw std::bad_alloc();
   if (size == 0) size = 1;
   void* p = alignment <= alignof(std::max_align_t)
                 ? std::malloc(size)
@@ -66,11 +70,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 // copies, counted and failed alike (it answers null, as FFTW's own does).
 // FFTW frees with free(), which pairs with posix_memalign.
 extern "C" void* fftw_malloc(std::size_t size) {
-  using namespace qv::test;
-  if (Armed.load(std::memory_order_relaxed) && Allocations.fetch_add(1) == FailAt.load()) {
-    Failed = true;
-    return nullptr;
-  }
+  if (FailsNow()) return nullptr;
   void* p = nullptr;
   return posix_memalign(&p, 64, size ? size : 1) == 0 ? p : nullptr;
 }

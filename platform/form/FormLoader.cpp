@@ -358,14 +358,18 @@ class Loader {
     }
   }
 
+  // Components first, last created first, as the window's own destructor
+  // does: one freed on the GUI thread runs its queued window tasks, which
+  // reach other components through the fields, so those stay set until the
+  // components are gone.
   void CleanUp() noexcept {
+    FInstances.Clear();
     for (const std::string& f : FAssigned) {
       try {
         FRoot.AssignFormField(f, {});
       } catch (...) {
       }
     }
-    FInstances.Clear();
   }
 
   IFormRoot& FRoot;

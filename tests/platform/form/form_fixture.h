@@ -26,6 +26,12 @@ inline std::vector<std::string>& Log() {
   return log;
 }
 
+// Called as a probe is freed, with its name: sees what the window sees then.
+inline std::function<void(const std::string&)>& OnProbeFree() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 // Probes alive now.
 inline int& Alive() {
   static int n = 0;
@@ -59,6 +65,7 @@ class TProbe : public TLockComponent {
   }
   ~TProbe() override {
     Log().push_back("free " + Name());
+    if (OnProbeFree()) OnProbeFree()(Name());
     --Alive();
   }
 

@@ -326,5 +326,29 @@ end)");
   EXPECT_EQ(form.Probes["C"], nullptr);
 }
 
+// A component freed on a failed load may still run its queued window tasks,
+// which reach the other components through the window's fields: as when the
+// window itself is freed, the fields stay set until every component is gone.
+TEST_F(FormLoader, AFailedLoadFreesTheComponentsBeforeItClearsTheFields) {
+  TTestForm form({"A", "B"});
+  std::vector<std::string> seen;
+  OnProbeFree() = [&](const std::string& name) {
+    seen.push_back(name + (form.Probes["A"] && form.Probes["B"] ? " fields set" : " fields cleared"));
+  };
+  EXPECT_THROW(LoadForm(form, R"(
+object fmTest: TTestForm
+  object A: TProbe
+  end
+  object B: TProbe
+    FailOnLoaded = True
+  end
+end)"),
+               EInvalidOperation);
+  OnProbeFree() = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"B fields set", "A fields set"}));
+  EXPECT_EQ(form.Probes["A"], nullptr);
+  EXPECT_EQ(form.Probes["B"], nullptr);
+}
+
 }  // namespace
 }  // namespace qv::formtest

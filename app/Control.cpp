@@ -62,7 +62,9 @@ void TControl::SetTabStop(bool value) {
 // stops on.
 void TControl::ApplyFocusPolicy() {
   if (!FWidget) return;
-  const Qt::FocusPolicy policy = FTabStop ? Qt::StrongFocus : FClickFocus ? Qt::ClickFocus : Qt::NoFocus;
+  const Qt::FocusPolicy policy = HoldsTabStop() ? Qt::StrongFocus
+                                 : FClickFocus  ? Qt::ClickFocus
+                                                : Qt::NoFocus;
   if (policy == Qt::NoFocus)
     for (QWidget* inner : FWidget->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::NoFocus);
   QWidget* target = FWidget;
@@ -136,8 +138,10 @@ void TControl::Fire(const TNotifyEvent& handler) {
 
 void ApplyTabOrder(TComponent& owner) {
   std::vector<TControl*> controls;
+  // Click-focus controls too: a radio button can come to hold its group's stop later.
   for (int i = 0; i < owner.ComponentCount(); ++i)
-    if (auto* c = dynamic_cast<TControl*>(owner.Components(i)); c && c->TabStop() && c->Widget())
+    if (auto* c = dynamic_cast<TControl*>(owner.Components(i));
+        c && (c->FTabStop || c->FClickFocus) && c->Widget())
       controls.push_back(c);
   std::stable_sort(controls.begin(), controls.end(),
                    [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });

@@ -61,7 +61,8 @@ class TControl {
   int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int value) { FTabOrder = value; }
   // Whether Tab reaches the control; without it, a control that takes the
-  // focus by a click still does, and one that takes none never does.
+  // focus by a click still does, and one that takes none never does. A radio
+  // button shares the stop with its group (RadioButton.h).
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool value);
 
@@ -103,8 +104,15 @@ class TControl {
   // Runs a handler with this control as Sender, through CallHandler.
   void Fire(const TNotifyEvent& handler);
 
+  // Whether Tab stops on the control at present: its TabStop, unless it
+  // shares one stop with others.
+  virtual bool HoldsTabStop() const { return FTabStop; }
+  // Puts the focus rule into the widget again; a control whose stop is shared
+  // puts it into the others too. Called whenever what HoldsTabStop reads changes.
+  virtual void ApplyFocusPolicy();
+
  private:
-  void ApplyFocusPolicy();
+  friend void ApplyTabOrder(TComponent& owner);
   TComponent* FSelf;
   QPointer<QWidget> FWidget;
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -121,7 +129,8 @@ class TControl {
 };
 
 // Chains the tab order of the owner's controls by their TabOrder (ties keep
-// creation order); controls without tab stop are left out. GUI thread.
+// creation order); controls that never take the focus are left out, and Tab
+// passes by those that hold no tab stop at the time. GUI thread.
 void ApplyTabOrder(TComponent& owner);
 
 // A Qt widget that, as on the original platform, takes the wheel only while it

@@ -151,6 +151,81 @@ TEST(RadioButtons, HtmlButtonsRaiseOnClickWhenCheckedInCodeAndTheTwoGroupsStayAp
   EXPECT_FALSE(manual->Checked()) << "a disabled button takes no click";
 }
 
+// Three "Scale" buttons with the middle one disabled, and beside them, on the
+// same parent, buttons of another index and of the other kind.
+struct RadioGroups {
+  RadioGroups() {
+    int order = 0;
+    for (TRadioButtonBase* button : std::initializer_list<TRadioButtonBase*>{a, b, c, other, office}) {
+      button->SetGroupIndex(button == other ? 2 : 1);
+      button->SetTabOrder(order++);
+    }
+    b->SetEnabled(false);
+    a->OnClick = aClicks.Handler();
+    c->OnClick = cClicks.Handler();
+  }
+  qvtest::Form form;
+  THTMLRadioButton* a = form.Make<THTMLRadioButton>("a");
+  THTMLRadioButton* b = form.Make<THTMLRadioButton>("b");
+  THTMLRadioButton* c = form.Make<THTMLRadioButton>("c");
+  THTMLRadioButton* other = form.Make<THTMLRadioButton>("other");
+  TAdvOfficeRadioButton* office = form.Make<TAdvOfficeRadioButton>("office");
+  Counter aClicks, cClicks;
+};
+
+bool HoldsTabStop(const TControl* control) {
+  return (control->Widget()->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+TEST(RadioButtons, ArrowsSelectTheNextButtonOfTheGroupThatCanTakeItRoundTheEnd) {
+  RadioGroups g;
+  g.a->SetChecked(true);
+  g.form.Widget->show();
+  g.form.Widget->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g.form.Widget.get()));
+  g.a->Widget()->setFocus(Qt::TabFocusReason);
+
+  QTest::keyClick(g.a->Widget(), Qt::Key_Right);
+  EXPECT_TRUE(g.c->Widget()->hasFocus()) << "the disabled button is passed by";
+  EXPECT_TRUE(g.c->Checked());
+  EXPECT_FALSE(g.a->Checked());
+  EXPECT_EQ(g.cClicks.Count, 1) << "as a click";
+  QTest::keyClick(g.c->Widget(), Qt::Key_Down);
+  EXPECT_TRUE(g.a->Widget()->hasFocus()) << "round the end, never into another group";
+  EXPECT_TRUE(g.a->Checked());
+  EXPECT_EQ(g.aClicks.Count, 2);
+  QTest::keyClick(g.a->Widget(), Qt::Key_Up);
+  EXPECT_TRUE(g.c->Widget()->hasFocus());
+  EXPECT_EQ(g.cClicks.Count, 2);
+  EXPECT_FALSE(g.other->Checked());
+  EXPECT_FALSE(g.office->Checked());
+
+  g.a->SetVisible(false);
+  QTest::keyClick(g.c->Widget(), Qt::Key_Left);
+  EXPECT_TRUE(g.c->Widget()->hasFocus()) << "no other button can take it";
+  EXPECT_TRUE(g.c->Checked());
+  EXPECT_EQ(g.cClicks.Count, 2);
+}
+
+TEST(RadioButtons, AGroupWithAStoredTabStopIsOneStopHeldByItsCheckedButton) {
+  RadioGroups g;
+  g.a->SetTabStop(true);
+  EXPECT_TRUE(HoldsTabStop(g.a)) << "none checked: each button's own";
+  EXPECT_FALSE(HoldsTabStop(g.c));
+  EXPECT_TRUE(HoldsTabStop(g.office));
+  g.c->SetChecked(true);
+  EXPECT_FALSE(HoldsTabStop(g.a));
+  EXPECT_TRUE(HoldsTabStop(g.c)) << "the stop goes with the check";
+  EXPECT_EQ(g.c->Widget()->focusPolicy(), Qt::StrongFocus) << "and a click still focuses";
+  EXPECT_EQ(g.a->Widget()->focusPolicy(), Qt::ClickFocus);
+  g.a->SetTabStop(false);
+  EXPECT_FALSE(HoldsTabStop(g.c)) << "no button stores a stop: Tab passes the group by";
+  g.office->SetChecked(true);
+  EXPECT_TRUE(HoldsTabStop(g.office)) << "the office kind's default stop, in a group of its own";
+  EXPECT_TRUE(g.c->Checked());
+  EXPECT_FALSE(HoldsTabStop(g.other));
+}
+
 TEST(RadioButtons, TextLeftOfTheButtonPutsTheIndicatorOnTheRight) {
   qvtest::Form form;
   auto* lin = form.Make<THTMLRadioButton>("rbScopeVertAxisLin");

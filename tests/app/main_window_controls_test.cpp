@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AdvComboBox.h"
 #include "app/CheckBox.h"
 #include "app/Control.h"
+#include "app/HTMLRadioButton.h"
+#include "app/SLScope.h"
 #include "app/frmMain.h"
 #include "app_fixture.h"
 #include "platform/wave/WaveFake.h"
@@ -30,6 +33,20 @@ std::vector<std::pair<std::string, qv::TControl*>> Controls(qv::TfmMain& form) {
     if (auto* control = dynamic_cast<qv::TControl*>(owner.Components(i)); control && control->Widget())
       controls.emplace_back(owner.Components(i)->Name(), control);
   return controls;
+}
+
+// The name of the control that has the focus.
+std::string FocusedName(const std::vector<std::pair<std::string, qv::TControl*>>& controls) {
+  QWidget* focus = QApplication::focusWidget();
+  for (const auto& [name, control] : controls)
+    if (focus && (control->Widget() == focus || control->Widget()->isAncestorOf(focus))) return name;
+  return focus ? "a widget of no control" : "nothing";
+}
+
+// Presses a key on the focused widget, or on the window when nothing has the focus.
+void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : &window, key, modifiers);
 }
 
 struct TCaption {
@@ -79,34 +96,80 @@ TEST(MainWindowControls, EveryCaptionFitsTheRoomItsControlLeavesForText) {
   qvtest::Screenshot(&form, "window");
 }
 
-TEST(MainWindowControls, TabVisitsTheStoredTabStopsInTheirTabOrderAndNothingElse) {
-  qv::TWaveFake fake({{"In A"}, {"Out A"}});
+// The window on one input and one output device, shown and active, for the keyboard.
+class MainWindowKeyboard : public testing::Test {
+ protected:
+  void SetUp() override {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    controls = Controls(form);
+  }
+  qv::TWaveFake fake{qv::TWaveFakeConfig{{"In A"}, {"Out A"}}};
   qv::TfmMain form;
-  form.show();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  const auto controls = Controls(form);
-  const auto focused = [&]() -> std::string {
-    QWidget* focus = QApplication::focusWidget();
-    for (const auto& [name, control] : controls)
-      if (focus && (control->Widget() == focus || control->Widget()->isAncestorOf(focus))) return name;
-    return focus ? "a widget of no control" : "nothing";
-  };
-  // Disabled controls are passed by; so are the "Log" button, whose TabStop is
-  // not stored, and the charts, which take no focus.
+  std::vector<std::pair<std::string, qv::TControl*>> controls;
+};
+
+TEST_F(MainWindowKeyboard, TabVisitsTheStoredTabStopsInTheirTabOrderAndNothingElse) {
+  // Disabled controls are passed by, and so are the charts, which take no
+  // focus. The scale buttons are one stop, on the checked one: "Log" since
+  // the window's creation.
   const std::vector<std::string> expected = {
       "cbAudioGenSinusEnabled", "lstAudioOutDevices",      "cbAudioFilterEnabled", "lstAudioInDevices",
       "cbAudioFilterAuto",      "cbAudioGenRandomEnabled", "tbAudioOutLevel",      "cbAudioGenBits",
-      "cbAudioGenSampleRate",   "cbAudioInBits",           "cbAudioInSampleRate",  "rbScopeVertAxisLin",
+      "cbAudioGenSampleRate",   "cbAudioInBits",           "cbAudioInSampleRate",  "rbScopeVertAxisLog",
       "cbAudioGenSinusEnabled"};
   form.cbAudioGenSinusEnabled->Widget()->setFocus(Qt::TabFocusReason);
-  std::vector<std::string> visited = {focused()};
+  std::vector<std::string> visited = {FocusedName(controls)};
   while (visited.size() < expected.size()) {
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Tab);
-    visited.push_back(focused());
+    Press(form, Qt::Key_Tab);
+    visited.push_back(FocusedName(controls));
     if (visited.back() == "cbAudioInBits") qvtest::Screenshot(&form, "window_focus_on_a_list");
   }
   EXPECT_EQ(visited, expected);
+}
+
+// The two scale buttons are one group, as radio buttons of one parent are on
+// the platform: the arrows move between them and select, and Tab enters the
+// group at the checked one and leaves it for the next control.
+TEST_F(MainWindowKeyboard, TheArrowsChooseTheScaleAndTabEntersTheScaleButtonsAtTheCheckedOne) {
+  const auto scale = [&] { return form.SLScope1->YAxis().ScaleMode(); };
+  ASSERT_TRUE(form.rbScopeVertAxisLog->Checked());
+  ASSERT_EQ(scale(), qv::smLogarithmic);
+
+  struct Step {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    const char* Focused;
+    bool LogChecked;
+  };
+  const Step steps[] = {
+      {Qt::Key_Tab, Qt::NoModifier, "rbScopeVertAxisLog", true},
+      {Qt::Key_Left, Qt::NoModifier, "rbScopeVertAxisLin", false},
+      {Qt::Key_Left, Qt::NoModifier, "rbScopeVertAxisLog", true},  // wraps round
+      {Qt::Key_Right, Qt::NoModifier, "rbScopeVertAxisLin", false},
+      {Qt::Key_Down, Qt::NoModifier, "rbScopeVertAxisLog", true},
+      {Qt::Key_Up, Qt::NoModifier, "rbScopeVertAxisLin", false},
+      // "Log" is passed by while "Lin" is the checked one, either way.
+      {Qt::Key_Tab, Qt::NoModifier, "cbAudioGenSinusEnabled", false},
+      {Qt::Key_Tab, Qt::ShiftModifier, "rbScopeVertAxisLin", false},
+      {Qt::Key_Tab, Qt::ShiftModifier, "cbAudioInSampleRate", false},
+      {Qt::Key_Tab, Qt::NoModifier, "rbScopeVertAxisLin", false},
+      {Qt::Key_Right, Qt::NoModifier, "rbScopeVertAxisLog", true},
+      {Qt::Key_Tab, Qt::NoModifier, "cbAudioGenSinusEnabled", true},
+      {Qt::Key_Tab, Qt::ShiftModifier, "rbScopeVertAxisLog", true},
+  };
+  form.cbAudioInSampleRate->Widget()->setFocus(Qt::TabFocusReason);
+  int index = 0;
+  for (const Step& step : steps) {
+    Press(form, step.Key, step.Modifiers);
+    SCOPED_TRACE(testing::Message() << "step " << index++);
+    EXPECT_EQ(FocusedName(controls), step.Focused);
+    EXPECT_EQ(form.rbScopeVertAxisLog->Checked(), step.LogChecked);
+    EXPECT_NE(form.rbScopeVertAxisLin->Checked(), step.LogChecked);
+    // The scale follows through the buttons' OnClick, as after a click.
+    EXPECT_EQ(scale(), step.LogChecked ? qv::smLogarithmic : qv::smLinear);
+  }
 }
 
 }  // namespace

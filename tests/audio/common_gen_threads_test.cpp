@@ -72,7 +72,7 @@ TEST_F(GeneratorRealClock, OwnClockMakesFortySixPointEightSevenFiveBuffersASecon
   ASSERT_TRUE(clock);
   ASSERT_EQ(clock->Interval(), 213333);
   // Released by the clock, whether the clock thread has served them yet or not.
-  auto released = [&] { return sink->BufferCount() + clock->PendingReleases(); };
+  auto released = [&] { return ReleasedSoFar(*clock, [&] { return std::int64_t{sink->BufferCount()}; }); };
   ASSERT_TRUE(sink->WaitForBuffers(1));
   const auto first = ticks.Read(released);
   ASSERT_TRUE(ticks.WaitFor(first.TicksHigh, 4000));  // 4 s of master time

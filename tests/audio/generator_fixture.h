@@ -110,6 +110,21 @@ class ClockSource : public TLockComponent {
   std::vector<OWOperation> FUpstream;
 };
 
+// served() + clock.PendingReleases() as at one moment, served() being what
+// the clock's events have done so far (it only grows). Read one after the
+// other, the releases the clock's thread takes in between are counted in
+// neither, and a thread making up a backlog may take many; served() read again
+// tells whether any was done meanwhile. The release in flight (taken, its
+// event not yet done) is still missed.
+template <class F>
+std::int64_t ReleasedSoFar(const TSLClockGen& clock, F served) {
+  for (;;) {
+    const std::int64_t done = served();
+    const std::int64_t pending = clock.PendingReleases();
+    if (served() == done) return done + pending;
+  }
+}
+
 // The real master clock's ticks as a 1 ms clock generator receives them.
 // Paces on the real clock are counted against these ticks, not against the
 // wall clock: on a loaded machine the timer, a clock thread or the test thread
@@ -127,9 +142,11 @@ class MasterTicks {
       : FClock(TSLClockGen::Create(
             "MasterTicks", [this] { FServed.fetch_add(1); }, kTick)) {}
 
-  // Ticks since creation, released whether served yet or not; a release in
-  // flight may be missed or counted twice.
-  std::int64_t Count() const { return FServed.load() + FClock->PendingReleases(); }
+  // Ticks since creation (less the first, which releases nothing), released
+  // whether served yet or not; the release in flight may be missed.
+  std::int64_t Count() const {
+    return ReleasedSoFar(*FClock, [this] { return FServed.load(); });
+  }
 
   // Waits until n more ticks than `from` have been delivered.
   bool WaitFor(std::int64_t from, std::int64_t n) const {

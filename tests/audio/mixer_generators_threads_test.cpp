@@ -4,7 +4,9 @@
 // test are those of the generators' and the mixer's own clock threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "audio/ALAudioMixer.h"
@@ -59,26 +61,50 @@ class MixerWithGenerators : public ::testing::Test {
 
 }  // namespace
 
+// The tone's clock and the mixer's both release at the block period on the
+// master ticks, so the blocks are counted against those ticks. A count taken
+// at one moment lags them by what the clock threads still owe: on a loaded
+// machine a thread falls behind for a while, and a mixer release that finds
+// the tone's block not yet queued mixes nothing; the block goes out with a
+// later release, which no count of the mixer's releases shows. So the count
+// is bounded from both sides: never more blocks than the ticks since before
+// the start release, and, once the threads have made up what they owe, no
+// fewer than the ticks since the start release, give or take the block on
+// its way.
 TEST_F(MixerWithGenerators, MixesFortySixPointEightSevenFiveBlocksOf4096BytesASecond) {
+  constexpr std::int64_t kBlockInterval = 213333;  // 1024 frames at 48000 Hz, in 100 ns
+  auto blocksFor = [](std::int64_t ticks) {
+    return std::max<std::int64_t>(ticks, 0) * MasterTicks::kTick / kBlockInterval;
+  };
+  MasterTicks ticks;
+  const std::int64_t beforeStart = ticks.Count();
   Tone->SetEnabled(true);
+  const std::int64_t started = ticks.Count();
   ASSERT_TRUE(Mixer->IsPump());
   const IntfPtr<TSLClockGen> clock = Mixer->ClockGen();
   ASSERT_TRUE(clock);
-  ASSERT_TRUE(WaitUntil([&] { return Recorder->BufferCount() > 0; }));
-  EXPECT_EQ(Recorder->Count<TOWStartWaveOperation>(), 1);
-  // Counted against the master ticks delivered meanwhile (see MasterTicks):
-  // the blocks the mixer's clock released, served yet or not.
-  MasterTicks ticks;
-  auto released = [&] { return Recorder->BufferCount() + clock->PendingReleases(); };
-  const auto first = ticks.Read(released);
-  ASSERT_TRUE(ticks.WaitFor(first.TicksHigh, 4000));  // 4 s of master time
-  const auto last = ticks.Read(released);
+  EXPECT_EQ(clock->Interval(), kBlockInterval);
+  ASSERT_TRUE(ticks.WaitFor(started, 4000));  // 4 s of master time: 187.5 blocks
+  {
+    // The tone's clock thread held up, as a busy scheduler may hold it, just
+    // as the span ends: nine of its releases wait, and their blocks are made
+    // up afterwards.
+    LockSection held = Tone->GetLock()->WriteLock();
+    std::this_thread::sleep_for(200ms);
+  }
+  std::int64_t ahead = 0;
+  std::int64_t behind = 0;
+  const bool caughtUp = WaitUntil([&] {
+    const auto r = ticks.Read([&] { return std::int64_t{Recorder->BufferCount()}; });
+    // Two ticks more for what the readings of the ticks may miss.
+    ahead = std::max(ahead, r.Count - blocksFor(r.TicksHigh - beforeStart + 2));
+    behind = blocksFor(r.TicksLow - started) - r.Count;
+    return behind <= 2;
+  });
   Tone->SetEnabled(false);
-  const auto [fewest, most] = MasterTicks::ReleasesBetween(first, last, 213333);
-  const std::int64_t blocks = last.Count - first.Count;
-  EXPECT_GE(blocks, fewest - 1);
-  EXPECT_LE(blocks, most + 1);
-  EXPECT_NEAR(blocks * 4000.0 / MasterTicks::Between(first, last), 187.5, 2.0);
+  EXPECT_LE(ahead, 0) << "blocks ahead of the ticks";
+  EXPECT_TRUE(caughtUp) << behind << " blocks behind the ticks";
+  EXPECT_EQ(Recorder->Count<TOWStartWaveOperation>(), 1);
   for (auto& b : Recorder->Buffers()) ASSERT_EQ(b->GetByteSize(), 4096u);
 }
 

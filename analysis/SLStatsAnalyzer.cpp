@@ -438,6 +438,7 @@ class TChannel : public TLockComponent {
   TSLOWRealSourcePin Out;
   ComponentPtr<TSLNoiseStats> Stats;
   std::int64_t Frames = 0;  // results completed
+  bool Failed = false;      // fed no more once its statistics failed
 
  private:
   IntfPtr<TSLRealBuffer> FBuffer;
@@ -476,6 +477,45 @@ void WriteLines(std::vector<ComponentPtr<TChannel>>& channels, std::string& batc
   }
   out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
   for (auto& ch : channels) ch->ForgetLines();
+}
+
+// A failure of the statistics met while a read was fed: the channel and the
+// frame it was measuring, and the block of kBlockFrames input frames that
+// frame ends in, where a feed block by block would have met it.
+struct TFeedFailure {
+  std::int64_t Block;
+  std::size_t Channel;
+  std::int64_t Frame;
+  std::exception_ptr Error;  // null when the statistics only gave no result
+
+  // Met first by a feed block by block, channel by channel.
+  bool Before(const TFeedFailure& other) const {
+    return Block != other.Block ? Block < other.Block : Channel < other.Channel;
+  }
+};
+
+// How many frames of a read channel `channel` is fed once `failure` was met:
+// what a feed block by block gives it before the failing frame's line, that is
+// the blocks up to and including the failure's for the channels before the
+// failing one, the blocks before it for those after, none for the failing one.
+// The read holds frames `start` on of the stream, `frames` of them. Assumes
+// reads start on a block boundary and the failure's block is not before the
+// read's first (the failing frame ends after what its channel was fed before).
+// That block may lie past the read (frames longer than a read, a failure while
+// the first part of one was collected): the others then get the whole read,
+// and the next reads up to it. Never more than `frames`: a channel is fed no
+// more than was read.
+std::size_t FramesBeforeFailure(const TFeedFailure& failure, std::size_t channel, std::int64_t start,
+                                std::size_t frames) {
+  const auto blockFrames = static_cast<std::int64_t>(kBlockFrames);
+  Check(start >= 0 && start % blockFrames == 0 && failure.Block >= start / blockFrames,
+        "a failure placed before the read it was met in");
+  if (channel == failure.Channel) return 0;
+  const std::int64_t blocks = failure.Block - start / blockFrames + (channel < failure.Channel ? 1 : 0);
+  const auto blocksRead = static_cast<std::int64_t>((frames + kBlockFrames - 1) / kBlockFrames);
+  const std::size_t before = blocks >= blocksRead ? frames : static_cast<std::size_t>(blocks) * kBlockFrames;
+  Check(before <= frames, "a channel fed more than was read");
+  return before;
 }
 
 }  // namespace
@@ -577,23 +617,24 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   // Feeds the first `frames` frames read to channel c. Frames follow back to
   // back, so every frame completed by then must have given a line; the first
   // one that did not is the failure, placed at the block it ends in.
-  struct TFailure {
-    std::int64_t Block;
-    std::size_t Channel;
-    std::int64_t Frame;
-    std::exception_ptr Error;
-  };
-  const auto feed = [&](std::size_t c, std::size_t frames, std::int64_t fedAfter) -> std::optional<TFailure> {
+  const auto feed = [&](std::size_t c, std::size_t frames,
+                        std::int64_t fedAfter) -> std::optional<TFeedFailure> {
     TChannel& ch = *channels[c];
     DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
     try {
       ch.Submit();
     } catch (...) {
-      return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, std::current_exception()};
+      ch.Failed = true;
+      return TFeedFailure{ch.BlockOf(ch.Frames), c, ch.Frames, std::current_exception()};
     }
     if (ch.Frames == fedAfter >> o.Order) return std::nullopt;
-    return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
+    ch.Failed = true;
+    return TFeedFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
   };
+  // Once a failure was met the other channels are fed on, past the read if
+  // need be, until they have what a feed block by block gives them before it;
+  // one of them may fail earlier still.
+  std::optional<TFeedFailure> failure;
   while (in) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
@@ -605,24 +646,25 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
     const std::int64_t start = fed;
     fed += static_cast<std::int64_t>(frames);
     for (std::size_t c = 0; c < channelCount; ++c) {
-      std::optional<TFailure> failure = feed(c, frames, fed);
-      if (!failure) continue;
-      // Fed block by block, the later channels would have had the blocks
-      // before the failing one; one of them may fail earlier still.
-      for (std::size_t later = c + 1; later < channelCount; ++later) {
-        const std::int64_t before = failure->Block * static_cast<std::int64_t>(kBlockFrames) - start;
-        if (before <= 0) break;
-        std::optional<TFailure> earlier = feed(later, static_cast<std::size_t>(before), start + before);
-        if (earlier && earlier->Block < failure->Block) failure = earlier;
-      }
-      // The lines a feed block by block would have written before it failed.
-      WriteLines(channels, batch, out, failure->Block, failure->Channel);
-      const std::string what =
-          step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
-      if (failure->Error) RaiseStep(failure->Error, what);
-      throw EInvalidOperation("no result " + what);
+      // Fed less than the whole read, a channel is never fed again: the
+      // failure's block then ends within the read, and the reading stops.
+      const std::size_t count = failure ? FramesBeforeFailure(*failure, c, start, frames) : frames;
+      if (count == 0 || channels[c]->Failed) continue;
+      std::optional<TFeedFailure> met = feed(c, count, start + static_cast<std::int64_t>(count));
+      if (met && (!failure || met->Before(*failure))) failure = std::move(met);
     }
-    WriteLines(channels, batch, out);
+    if (!failure)
+      WriteLines(channels, batch, out);
+    else if (failure->Block < fed / static_cast<std::int64_t>(kBlockFrames))
+      break;
+  }
+  if (failure) {
+    // The lines a feed block by block would have written before it failed.
+    WriteLines(channels, batch, out, failure->Block, failure->Channel);
+    const std::string what =
+        step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
+    if (failure->Error) RaiseStep(failure->Error, what);
+    throw EInvalidOperation("no result " + what);
   }
   for (auto& ch : channels) ch->Out.Stop();
   if (in.bad()) throw EReadError("error reading the input; the results above stop where the reading failed");

@@ -54,13 +54,6 @@ inline constexpr double kStatsAnalyzerBytesPerFrameSample = 224;
 // statistics, the refinement's interpolated lobe where the window refines,
 // and the process itself. Any thread.
 double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& options);
-// What the system can still give this process, as far as it tells: the room
-// under the address-space limit, the memory available without swapping
-// (plus free swap), and the room under the memory limit of its control group
-// and of each group above it (cgroup v2 or v1; file pages that could be
-// dropped count as room). Infinite when nothing can be read. The files are read
-// under `systemRoot` ("" for this system's own). Any thread.
-double StatsAnalyzerAvailableBytes(const std::string& systemRoot = "");
 
 // The samples of one channel (0-based) of `frames` frames of interleaved
 // little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three

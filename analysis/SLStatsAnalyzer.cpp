@@ -36,6 +36,7 @@ namespace {
 constexpr std::size_t kBlockFrames = 1024;
 constexpr std::size_t kBlocksPerBuffer = 16;
 constexpr double kMinRate = 1, kMaxRate = 10e6;
+constexpr const char* kWriteErrorMessage = "error writing the results";
 // What the process itself takes besides the statistics: code, libraries and
 // the tool's own buffers (a run at order 12 peaks near 11 MB).
 constexpr double kProcessBytes = 24.0 * 1048576;
@@ -206,6 +207,7 @@ __attribute__((target("avx"))) std::size_t DeinterleaveStereo16Avx(const unsigne
 
 void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
                      std::size_t channel, double* out, TSLVectorPath path) {
+  Check((bits == 16 || bits == 24) && channel < channels, "no such samples in the PCM");
   std::size_t f = 0;
 #if defined(QV_ANALYZER_AVX)
   if (bits == 16 && channels == 2 && path == TSLVectorPath::Avx && VectorPathAvailable(path))
@@ -447,6 +449,10 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
 
 std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in, std::ostream& out,
                               std::ostream* warnings) {
+  // Options set by code rather than parsed could otherwise divide by zero or
+  // shift past the word.
+  Check((o.Bits == 16 || o.Bits == 24) && (o.Channels == 1 || o.Channels == 2) && o.Order >= 2 && o.Order <= 30,
+        "analyzer options outside the ranges of its arguments");
   const std::size_t sampleBytes = o.Bits == 24 ? 4 : 2;
   const auto channelCount = static_cast<std::size_t>(o.Channels);
   const std::size_t frameBytes = sampleBytes * channelCount;
@@ -507,9 +513,11 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
       std::optional<TFeedFailure> met = feed(c, count, start + static_cast<std::int64_t>(count));
       if (met && (!failure || met->Before(*failure))) failure = std::move(met);
     }
-    if (!failure)
+    if (!failure) {
       WriteLines(channels, batch, out);
-    else if (failure->Block < fed / static_cast<std::int64_t>(kBlockFrames))
+      // The input may never end (a recording piped in).
+      if (!out) throw EWriteError(kWriteErrorMessage);
+    } else if (failure->Block < fed / static_cast<std::int64_t>(kBlockFrames))
       break;
   }
   if (failure) {
@@ -531,7 +539,7 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
                 << " bytes\n";
   }
   out.flush();
-  if (!out) throw EWriteError("error writing the results");
+  if (!out) throw EWriteError(kWriteErrorMessage);
   std::int64_t lines = 0;
   for (auto& ch : channels) lines += ch->Frames;
   return lines;

@@ -207,4 +207,58 @@ TEST(StatsAnalyzer, FramesBeyondTheControlGroupsRoomAreRefusedBeforeAnythingIsMe
   std::filesystem::remove_all(root);
 }
 
+// Output that fails from its first byte on.
+class TFailingSink : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// A recording piped in may never end: a failed write ends the run at once
+// rather than after all of the input was measured.
+TEST(StatsAnalyzer, AFailedWriteEndsTheRunBeforeTheRestOfTheInputIsRead) {
+  const std::string pcm = Pcm(16, {Sine(std::size_t{1} << 21, 1000, 48000, 16000)});
+  std::istringstream in(pcm);
+  TFailingSink sink;
+  std::ostream out(&sink);
+  EXPECT_THROW(RunStatsAnalyzer(ParseStatsAnalyzerArguments({"--rate", "48000"}), in, out), EWriteError);
+  // Where the reading stopped, whatever state the stream was left in.
+  const std::streamoff read = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  EXPECT_LT(read, static_cast<std::streamoff>(pcm.size() / 8)) << "read on after the write failed";
+}
+
+// Options set by code rather than parsed (benchmarks, tests) outside the
+// ranges the arguments allow would divide by zero, shift past the word or
+// read past the samples; they are refused.
+TEST(StatsAnalyzer, OptionsTheArgumentsNeverGiveAreRefused) {
+  struct TCase {
+    const char* Name;
+    int Bits, Channels, Order;
+  };
+  const TCase cases[] = {
+      {"no channel", 16, 0, 10}, {"three channels", 16, 3, 10}, {"8 bits", 8, 1, 10},
+      {"order 1", 16, 1, 1},     {"order 31", 16, 1, 31},       {"order -1", 16, 1, -1},
+  };
+  const std::string pcm = Pcm(16, {Sine(4096, 1000, 48000, 16000)});
+  for (const TCase& c : cases) {
+    TSLStatsAnalyzerOptions o;
+    o.Bits = c.Bits;
+    o.Channels = c.Channels;
+    o.Order = c.Order;
+    o.DCBinWidth = o.HarmonicBinWidth = 0;
+    std::istringstream in(pcm);
+    std::ostringstream out;
+    EXPECT_THROW(RunStatsAnalyzer(o, in, out), EAssertionFailed) << c.Name;
+    EXPECT_EQ(out.str(), "") << c.Name;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+  std::vector<double> samples(16);
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 16, 2, 2, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "a channel past the frame";
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 16, 0, 0, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "frames of no channel";
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 32, 1, 0, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "32-bit samples";
+}
+
 }  // namespace

@@ -1,22 +1,17 @@
 #include "analysis/SLStatsAnalyzer.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -30,6 +25,7 @@
 #include "buffers/SLOWPins.h"
 #include "buffers/SLOperations.h"
 #include "buffers/SLRealBuffer.h"
+#include "platform/AvailableMemory.h"
 #include "platform/Exceptions.h"
 
 namespace qv {
@@ -40,6 +36,7 @@ namespace {
 constexpr std::size_t kBlockFrames = 1024;
 constexpr std::size_t kBlocksPerBuffer = 16;
 constexpr double kMinRate = 1, kMaxRate = 10e6;
+constexpr const char* kWriteErrorMessage = "error writing the results";
 // What the process itself takes besides the statistics: code, libraries and
 // the tool's own buffers (a run at order 12 peaks near 11 MB).
 constexpr double kProcessBytes = 24.0 * 1048576;
@@ -87,149 +84,7 @@ void CheckWidth(const char* flag, std::uint32_t width, bool given, int order) {
 // Megabytes, rounded, for messages.
 std::string Megabytes(double bytes) { return std::to_string(static_cast<std::int64_t>(bytes / 1048576 + 0.5)) + " MB"; }
 
-// A small system file whole; nothing when it cannot be read.
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
-// A byte count of a cgroup file; nothing for "max" (no limit), a file that
-// cannot be read, or one that holds no number.
-std::optional<double> CgroupBytes(const std::string& path) {
-  const std::optional<std::string> text = ReadText(path);
-  if (!text) return std::nullopt;
-  std::istringstream in(*text);
-  double bytes = 0;
-  if (!(in >> bytes) || !(bytes >= 0)) return std::nullopt;
-  return bytes;
-}
-
-// The value of the first of `keys` (null-terminated) that a memory.stat file
-// names; 0 when none.
-double StatBytes(const std::string& path, const char* const* keys) {
-  const std::optional<std::string> text = ReadText(path);
-  if (!text) return 0;
-  for (; *keys; ++keys) {
-    const std::string key = *keys;
-    std::istringstream in(*text);
-    std::string name;
-    for (double value = 0; in >> name >> value;)
-      if (name == key) return value;
-  }
-  return 0;
-}
-
-// Where one cgroup hierarchy is mounted, and the group it shows as its root.
-struct TCgroupMount {
-  std::string Root = "/";
-  std::string Point;
-};
-
-// The cgroup v2 hierarchy and the v1 one that holds the memory controller, as
-// mounted for this process; the usual places when the mount table says nothing.
-void FindCgroupMounts(const std::string& systemRoot, TCgroupMount& v2, TCgroupMount& v1) {
-  v2.Point = "/sys/fs/cgroup";
-  v1.Point = "/sys/fs/cgroup/memory";
-  const std::optional<std::string> table = ReadText(systemRoot + "/proc/self/mountinfo");
-  if (!table) return;
-  bool haveV2 = false, haveV1 = false;
-  std::istringstream lines(*table);
-  for (std::string line; std::getline(lines, line);) {
-    // id parent major:minor root mount-point options [optional fields] - type source super-options
-    std::istringstream in(line);
-    std::string id, parent, device, root, point, word;
-    if (!(in >> id >> parent >> device >> root >> point)) continue;
-    while (in >> word && word != "-") {
-    }
-    std::string type, source, options;
-    if (!(in >> type >> source >> options)) continue;
-    if (type == "cgroup2" && !haveV2) {
-      v2 = {root, point};
-      haveV2 = true;
-    } else if (type == "cgroup" && !haveV1 && ("," + options + ",").find(",memory,") != std::string::npos) {
-      v1 = {root, point};
-      haveV1 = true;
-    }
-  }
-}
-
-// The room under the memory limit of the group at `path` (as /proc/self/cgroup
-// names it) and of every group above it that the mount shows: the limit less
-// what the group uses, file pages that could be dropped not counted as used.
-double CgroupRoom(const std::string& systemRoot, const TCgroupMount& mount, std::string path, bool v2) {
-  const char* limitFile = v2 ? "/memory.max" : "/memory.limit_in_bytes";
-  const char* usageFile = v2 ? "/memory.current" : "/memory.usage_in_bytes";
-  static const char* const kDroppedV2[] = {"inactive_file", nullptr};
-  static const char* const kDroppedV1[] = {"total_inactive_file", "inactive_file", nullptr};
-  const char* const* dropped = v2 ? kDroppedV2 : kDroppedV1;
-  // Inside a container the mount shows its own group as the root.
-  if (mount.Root != "/" && path.compare(0, mount.Root.size(), mount.Root) == 0 &&
-      (path.size() == mount.Root.size() || path[mount.Root.size()] == '/'))
-    path.erase(0, mount.Root.size());
-  double room = INFINITY;
-  for (;;) {
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    const std::string dir = systemRoot + mount.Point + path;
-    const std::optional<double> limit = CgroupBytes(dir + limitFile);
-    const std::optional<double> usage = limit ? CgroupBytes(dir + usageFile) : std::nullopt;
-    if (limit && usage) {
-      const double used = std::max(*usage - StatBytes(dir + "/memory.stat", dropped), 0.0);
-      room = std::min(room, *limit - used);
-    }
-    const std::size_t up = path.rfind('/');
-    if (up == std::string::npos) break;
-    path.erase(up);
-  }
-  return room;
-}
-
-// The room under the memory limits of the control groups this process is in.
-double CgroupRoom(const std::string& systemRoot) {
-  const std::optional<std::string> groups = ReadText(systemRoot + "/proc/self/cgroup");
-  if (!groups) return INFINITY;
-  TCgroupMount v2, v1;
-  FindCgroupMounts(systemRoot, v2, v1);
-  double room = INFINITY;
-  std::istringstream lines(*groups);
-  for (std::string line; std::getline(lines, line);) {
-    // hierarchy-id:controllers:path; v2 is "0::path".
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (path.empty() || path[0] != '/') continue;
-    if (id == "0" && controllers.empty())
-      room = std::min(room, CgroupRoom(systemRoot, v2, path, true));
-    else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-      room = std::min(room, CgroupRoom(systemRoot, v1, path, false));
-  }
-  return room;
-}
-
 }  // namespace
-
-double StatsAnalyzerAvailableBytes(const std::string& systemRoot) {
-  double available = INFINITY;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    std::ifstream statm(systemRoot + "/proc/self/statm");
-    double pages = 0;
-    if (statm >> pages) available = static_cast<double>(limit.rlim_cur) - pages * static_cast<double>(sysconf(_SC_PAGESIZE));
-  }
-  std::ifstream meminfo(systemRoot + "/proc/meminfo");
-  double memory = -1, swap = 0;
-  std::string key, unit;
-  for (double kb = 0; meminfo >> key >> kb >> unit;) {
-    if (key == "MemAvailable:") memory = kb * 1024;
-    if (key == "SwapFree:") swap = kb * 1024;
-  }
-  if (memory >= 0) available = std::min(available, memory + swap);
-  return std::min(available, CgroupRoom(systemRoot));
-}
 
 double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& o) {
   const double samples = std::ldexp(1.0, o.Order);
@@ -249,7 +104,7 @@ namespace {
 void CheckMemory(const TSLStatsAnalyzerOptions& o) {
   const double samples = std::ldexp(1.0, o.Order);
   const double need = StatsAnalyzerMemoryNeed(o);
-  const double available = StatsAnalyzerAvailableBytes(o.SystemRoot);
+  const double available = AvailableMemoryBytes(o.SystemRoot);
   if (need > available)
     throw EOutOfMemory("out of memory: frames of " + std::to_string(static_cast<std::int64_t>(samples)) +
                        " samples need at least " + Megabytes(need) + " for " + std::to_string(o.Channels) +
@@ -352,6 +207,7 @@ __attribute__((target("avx"))) std::size_t DeinterleaveStereo16Avx(const unsigne
 
 void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
                      std::size_t channel, double* out, TSLVectorPath path) {
+  Check((bits == 16 || bits == 24) && channel < channels, "no such samples in the PCM");
   std::size_t f = 0;
 #if defined(QV_ANALYZER_AVX)
   if (bits == 16 && channels == 2 && path == TSLVectorPath::Avx && VectorPathAvailable(path))
@@ -438,6 +294,7 @@ class TChannel : public TLockComponent {
   TSLOWRealSourcePin Out;
   ComponentPtr<TSLNoiseStats> Stats;
   std::int64_t Frames = 0;  // results completed
+  bool Failed = false;      // fed no more once its statistics failed
 
  private:
   IntfPtr<TSLRealBuffer> FBuffer;
@@ -476,6 +333,45 @@ void WriteLines(std::vector<ComponentPtr<TChannel>>& channels, std::string& batc
   }
   out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
   for (auto& ch : channels) ch->ForgetLines();
+}
+
+// A failure of the statistics met while a read was fed: the channel and the
+// frame it was measuring, and the block of kBlockFrames input frames that
+// frame ends in, where a feed block by block would have met it.
+struct TFeedFailure {
+  std::int64_t Block;
+  std::size_t Channel;
+  std::int64_t Frame;
+  std::exception_ptr Error;  // null when the statistics only gave no result
+
+  // Met first by a feed block by block, channel by channel.
+  bool Before(const TFeedFailure& other) const {
+    return Block != other.Block ? Block < other.Block : Channel < other.Channel;
+  }
+};
+
+// How many frames of a read channel `channel` is fed once `failure` was met:
+// what a feed block by block gives it before the failing frame's line, that is
+// the blocks up to and including the failure's for the channels before the
+// failing one, the blocks before it for those after, none for the failing one.
+// The read holds frames `start` on of the stream, `frames` of them. Assumes
+// reads start on a block boundary and the failure's block is not before the
+// read's first (the failing frame ends after what its channel was fed before).
+// That block may lie past the read (frames longer than a read, a failure while
+// the first part of one was collected): the others then get the whole read,
+// and the next reads up to it. Never more than `frames`: a channel is fed no
+// more than was read.
+std::size_t FramesBeforeFailure(const TFeedFailure& failure, std::size_t channel, std::int64_t start,
+                                std::size_t frames) {
+  const auto blockFrames = static_cast<std::int64_t>(kBlockFrames);
+  Check(start >= 0 && start % blockFrames == 0 && failure.Block >= start / blockFrames,
+        "a failure placed before the read it was met in");
+  if (channel == failure.Channel) return 0;
+  const std::int64_t blocks = failure.Block - start / blockFrames + (channel < failure.Channel ? 1 : 0);
+  const auto blocksRead = static_cast<std::int64_t>((frames + kBlockFrames - 1) / kBlockFrames);
+  const std::size_t before = blocks >= blocksRead ? frames : static_cast<std::size_t>(blocks) * kBlockFrames;
+  Check(before <= frames, "a channel fed more than was read");
+  return before;
 }
 
 }  // namespace
@@ -553,6 +449,10 @@ TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::strin
 
 std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in, std::ostream& out,
                               std::ostream* warnings) {
+  // Options set by code rather than parsed could otherwise divide by zero or
+  // shift past the word.
+  Check((o.Bits == 16 || o.Bits == 24) && (o.Channels == 1 || o.Channels == 2) && o.Order >= 2 && o.Order <= 30,
+        "analyzer options outside the ranges of its arguments");
   const std::size_t sampleBytes = o.Bits == 24 ? 4 : 2;
   const auto channelCount = static_cast<std::size_t>(o.Channels);
   const std::size_t frameBytes = sampleBytes * channelCount;
@@ -577,23 +477,24 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   // Feeds the first `frames` frames read to channel c. Frames follow back to
   // back, so every frame completed by then must have given a line; the first
   // one that did not is the failure, placed at the block it ends in.
-  struct TFailure {
-    std::int64_t Block;
-    std::size_t Channel;
-    std::int64_t Frame;
-    std::exception_ptr Error;
-  };
-  const auto feed = [&](std::size_t c, std::size_t frames, std::int64_t fedAfter) -> std::optional<TFailure> {
+  const auto feed = [&](std::size_t c, std::size_t frames,
+                        std::int64_t fedAfter) -> std::optional<TFeedFailure> {
     TChannel& ch = *channels[c];
     DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
     try {
       ch.Submit();
     } catch (...) {
-      return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, std::current_exception()};
+      ch.Failed = true;
+      return TFeedFailure{ch.BlockOf(ch.Frames), c, ch.Frames, std::current_exception()};
     }
     if (ch.Frames == fedAfter >> o.Order) return std::nullopt;
-    return TFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
+    ch.Failed = true;
+    return TFeedFailure{ch.BlockOf(ch.Frames), c, ch.Frames, ch.Stats->StreamFailure()};
   };
+  // Once a failure was met the other channels are fed on, past the read if
+  // need be, until they have what a feed block by block gives them before it;
+  // one of them may fail earlier still.
+  std::optional<TFeedFailure> failure;
   while (in) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
@@ -605,24 +506,27 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
     const std::int64_t start = fed;
     fed += static_cast<std::int64_t>(frames);
     for (std::size_t c = 0; c < channelCount; ++c) {
-      std::optional<TFailure> failure = feed(c, frames, fed);
-      if (!failure) continue;
-      // Fed block by block, the later channels would have had the blocks
-      // before the failing one; one of them may fail earlier still.
-      for (std::size_t later = c + 1; later < channelCount; ++later) {
-        const std::int64_t before = failure->Block * static_cast<std::int64_t>(kBlockFrames) - start;
-        if (before <= 0) break;
-        std::optional<TFailure> earlier = feed(later, static_cast<std::size_t>(before), start + before);
-        if (earlier && earlier->Block < failure->Block) failure = earlier;
-      }
-      // The lines a feed block by block would have written before it failed.
-      WriteLines(channels, batch, out, failure->Block, failure->Channel);
-      const std::string what =
-          step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
-      if (failure->Error) RaiseStep(failure->Error, what);
-      throw EInvalidOperation("no result " + what);
+      // Fed less than the whole read, a channel is never fed again: the
+      // failure's block then ends within the read, and the reading stops.
+      const std::size_t count = failure ? FramesBeforeFailure(*failure, c, start, frames) : frames;
+      if (count == 0 || channels[c]->Failed) continue;
+      std::optional<TFeedFailure> met = feed(c, count, start + static_cast<std::int64_t>(count));
+      if (met && (!failure || met->Before(*failure))) failure = std::move(met);
     }
-    WriteLines(channels, batch, out);
+    if (!failure) {
+      WriteLines(channels, batch, out);
+      // The input may never end (a recording piped in).
+      if (!out) throw EWriteError(kWriteErrorMessage);
+    } else if (failure->Block < fed / static_cast<std::int64_t>(kBlockFrames))
+      break;
+  }
+  if (failure) {
+    // The lines a feed block by block would have written before it failed.
+    WriteLines(channels, batch, out, failure->Block, failure->Channel);
+    const std::string what =
+        step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
+    if (failure->Error) RaiseStep(failure->Error, what);
+    throw EInvalidOperation("no result " + what);
   }
   for (auto& ch : channels) ch->Out.Stop();
   if (in.bad()) throw EReadError("error reading the input; the results above stop where the reading failed");
@@ -635,7 +539,7 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
                 << " bytes\n";
   }
   out.flush();
-  if (!out) throw EWriteError("error writing the results");
+  if (!out) throw EWriteError(kWriteErrorMessage);
   std::int64_t lines = 0;
   for (auto& ch : channels) lines += ch->Frames;
   return lines;

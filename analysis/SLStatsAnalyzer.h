@@ -54,18 +54,12 @@ inline constexpr double kStatsAnalyzerBytesPerFrameSample = 224;
 // statistics, the refinement's interpolated lobe where the window refines,
 // and the process itself. Any thread.
 double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& options);
-// What the system can still give this process, as far as it tells: the room
-// under the address-space limit, the memory available without swapping
-// (plus free swap), and the room under the memory limit of its control group
-// and of each group above it (cgroup v2 or v1; file pages that could be
-// dropped count as room). Infinite when nothing can be read. The files are read
-// under `systemRoot` ("" for this system's own). Any thread.
-double StatsAnalyzerAvailableBytes(const std::string& systemRoot = "");
 
 // The samples of one channel (0-based) of `frames` frames of interleaved
 // little-endian PCM as doubles: 16-bit samples, or 24-bit ones in the low three
 // bytes of 32-bit words (the top byte ignored). Every path gives the same
-// values. Any thread.
+// values; other widths, or a channel past `channels`, raise EAssertionFailed.
+// Any thread.
 void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
                      std::size_t channel, double* out, TSLVectorPath path);
 
@@ -76,11 +70,13 @@ std::string StatsAnalyzerUsage();
 TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args);
 // Analyses everything the stream holds. A trailing partial frame of samples is
 // not measured; it is named on `warnings` when given, as is input without one
-// complete statistics frame. A read error of `in` or a write error of `out`
-// raises EReadError or EWriteError; frames too large for the memory at hand
-// raise EOutOfMemory before anything is measured, and a failure of the
-// statistics raises after the lines before it were written (EOutOfMemory for
-// an allocation, "out of memory ..."). Returns the number of lines written.
+// complete statistics frame. Options outside the ranges of the arguments
+// raise EAssertionFailed. A read error of `in` or a write error of `out`
+// raises EReadError or EWriteError (a write error as soon as it shows, not at
+// the end of the input); frames too large for the memory at hand raise
+// EOutOfMemory before anything is measured, and a failure of the statistics
+// raises after the lines before it were written (EOutOfMemory for an
+// allocation, "out of memory ..."). Returns the number of lines written.
 std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& options, std::istream& in, std::ostream& out,
                               std::ostream* warnings = nullptr);
 

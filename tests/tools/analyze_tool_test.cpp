@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/SLStatsAnalyzer.h"
+#include "platform/AvailableMemory.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ TEST(AnalyzeTool, PeakMemoryStaysWithinWhatThePreCheckCounts) {
       return a;
     };
     const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(withOrder(c.Order)));
-    if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand for " << what;
+    if (qv::AvailableMemoryBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand for " << what;
     const std::string small = WriteFrame("analyze_small", 12, c.Channels);
     const std::string large = WriteFrame("analyze_large", c.Order, c.Channels);
     const double base = PeakBytes(withOrder(12), small);
@@ -255,7 +256,7 @@ TEST(AnalyzeTool, ThePreCheckRefusesWhatTheMemoryLimitCannotHold) {
   const std::string args = "--rate 48000 --window cossum --order 21";
   const double need = qv::StatsAnalyzerMemoryNeed(qv::ParseStatsAnalyzerArguments(
       {"--rate", "48000", "--window", "cossum", "--order", "21"}));
-  if (qv::StatsAnalyzerAvailableBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand";
+  if (qv::AvailableMemoryBytes() < 2 * need) GTEST_SKIP() << "too little memory at hand";
   const std::string input = WriteFrame("analyze_limit", 21, 1);
   const auto lines = [&] {
     std::ifstream in(out);

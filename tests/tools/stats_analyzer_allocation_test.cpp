@@ -51,16 +51,35 @@ class TReservedSink : public std::streambuf {
   }
 };
 
+// Hands out the input and notes the allocations made before the first read:
+// those of the set-up.
+class TCountingSource : public std::streambuf {
+ public:
+  explicit TCountingSource(const std::string& data) {
+    char* begin = const_cast<char*>(data.data());
+    setg(begin, begin, begin + data.size());
+  }
+  std::int64_t AllocationsAtFirstRead = -1;
+
+ protected:
+  std::streamsize xsgetn(char* s, std::streamsize n) override {
+    if (AllocationsAtFirstRead < 0) AllocationsAtFirstRead = Allocations;
+    return std::streambuf::xsgetn(s, n);
+  }
+};
+
 struct TOutcome {
   std::string Lines;
   std::string Error;  // empty: the run returned
+  std::int64_t AllocationsAtFirstRead = 0;
   std::int64_t AllocationsAtLastWrite = 0;
   std::int64_t Allocations = 0;  // of the whole run, its stop and release included
   bool OutOfMemory = false;
 };
 
 TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::int64_t failAt) {
-  std::istringstream in(pcm);
+  TCountingSource source(pcm);
+  std::istream in(&source);
   TReservedSink sink(1 << 20);
   std::ostream out(&sink);
   TOutcome r;
@@ -82,6 +101,7 @@ TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::
   Armed = false;
   r.Allocations = Allocations;
   r.Lines = sink.Text;
+  r.AllocationsAtFirstRead = source.AllocationsAtFirstRead;
   r.AllocationsAtLastWrite = sink.AllocationsAtLastWrite;
   return r;
 }
@@ -124,14 +144,21 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
   struct TCase {
     int Order;
     std::size_t Frames, ToneFrom0, ToneFrom1;
+    bool FailSetUp;  // also the allocations before the input is read
     std::set<std::pair<std::int64_t, std::int64_t>> MustFail;  // (frame, channel) among the failures seen
   };
   // Frames of one block: a middle frame of channel 1, after channel 0's line
   // of the same frame. Frames of four blocks, 40 blocks read 16 at a time:
-  // frame 5 ends inside the second buffer read, in block 23.
+  // frame 5 ends inside the second buffer read, in block 23. Frames of two
+  // reads: a failure while a frame is collected belongs to the block where the
+  // frame ends, which may lie past the read; the later channel is still fed no
+  // more than was read, the earlier one is fed on up to that block. (The set-up
+  // is as at the smaller orders, and slow to fail allocation by allocation
+  // under the address sanitizer.)
   const std::vector<TCase> cases = {
-      {10, 8, 0, 3, {{0, 0}, {0, 1}, {4, 1}}},
-      {12, 10, 2, 5, {{2, 1}, {5, 1}}},
+      {10, 8, 0, 3, true, {{0, 0}, {0, 1}, {4, 1}}},
+      {12, 10, 2, 5, true, {{2, 1}, {5, 1}}},
+      {15, 2, 0, 1, false, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
   };
   for (const TCase& c : cases) {
     const std::size_t frameSize = std::size_t{1} << c.Order;
@@ -148,7 +175,8 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
                                std::to_string(frameSize) + " samples\\)$");
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
     std::vector<std::string> faults;
-    for (std::int64_t k = 0; k < total; ++k) {
+    ASSERT_GT(reference.AllocationsAtFirstRead, 0);
+    for (std::int64_t k = c.FailSetUp ? 0 : reference.AllocationsAtFirstRead; k < total; ++k) {
       const TOutcome r = Analyse(o, pcm, k);
       const std::string where =
           "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) + ": ";

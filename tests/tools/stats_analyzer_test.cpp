@@ -1,20 +1,20 @@
 // The analysis tool: PCM decoding, per-channel results, JSON lines and flags.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <utility>
 #include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/SLStatsAnalyzer.h"
 #include "platform/Exceptions.h"
+#include "support/FakeSystem.h"
 
 using namespace qv;
 
@@ -177,89 +177,13 @@ TEST(StatsAnalyzer, MalformedArgumentsAreRefusedWithTheirReason) {
   EXPECT_EQ(o.WindowType, TSLExtendedWindowType::xwtRect);
 }
 
-using TFiles = std::vector<std::pair<std::string, std::string>>;
-
-// A /proc and /sys of our own: the files given, under a fresh directory.
-std::string FakeSystem(const std::string& name, const TFiles& files) {
-  namespace fs = std::filesystem;
-  const std::string root = testing::TempDir() + "fake_system_" + std::to_string(getpid()) + "_" + name;
-  fs::remove_all(root);
-  fs::create_directories(root);
-  for (const auto& [path, text] : files) {
-    fs::create_directories(fs::path(root + path).parent_path());
-    std::ofstream(root + path) << text;
-  }
-  return root;
-}
-
-constexpr const char* kMeminfo = "MemTotal: 100000000 kB\nMemAvailable: 50000000 kB\nSwapFree: 0 kB\n";
-constexpr double kMeminfoBytes = 50000000.0 * 1024;
-
-// The limits of the process's control groups, however they are mounted.
-TEST(StatsAnalyzer, MemoryAtHandIsBoundByTheControlGroupLimits) {
-  const std::string v2Mount = "30 20 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
-  const std::string hybridMounts =
-      "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime shared:7 - cgroup cgroup rw,memory\n"
-      "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
-  const std::string job = "/sys/fs/cgroup/app/job/";
-  struct TCase {
-    const char* Name;
-    TFiles Files;
-    double Expected;
-  };
-  const std::vector<TCase> cases = {
-      {"v2: the limit less what is used, droppable file pages not counted",
-       {{"/proc/self/cgroup", "0::/app/job\n"}, {"/proc/self/mountinfo", v2Mount},
-        {job + "memory.max", "1000000000\n"}, {job + "memory.current", "400000000\n"},
-        {job + "memory.stat", "anon 300000000\ninactive_file 100000000\nactive_file 5\n"},
-        {"/sys/fs/cgroup/app/memory.max", "max\n"}, {"/sys/fs/cgroup/app/memory.current", "900000000\n"}},
-       7e8},
-      {"v2: a parent's limit binds too",
-       {{"/proc/self/cgroup", "0::/app/job\n"}, {"/proc/self/mountinfo", v2Mount},
-        {job + "memory.max", "1000000000\n"}, {job + "memory.current", "400000000\n"},
-        {"/sys/fs/cgroup/app/memory.max", "600000000\n"}, {"/sys/fs/cgroup/app/memory.current", "500000000\n"}},
-       1e8},
-      {"v2: \"max\" is no limit",
-       {{"/proc/self/cgroup", "0::/app/job\n"}, {"/proc/self/mountinfo", v2Mount}, {job + "memory.max", "max\n"},
-        {job + "memory.current", "400000000\n"}},
-       kMeminfoBytes},
-      {"v2: a container's own group shown as the mount's root",
-       {{"/proc/self/cgroup", "0::/docker/abc\n"},
-        {"/proc/self/mountinfo", "30 20 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
-        {"/sys/fs/cgroup/memory.max", "500000000\n"}, {"/sys/fs/cgroup/memory.current", "100000000\n"}},
-       4e8},
-      {"v1 memory beside a v2 hierarchy without it; v1's own huge number is no limit",
-       {{"/proc/self/cgroup", "9:name=systemd:/\n4:memory:/api/job\n0::/\n"}, {"/proc/self/mountinfo", hybridMounts},
-        {"/sys/fs/cgroup/memory/api/job/memory.limit_in_bytes", "2000000000\n"},
-        {"/sys/fs/cgroup/memory/api/job/memory.usage_in_bytes", "800000000\n"},
-        {"/sys/fs/cgroup/memory/api/job/memory.stat", "inactive_file 1\ntotal_inactive_file 300000000\n"},
-        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
-        {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "5000000000\n"}},
-       1.5e9},
-      {"v1 in its usual place when the mount table cannot be read",
-       {{"/proc/self/cgroup", "3:cpu,memory:/x\n"},
-        {"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "3000000000\n"},
-        {"/sys/fs/cgroup/memory/x/memory.usage_in_bytes", "1000000000\n"}},
-       2e9},
-      {"no control group files: the memory available",
-       {{"/proc/self/cgroup", "0::/app/job\n"}, {"/proc/self/mountinfo", v2Mount}}, kMeminfoBytes},
-  };
-  for (const TCase& c : cases) {
-    TFiles files = c.Files;
-    files.emplace_back("/proc/meminfo", kMeminfo);
-    const std::string root = FakeSystem("limits", files);
-    EXPECT_EQ(StatsAnalyzerAvailableBytes(root), c.Expected) << c.Name;
-    std::filesystem::remove_all(root);
-  }
-}
-
 TEST(StatsAnalyzer, FramesBeyondTheControlGroupsRoomAreRefusedBeforeAnythingIsMeasured) {
   // 50 MB of room: enough for frames of 2^12 samples, not for 2^20.
-  const std::string root = FakeSystem(
-      "refusal", {{"/proc/meminfo", kMeminfo},
-                  {"/proc/self/cgroup", "0::/job\n"},
-                  {"/sys/fs/cgroup/job/memory.max", "150000000\n"},
-                  {"/sys/fs/cgroup/job/memory.current", "100000000\n"}});
+  const std::string root =
+      test::FakeSystem("refusal", {{"/proc/meminfo", "MemAvailable: 50000000 kB\nSwapFree: 0 kB\n"},
+                                   {"/proc/self/cgroup", "0::/job\n"},
+                                   {"/sys/fs/cgroup/job/memory.max", "150000000\n"},
+                                   {"/sys/fs/cgroup/job/memory.current", "100000000\n"}});
   const std::string pcm = Pcm(16, {Sine(std::size_t{1} << 20, 1000, 48000, 16000)});
   for (const int order : {12, 20}) {
     TSLStatsAnalyzerOptions o = ParseStatsAnalyzerArguments({"--rate", "48000", "--order", std::to_string(order)});
@@ -281,6 +205,60 @@ TEST(StatsAnalyzer, FramesBeyondTheControlGroupsRoomAreRefusedBeforeAnythingIsMe
     EXPECT_EQ(out.str(), "");
   }
   std::filesystem::remove_all(root);
+}
+
+// Output that fails from its first byte on.
+class TFailingSink : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// A recording piped in may never end: a failed write ends the run at once
+// rather than after all of the input was measured.
+TEST(StatsAnalyzer, AFailedWriteEndsTheRunBeforeTheRestOfTheInputIsRead) {
+  const std::string pcm = Pcm(16, {Sine(std::size_t{1} << 21, 1000, 48000, 16000)});
+  std::istringstream in(pcm);
+  TFailingSink sink;
+  std::ostream out(&sink);
+  EXPECT_THROW(RunStatsAnalyzer(ParseStatsAnalyzerArguments({"--rate", "48000"}), in, out), EWriteError);
+  // Where the reading stopped, whatever state the stream was left in.
+  const std::streamoff read = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  EXPECT_LT(read, static_cast<std::streamoff>(pcm.size() / 8)) << "read on after the write failed";
+}
+
+// Options set by code rather than parsed (benchmarks, tests) outside the
+// ranges the arguments allow would divide by zero, shift past the word or
+// read past the samples; they are refused.
+TEST(StatsAnalyzer, OptionsTheArgumentsNeverGiveAreRefused) {
+  struct TCase {
+    const char* Name;
+    int Bits, Channels, Order;
+  };
+  const TCase cases[] = {
+      {"no channel", 16, 0, 10}, {"three channels", 16, 3, 10}, {"8 bits", 8, 1, 10},
+      {"order 1", 16, 1, 1},     {"order 31", 16, 1, 31},       {"order -1", 16, 1, -1},
+  };
+  const std::string pcm = Pcm(16, {Sine(4096, 1000, 48000, 16000)});
+  for (const TCase& c : cases) {
+    TSLStatsAnalyzerOptions o;
+    o.Bits = c.Bits;
+    o.Channels = c.Channels;
+    o.Order = c.Order;
+    o.DCBinWidth = o.HarmonicBinWidth = 0;
+    std::istringstream in(pcm);
+    std::ostringstream out;
+    EXPECT_THROW(RunStatsAnalyzer(o, in, out), EAssertionFailed) << c.Name;
+    EXPECT_EQ(out.str(), "") << c.Name;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+  std::vector<double> samples(16);
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 16, 2, 2, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "a channel past the frame";
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 16, 0, 0, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "frames of no channel";
+  EXPECT_THROW(DeinterleavePcm(bytes, 16, 32, 1, 0, samples.data(), TSLVectorPath::Baseline), EAssertionFailed)
+      << "32-bit samples";
 }
 
 }  // namespace

@@ -575,7 +575,18 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     std::lock_guard g(FData);
     FConverters.push_back(converter);
   }
-  LinkDirect(converter->InputPin(), *entry, nullptr);
+  try {
+    LinkDirect(converter->InputPin(), *entry, nullptr);
+  } catch (...) {
+    // Listed without its input link, it would take the next sinks of its kind
+    // and never serve them.
+    {
+      std::lock_guard g(FData);
+      std::erase(FConverters, converter);
+    }
+    FreeComponent(converter);
+    throw;
+  }
   return converter->OutputPin().Connect(sink);
 }
 

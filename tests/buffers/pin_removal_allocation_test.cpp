@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "buffers/SLFormatConverters.h"
+#include "buffers/SLIntegerBuffer.h"
 #include "pin_fixture.h"
 #include "platform/pins/OWClockPins.h"
 #include "support/FailingAllocations.h"
@@ -279,6 +281,37 @@ TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) 
         a.reset();
       });
     }
+  }
+}
+
+// Every allocation of a link through a format converter fails in turn.
+// Afterwards a second sink of the same kind, linked with memory at hand,
+// receives what the output sends, and the first receives it only when linked.
+TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobody) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto owner = CreateComponent<Sender>();
+    auto out =
+        std::make_unique<TSLOWIntegerSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+    auto first = CreateComponent<Receiver<>>();
+    auto second = CreateComponent<Receiver<>>();
+    const std::int64_t counted = Failing(where + "linking", k, [&] { out->Connect(first->In); });
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    ASSERT_TRUE(out->Connect(second->In)) << where;
+    out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(second->Arrivals.size(), 1u) << where << "the second sink is not served";
+    EXPECT_EQ(first->Arrivals.size(), first->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    Bounded(where + "freeing them", [&] {
+      out.reset();
+      first.reset();
+      second.reset();
+      owner.reset();
+    });
   }
 }
 

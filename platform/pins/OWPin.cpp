@@ -571,15 +571,15 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     FreeComponent(converter);
     return false;
   }
-  {
-    std::lock_guard g(FData);
-    FConverters.push_back(converter);
-  }
   try {
+    {
+      std::lock_guard g(FData);
+      FConverters.push_back(converter);
+    }
     LinkDirect(converter->InputPin(), *entry, nullptr);
   } catch (...) {
     // Listed without its input link, it would take the next sinks of its kind
-    // and never serve them.
+    // and never serve them; unlisted, nothing would free it.
     {
       std::lock_guard g(FData);
       std::erase(FConverters, converter);

@@ -440,7 +440,10 @@ bool TOWDispatchSourcePin::Connect(TOWDispatchSinkPin& sink) { return ConnectAft
 
 bool TOWDispatchSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSinkPin* after) {
   FreeIdleConverters();
-  if (FindLink(sink)) return true;
+  if (auto link = FindLink(sink)) {
+    if (!link->Removed.load()) return true;
+    RemoveLink(link);  // left listed when its making was taken back short of memory
+  }
   for (auto* c : Converters())
     if (c->OutputPin().FindLink(sink)) return true;
   if (const TOWTypeEntry* entry = LinkTypeFor(sink)) return LinkDirect(sink, *entry, after);
@@ -507,17 +510,20 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
   try {
     sink.AddSource(link);
   } catch (...) {
-    // A link the sink does not know would outlive it: taken out again, by
-    // putting the list before it back when nothing changed it meanwhile (that
-    // needs no memory, which may be what ran out).
-    std::lock_guard g(FData);
-    link->Removed = true;
-    if (FLinks == installed) {
-      FLinks = std::move(before);
-    } else {
-      auto list = std::make_shared<TOWLinkList>(*FLinks);
-      std::erase(*list, link);
-      FLinks = std::move(list);
+    // A link the sink does not know would outlive it. Marked at once, so no
+    // delivery starts on it, and the list before it put back when nothing
+    // changed it meanwhile (that needs no memory, which may be what ran out);
+    // then taken out as a removed link, after the deliveries that saw it
+    // unmarked. Left listed when memory runs out again, the next removal of
+    // the pin's links takes it out (RemoveLink).
+    {
+      std::lock_guard g(FData);
+      link->Removed = true;
+      if (FLinks == installed) FLinks = std::move(before);
+    }
+    try {
+      DropMarkedLink(link.get());
+    } catch (...) {
     }
     throw;
   }
@@ -565,11 +571,22 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     FreeComponent(converter);
     return false;
   }
-  {
-    std::lock_guard g(FData);
-    FConverters.push_back(converter);
+  try {
+    {
+      std::lock_guard g(FData);
+      FConverters.push_back(converter);
+    }
+    LinkDirect(converter->InputPin(), *entry, nullptr);
+  } catch (...) {
+    // Listed without its input link, it would take the next sinks of its kind
+    // and never serve them; unlisted, nothing would free it.
+    {
+      std::lock_guard g(FData);
+      std::erase(FConverters, converter);
+    }
+    FreeComponent(converter);
+    throw;
   }
-  LinkDirect(converter->InputPin(), *entry, nullptr);
   return converter->OutputPin().Connect(sink);
 }
 
@@ -602,7 +619,17 @@ void TOWDispatchSourcePin::DisconnectAll() {
 }
 
 void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce) {
-  if (link->Removed.load()) return;
+  if (link->Removed.load()) {
+    // Removed already; or still listed, as taking back its making ran short of
+    // memory (LinkDirect): taken out now, or no walk over the links would end.
+    bool listed;
+    {
+      std::lock_guard g(FData);
+      listed = std::any_of(FLinks->begin(), FLinks->end(), [&](auto& l) { return l == link; });
+    }
+    if (listed) DropMarkedLink(link.get());
+    return;
+  }
   BeginRemoval();
   if (announce) {
     try {
@@ -626,7 +653,15 @@ void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link, bool
         removed = true;
       }
     }
-    if (removed) link->Sink->RemoveSource(link.get());
+    if (removed) {
+      try {
+        link->Sink->RemoveSource(link.get());
+      } catch (const std::bad_alloc&) {
+        // A reader holds the sink's list. The link is out of service and out
+        // of this pin, which may be freed next: the sink drops it itself.
+        link->LeftWithSink = true;
+      }
+    }
   } catch (...) {
     // Left open, the removal would refuse other threads' deliveries for good.
     EndRemoval();
@@ -634,6 +669,18 @@ void TOWDispatchSourcePin::RemoveLink(const std::shared_ptr<TOWLink>& link, bool
   }
   EndRemoval();
   if (removed && FHostPin && !IsConnected()) FHostPin->ConverterIdle(FHostedBy);
+}
+
+void TOWDispatchSourcePin::DropMarkedLink(const TOWLink* link) {
+  BeginRemoval();
+  try {
+    std::lock_guard g(FData);
+    EraseLink(FLinks, link);
+  } catch (...) {
+    EndRemoval();
+    throw;
+  }
+  EndRemoval();
 }
 
 void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
@@ -807,6 +854,15 @@ TOWDispatchSinkPin::~TOWDispatchSinkPin() {
       if (sources->empty()) return;
       link = sources->back();
     }
+    if (link->LeftWithSink.load()) {
+      // Its source is done with it and may be gone: only this list holds it.
+      try {
+        RemoveSource(link.get());
+      } catch (const std::bad_alloc&) {
+        std::this_thread::yield();
+      }
+      continue;
+    }
     try {
       link->Source->RemoveLink(link, false);
     } catch (const std::bad_alloc&) {
@@ -829,6 +885,7 @@ std::shared_ptr<const TOWLinkList> TOWDispatchSinkPin::Snapshot() const {
 void TOWDispatchSinkPin::AddSource(const std::shared_ptr<TOWLink>& link) {
   std::lock_guard g(FData);
   auto list = std::make_shared<TOWLinkList>(*FSources);
+  std::erase_if(*list, [](auto& l) { return l->LeftWithSink.load(); });
   list->push_back(link);
   FSources = std::move(list);
 }
@@ -846,35 +903,41 @@ void TOWDispatchSinkPin::Disconnect() {
       if (sources->empty()) return;
       link = sources->back();
     }
-    link->Source->Disconnect(*this);
+    if (!link->LeftWithSink.load()) link->Source->Disconnect(*this);
     // Never leave a stale entry behind, nor one whose source took it out but
     // could not take it out here (the source then skips it as removed).
     RemoveSource(link.get());
   }
 }
 
-bool TOWDispatchSinkPin::IsConnected() const { return !Snapshot()->empty(); }
+std::shared_ptr<TOWLink> TOWDispatchSinkPin::FirstSource() const {
+  for (auto& l : *Snapshot())
+    if (!l->LeftWithSink.load()) return l;
+  return nullptr;
+}
+
+bool TOWDispatchSinkPin::IsConnected() const { return FirstSource() != nullptr; }
 
 TOWDispatchSourcePin* TOWDispatchSinkPin::SourcePin() const {
-  auto sources = Snapshot();
-  return sources->empty() ? nullptr : sources->front()->Source;
+  auto link = FirstSource();
+  return link ? link->Source : nullptr;
 }
 
 const TOWStreamType* TOWDispatchSinkPin::LinkType() const {
-  auto sources = Snapshot();
-  return sources->empty() ? nullptr : sources->front()->Type;
+  auto link = FirstSource();
+  return link ? link->Type : nullptr;
 }
 
 std::vector<TOWDispatchSourcePin*> TOWDispatchSinkPin::SourcePins() const {
   std::vector<TOWDispatchSourcePin*> result;
-  for (auto& l : *Snapshot()) result.push_back(l->Source);
+  for (auto& l : *Snapshot())
+    if (!l->LeftWithSink.load()) result.push_back(l->Source);
   return result;
 }
 
 std::vector<TOWPin*> TOWDispatchSinkPin::UpstreamPins() const {
-  std::vector<TOWPin*> result;
-  for (auto& l : *Snapshot()) result.push_back(l->Source);
-  return result;
+  const auto sources = SourcePins();
+  return {sources.begin(), sources.end()};
 }
 
 bool TOWDispatchSinkPin::Notify(const OWOperation& op) {

@@ -82,6 +82,10 @@ struct TOWLink {
   const TOWStreamType* Type;
   TOWNotifyRoutine Routine;  // the source's routine for Type (downstream)
   std::atomic<bool> Removed{false};
+  // Removed and out of the source's list, but left in the sink's when memory
+  // ran out while a reader held it: the sink treats it as gone and takes it
+  // out itself, never touching Source, which may be freed by then.
+  std::atomic<bool> LeftWithSink{false};
 };
 using TOWLinkList = std::vector<std::shared_ptr<TOWLink>>;
 
@@ -258,6 +262,10 @@ class TOWDispatchSourcePin : public TOWPin {
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
   // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
   void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);
+  // Takes a link marked removed out of the list once the deliveries that may
+  // have seen it unmarked have left. Raises std::bad_alloc with the link still
+  // listed (and marked) when memory ran out while a reader held the list.
+  void DropMarkedLink(const TOWLink* link);
   // Raises EOWException when more than the allowed deliveries are in progress.
   void CheckNesting() const;
   // Serves the links; `entered` is EnterDelivery's answer for this delivery,
@@ -340,6 +348,8 @@ class TOWDispatchSinkPin : public TOWPin {
     return TOWPin::CallNotifyEvent(id, state, op);
   }
   std::shared_ptr<const TOWLinkList> Snapshot() const;
+  // The first link whose source can be reached (not left with the sink), or null.
+  std::shared_ptr<TOWLink> FirstSource() const;
   void AddSource(const std::shared_ptr<TOWLink>& link);
   void RemoveSource(const TOWLink* link);
 

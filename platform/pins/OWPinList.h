@@ -22,9 +22,9 @@ class TOWPinList {
 
   const IntfPtr<IBasicLock>& Lock() const { return FLock; }
 
-  // Any thread; each takes a write section of the list's lock when it can and
-  // never gives up the change when that is refused (a destroying owner).
-  // Takes ownership; returns the pin's index.
+  // Changes take a write section of the list's lock when they can and never
+  // give up the change when that is refused (a destroying owner).
+  // Any thread. Takes ownership; returns the pin's index.
   int Add(std::unique_ptr<TOWPin> pin);
   template <class T>
   T& AddPin(std::unique_ptr<T> pin) {
@@ -37,10 +37,17 @@ class TOWPinList {
   // A pin the calling thread itself is delivering on (a sink down its chain
   // changed the list) is freed at the next change of the list instead.
   // ERangeError outside 0..Count-1.
+  // One thread at a time per list, with Clear: the owners delete on the GUI
+  // thread (the setters that change their number of pins, and their
+  // destruction). The owner's write lock alone would not keep a second
+  // deleter out: unlinking an output pin gives the caller's holds up while
+  // each sink receives its stop, and a deleter coming in meanwhile could free
+  // the pin under the first.
   void Delete(int index);
   void Clear();
   // Takes the pin out of the list without unlinking or freeing it (the caller
   // has unlinked it and frees it once nobody uses it); null when not listed.
+  // Any thread.
   std::unique_ptr<TOWPin> Extract(const TOWPin& pin);
 
   // Delivers `op` on each output pin listed when it is called, in list order.

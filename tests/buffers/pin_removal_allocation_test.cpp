@@ -1,6 +1,6 @@
-// Removing links when memory runs out: this program replaces the global
-// allocation functions (so it runs apart from the other pin tests) and fails
-// one allocation of a removal at a time.
+// Making and removing links when memory runs out: this program replaces the
+// global allocation functions (so it runs apart from the other pin tests) and
+// fails one allocation of a link or a removal at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +14,21 @@
 #include <string>
 #include <thread>
 
+#include "buffers/SLFormatConverters.h"
+#include "buffers/SLIntegerBuffer.h"
 #include "pin_fixture.h"
+#include "platform/pins/OWClockPins.h"
 #include "support/FailingAllocations.h"
 
 using qv::test::Allocations;
 using qv::test::Armed;
-using qv::test::Failed;
 using qv::test::FailAt;
+using qv::test::Failed;
+using qv::test::OnFailure;
 
 using namespace qv;
 using namespace qv::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,37 +61,45 @@ void Bounded(const std::string& what, const std::function<void()>& step) {
   runner.join();
 }
 
-// The removal with allocation `failAt` failing (-1: none); answers the
-// allocations counted.
-std::int64_t Remove(TLinked& l, TRemoval how, std::int64_t failAt, const std::string& where) {
+// Runs `step` (bounded) with allocation `failAt` failing (-1: none); a
+// std::bad_alloc it raises is taken as its answer. Answers the allocations counted.
+std::int64_t Failing(const std::string& what, std::int64_t failAt, const std::function<void()>& step) {
   Allocations = 0;
   FailAt = failAt;
   Failed = false;
-  Bounded(where + "the removal", [&] {
+  Bounded(what, [&] {
     Armed = true;
     try {
-      switch (how) {
-        case TRemoval::SinkDisconnect:
-          l.R->In.Disconnect();
-          break;
-        case TRemoval::SourceDisconnect:
-          l.S->Out.Disconnect(l.R->In);
-          break;
-        case TRemoval::SourceDisconnectAll:
-          l.S->Out.DisconnectAll();
-          break;
-        case TRemoval::FreeSink:
-          l.R.reset();
-          break;
-        case TRemoval::FreeSource:
-          l.S.reset();
-          break;
-      }
+      step();
     } catch (const std::bad_alloc&) {
     }
     Armed = false;
   });
   return Allocations;
+}
+
+// The removal with allocation `failAt` failing (-1: none); answers the
+// allocations counted.
+std::int64_t Remove(TLinked& l, TRemoval how, std::int64_t failAt, const std::string& where) {
+  return Failing(where + "the removal", failAt, [&] {
+    switch (how) {
+      case TRemoval::SinkDisconnect:
+        l.R->In.Disconnect();
+        break;
+      case TRemoval::SourceDisconnect:
+        l.S->Out.Disconnect(l.R->In);
+        break;
+      case TRemoval::SourceDisconnectAll:
+        l.S->Out.DisconnectAll();
+        break;
+      case TRemoval::FreeSink:
+        l.R.reset();
+        break;
+      case TRemoval::FreeSource:
+        l.S.reset();
+        break;
+    }
+  });
 }
 
 // Every allocation of a removal fails in turn. Afterwards the link is either
@@ -138,6 +151,167 @@ TEST(PinRemovalFailure, AFailedAllocationLeavesTheLinkWholeOrGoneAndNothingLoops
       EXPECT_FALSE(l->R->In.IsConnected()) << where << "cannot be removed afterwards";
       Bounded(where + "freeing both", [&] { l.reset(); });
     }
+  }
+}
+
+// A link to `Sink` made by another thread while the link that failed is
+// taken back; the allocation after it fails too. The linker waits when the
+// failing thread holds the source's data lock, and goes on after it.
+struct TLinkMeanwhile {
+  TOWDispatchSourcePin* Source;
+  TOWDispatchSinkPin* Sink;
+  std::thread Linker;
+  std::atomic<bool> Done{false};
+};
+TLinkMeanwhile* gLinkMeanwhile = nullptr;
+
+void LinkMeanwhile() {
+  TLinkMeanwhile& m = *gLinkMeanwhile;
+  if (m.Linker.joinable()) return;  // the allocation after it
+  m.Linker = std::thread([&m] {
+    try {
+      m.Source->Connect(*m.Sink);
+    } catch (...) {
+    }
+    m.Done = true;
+  });
+  if (WaitUntil(m.Done, 500ms)) FailAt = Allocations.load();
+}
+
+// Every allocation of a link fails in turn, with another link of the source
+// made meanwhile and the next allocation failing as well (taking the link back
+// out of the changed list). The link is gone from both pins or whole on both,
+// and the source can still remove all its links.
+TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto s = CreateComponent<Sender>();
+    auto r = CreateComponent<Receiver<>>();
+    auto other = CreateComponent<Receiver<>>();
+    auto late = CreateComponent<Receiver<>>();
+    ASSERT_TRUE(s->Out.Connect(other->In));
+    TLinkMeanwhile meanwhile{&s->Out, &late->In, {}, {}};
+    gLinkMeanwhile = &meanwhile;
+    OnFailure = &LinkMeanwhile;
+    const std::int64_t counted = Failing(where + "linking", k, [&] { s->Out.Connect(r->In); });
+    OnFailure = nullptr;
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
+    ASSERT_TRUE(Failed) << where << "not reached";
+    const auto served = s->Out.SinkPins();
+    for (Receiver<>* sink : {r.get(), other.get(), late.get()}) {
+      const bool bySource = std::find(served.begin(), served.end(), &sink->In) != served.end();
+      EXPECT_EQ(sink->In.IsConnected(), bySource) << where << "linked on one side only";
+      EXPECT_TRUE(sink == r.get() || bySource) << where << "another link is lost";
+    }
+    Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
+    EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
+                 late->In.IsConnected())
+        << where << "a link is left";
+    Bounded(where + "freeing them", [&] {
+      s.reset();
+      r.reset();
+      other.reset();
+      late.reset();
+    });
+  }
+}
+
+// A clock output whose owner, answering an upstream operation, waits until it
+// is released.
+class HeldClockOut : public TLockComponent {
+ public:
+  HeldClockOut()
+      : Out(
+            this,
+            [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation&) {
+              Entered = true;
+              WaitUntil(Release, std::chrono::seconds(20));
+              return false;
+            },
+            FLock) {}
+  TOWClockSourcePin Out;
+  std::atomic<bool> Entered{false};
+  std::atomic<bool> Release{false};
+};
+
+class ClockIn : public TLockComponent {
+ public:
+  ClockIn() : In(this, nullptr, FLock) {}
+  TOWClockMultiSinkPin In;
+};
+
+// Every allocation of removing one of an input's two links fails in turn while
+// an upstream sender of that input holds its list of links. Afterwards the
+// input lists the link only while its source does, and both pins can be freed
+// in either order.
+TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    for (bool sourceFirst : {true, false}) {
+      const std::string where = "allocation " + std::to_string(k) +
+                                (sourceFirst ? ", source freed first: " : ", input freed first: ");
+      auto a = CreateComponent<HeldClockOut>();
+      auto b = CreateComponent<HeldClockOut>();
+      auto in = CreateComponent<ClockIn>();
+      b->Release = true;
+      ASSERT_TRUE(a->Out.Connect(in->In));
+      ASSERT_TRUE(b->Out.Connect(in->In));
+      std::thread upstream([&] { in->In.Notify(MakeOperation<TOWClockOperation>(1)); });
+      EXPECT_TRUE(WaitUntil(a->Entered, std::chrono::seconds(20))) << where << "no upstream sender";
+      const std::int64_t counted = Failing(where + "the removal", k, [&] { b->Out.Disconnect(in->In); });
+      a->Release = true;
+      upstream.join();
+      if (k < 0) {
+        total = counted;
+        break;
+      }
+      ASSERT_TRUE(Failed) << where << "not reached";
+      std::vector<TOWDispatchSourcePin*> expected{&a->Out};
+      if (b->Out.IsConnected()) expected.push_back(&b->Out);
+      EXPECT_EQ(in->In.SourcePins(), expected) << where << "linked on one side only";
+      Bounded(where + "freeing them", [&] {
+        if (sourceFirst) b.reset();
+        in.reset();
+        b.reset();
+        a.reset();
+      });
+    }
+  }
+}
+
+// Every allocation of a link through a format converter fails in turn.
+// Afterwards a second sink of the same kind, linked with memory at hand,
+// receives what the output sends, and the first receives it only when linked.
+TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobody) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto owner = CreateComponent<Sender>();
+    auto out =
+        std::make_unique<TSLOWIntegerSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+    auto first = CreateComponent<Receiver<>>();
+    auto second = CreateComponent<Receiver<>>();
+    const std::int64_t counted = Failing(where + "linking", k, [&] { out->Connect(first->In); });
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    ASSERT_TRUE(out->Connect(second->In)) << where;
+    out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(second->Arrivals.size(), 1u) << where << "the second sink is not served";
+    EXPECT_EQ(first->Arrivals.size(), first->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    Bounded(where + "freeing them", [&] {
+      out.reset();
+      first.reset();
+      second.reset();
+      owner.reset();
+    });
   }
 }
 

@@ -12,6 +12,7 @@ std::atomic<bool> Armed{false};
 std::atomic<std::int64_t> Allocations{0};
 std::atomic<std::int64_t> FailAt{-1};
 std::atomic<bool> Failed{false};
+std::atomic<void (*)()> OnFailure{nullptr};
 
 }  // namespace qv::test
 
@@ -22,6 +23,7 @@ bool FailsNow() {
   using namespace qv::test;
   if (!Armed.load(std::memory_order_relaxed) || Allocations.fetch_add(1) != FailAt.load()) return false;
   Failed = true;
+  if (auto* hook = OnFailure.load()) hook();
   return true;
 }
 

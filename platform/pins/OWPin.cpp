@@ -452,14 +452,32 @@ bool TOWDispatchSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSin
 
 bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEntry& entry,
                                       TOWDispatchSinkPin* after) {
+  // Each pass reads the count and the oldest link from one list: another
+  // thread may unlink meanwhile, and a list read twice may have emptied. A
+  // pass that changed nothing ends the loop rather than spin on it.
   if (sink.FMaxSources > 0) {
-    while (static_cast<int>(sink.Snapshot()->size()) >= sink.FMaxSources) {
-      const auto oldest = sink.Snapshot()->front();
+    for (std::shared_ptr<const TOWLinkList> seen;;) {
+      const auto sources = sink.Snapshot();
+      if (sources == seen) break;
+      seen = sources;
+      std::shared_ptr<TOWLink> oldest;
+      int live = 0;
+      for (auto& l : *sources)
+        if (!l->LeftWithSink.load()) {
+          if (!oldest) oldest = l;
+          ++live;
+        }
+      if (live < sink.FMaxSources || !oldest) break;
       oldest->Source->Disconnect(sink);
     }
   }
   if (FMaxConnections > 0) {
-    while (LinkCount() >= FMaxConnections) Disconnect(*Snapshot()->front()->Sink);
+    for (std::shared_ptr<const TOWLinkList> seen;;) {
+      const auto links = Snapshot();
+      if (links == seen || links->empty() || static_cast<int>(links->size()) < FMaxConnections) break;
+      seen = links;
+      Disconnect(*links->front()->Sink);
+    }
   }
   auto link = std::make_shared<TOWLink>();
   link->Source = this;

@@ -81,12 +81,13 @@ bool TALOWQueuedAudioSinkPin::AddBuffer(const IntfPtr<IALAudioBuffer>& buffer,
 
 void TALOWQueuedAudioSinkPin::CalculateSampleCount(std::uint32_t bufferSize, double calculatedRate) {
   if (!(calculatedRate > 0)) return;
-  const std::int64_t product =
-      static_cast<std::int64_t>(bufferSize) * FInputRate.load(std::memory_order_acquire);
-  const std::int64_t needed = Nearest(static_cast<double>(product) / calculatedRate);
-  const std::uint32_t value = needed < 0            ? 0u
-                              : needed > UINT32_MAX ? UINT32_MAX
-                                                    : static_cast<std::uint32_t>(needed);
+  // Unsigned: two 32-bit factors always fit, where signed 64 bits do not.
+  const std::uint64_t product = std::uint64_t{bufferSize} * FInputRate.load(std::memory_order_acquire);
+  // Clamped before the cast: a tiny rate makes the quotient any size.
+  const double needed = std::nearbyint(static_cast<double>(product) / calculatedRate);
+  const std::uint32_t value = !(needed > 0)          ? 0u
+                              : needed >= UINT32_MAX ? UINT32_MAX
+                                                     : static_cast<std::uint32_t>(needed);
   FNeededSamples.store(value, std::memory_order_release);
   FBufferQueue->SetBlockSamples(value);
 }

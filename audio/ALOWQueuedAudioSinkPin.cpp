@@ -121,14 +121,20 @@ bool TALOWQueuedAudioSinkPin::IsActive() { return Ignored() || (IsConnected() &&
 void TALOWQueuedAudioSinkPin::MasterPump(const OWOperation& op, double outputRate) {
   if (!Running()) return;
   const double credit = outputRate == 0 ? 1.0 : FInputRate.load(std::memory_order_acquire) / outputRate;
-  double counter = FMasterPumpCounter.load(std::memory_order_acquire) + credit;
-  // Only the owner's pump thread serves master pumps, so a plain load and store suffice.
-  while (counter >= 1.0) {
-    counter -= 1.0;
-    FMasterPumpCounter.store(counter, std::memory_order_release);
+  // Master pumps arrive on whichever thread delivers them, with the owner's
+  // locks given up, and a source may pump again from inside our delivery: so
+  // every change of the counter is one atomic step, and a pump is owed to the
+  // source only by the step that took its whole credit off.
+  double counter = FMasterPumpCounter.load(std::memory_order_acquire);
+  while (!FMasterPumpCounter.compare_exchange_weak(counter, counter + credit, std::memory_order_acq_rel))
+    ;
+  for (;;) {
+    counter = FMasterPumpCounter.load(std::memory_order_acquire);
+    do {
+      if (!(counter >= 1.0)) return;
+    } while (!FMasterPumpCounter.compare_exchange_weak(counter, counter - 1.0, std::memory_order_acq_rel));
     Notify(op);
   }
-  FMasterPumpCounter.store(counter, std::memory_order_release);
 }
 
 bool TALOWQueuedAudioSinkPin::StretchLoadBuffer(const IntfPtr<IALAudioBuffer>& target) {

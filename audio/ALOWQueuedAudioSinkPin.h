@@ -63,6 +63,8 @@ class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
   bool IsBufferQueueFull() { return FBufferQueue->IsFull(); }
   // Credits inputRate / outputRate master pumps (1 when outputRate is 0) and
   // passes op upstream once per whole pump owed. Nothing while not running.
+  // Any thread, without the owner's locks; calls may overlap (and nest
+  // through the source) and each keeps its credit.
   void MasterPump(const OWOperation& op, double outputRate);
   // Fills the target with the needed count of queued frames (see the
   // implementation for the steps). False when the caller is to use silence:

@@ -81,12 +81,13 @@ bool TALOWQueuedAudioSinkPin::AddBuffer(const IntfPtr<IALAudioBuffer>& buffer,
 
 void TALOWQueuedAudioSinkPin::CalculateSampleCount(std::uint32_t bufferSize, double calculatedRate) {
   if (!(calculatedRate > 0)) return;
-  const std::int64_t product =
-      static_cast<std::int64_t>(bufferSize) * FInputRate.load(std::memory_order_acquire);
-  const std::int64_t needed = Nearest(static_cast<double>(product) / calculatedRate);
-  const std::uint32_t value = needed < 0            ? 0u
-                              : needed > UINT32_MAX ? UINT32_MAX
-                                                    : static_cast<std::uint32_t>(needed);
+  // Unsigned: two 32-bit factors always fit, where signed 64 bits do not.
+  const std::uint64_t product = std::uint64_t{bufferSize} * FInputRate.load(std::memory_order_acquire);
+  // Clamped before the cast: a tiny rate makes the quotient any size.
+  const double needed = std::nearbyint(static_cast<double>(product) / calculatedRate);
+  const std::uint32_t value = !(needed > 0)          ? 0u
+                              : needed >= UINT32_MAX ? UINT32_MAX
+                                                     : static_cast<std::uint32_t>(needed);
   FNeededSamples.store(value, std::memory_order_release);
   FBufferQueue->SetBlockSamples(value);
 }
@@ -120,14 +121,20 @@ bool TALOWQueuedAudioSinkPin::IsActive() { return Ignored() || (IsConnected() &&
 void TALOWQueuedAudioSinkPin::MasterPump(const OWOperation& op, double outputRate) {
   if (!Running()) return;
   const double credit = outputRate == 0 ? 1.0 : FInputRate.load(std::memory_order_acquire) / outputRate;
-  double counter = FMasterPumpCounter.load(std::memory_order_acquire) + credit;
-  // Only the owner's pump thread serves master pumps, so a plain load and store suffice.
-  while (counter >= 1.0) {
-    counter -= 1.0;
-    FMasterPumpCounter.store(counter, std::memory_order_release);
+  // Master pumps arrive on whichever thread delivers them, with the owner's
+  // locks given up, and a source may pump again from inside our delivery: so
+  // every change of the counter is one atomic step, and a pump is owed to the
+  // source only by the step that took its whole credit off.
+  double counter = FMasterPumpCounter.load(std::memory_order_acquire);
+  while (!FMasterPumpCounter.compare_exchange_weak(counter, counter + credit, std::memory_order_acq_rel))
+    ;
+  for (;;) {
+    counter = FMasterPumpCounter.load(std::memory_order_acquire);
+    do {
+      if (!(counter >= 1.0)) return;
+    } while (!FMasterPumpCounter.compare_exchange_weak(counter, counter - 1.0, std::memory_order_acq_rel));
     Notify(op);
   }
-  FMasterPumpCounter.store(counter, std::memory_order_release);
 }
 
 bool TALOWQueuedAudioSinkPin::StretchLoadBuffer(const IntfPtr<IALAudioBuffer>& target) {

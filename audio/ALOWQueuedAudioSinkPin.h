@@ -47,8 +47,8 @@ class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
   // each wait) and then calls tryProcess. False when the aborted queue dropped it.
   bool AddBuffer(const IntfPtr<IALAudioBuffer>& buffer, const std::function<void()>& tryProcess);
   // The needed count := bufferSize x the input's rate / calculatedRate, halves
-  // to even, in 64 bits. A calculated rate that is not positive leaves it as
-  // it is.
+  // to even, the product in unsigned 64 bits, the count at most UINT32_MAX. A
+  // calculated rate that is not positive leaves it as it is.
   void CalculateSampleCount(std::uint32_t bufferSize, double calculatedRate);
 
   // True when the pin runs, is unlinked or is disabled; otherwise asks the
@@ -63,6 +63,8 @@ class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
   bool IsBufferQueueFull() { return FBufferQueue->IsFull(); }
   // Credits inputRate / outputRate master pumps (1 when outputRate is 0) and
   // passes op upstream once per whole pump owed. Nothing while not running.
+  // Any thread, without the owner's locks; calls may overlap (and nest
+  // through the source) and each keeps its credit.
   void MasterPump(const OWOperation& op, double outputRate);
   // Fills the target with the needed count of queued frames (see the
   // implementation for the steps). False when the caller is to use silence:

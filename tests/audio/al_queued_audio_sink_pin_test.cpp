@@ -35,9 +35,13 @@ TEST(QueuedAudioPin, NeededCountIsOneBlockAtTheInputsRate) {
   for (const Case& c : {Case{48000, 48000, 1024}, Case{24000, 48000, 512}, Case{44100, 48000, 941},
                         Case{96000, 48000, 2048}, Case{192000, 48000, 4096}, Case{48000, 44100, 1115},
                         // 65536 x 192000 does not fit 32 bits
-                        Case{192000, 96000, 131072, 65536}}) {
+                        Case{192000, 96000, 131072, 65536},
+                        // nor the widest block times the widest rate 63 bits
+                        Case{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX},
+                        // more than 32 bits of needed samples stop at the widest count
+                        Case{UINT32_MAX, 1, UINT32_MAX, UINT32_MAX}, Case{48000, 1e-300, UINT32_MAX}}) {
     auto o = CreateComponent<Owner>();
-    o->In.StartRate(Format(c.Input), c.Output);
+    o->In.StartRate(PcmWaveFormat(c.Input, 1, 8, {}), c.Output);  // 8-bit mono takes every rate
     o->In.CalculateSampleCount(c.Block, c.Output);
     EXPECT_EQ(o->In.NeededSamples(), c.Needed) << c.Input << " into " << c.Output;
   }

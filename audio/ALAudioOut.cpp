@@ -353,15 +353,17 @@ TWaveResult TALAudioOut::PauseWave() {
 void TALAudioOut::RestartWave() {
   if (!GetEnabled() || !FPaused) return;
   FResumed = true;
-  FPaused = false;
+  int missed;
+  {
+    std::lock_guard g(FMissedPumpsLock);
+    FPaused = false;
+    missed = FMissedPumps.exchange(0);
+  }
   if (IsOpen()) {
     const TWaveResult result = WaveOutRestart(HOut);
     if (result != wrOk) DoError(kCantRestartAudioDevice, static_cast<std::int32_t>(result));
   }
-  while (FMissedPumps > 0) {
-    --FMissedPumps;
-    MasterPump();
-  }
+  for (; missed > 0; --missed) MasterPump();
 }
 
 void TALAudioOut::EnabledChanged() {
@@ -400,7 +402,10 @@ void TALAudioOut::WOMDone(const TALWaveMessage& message) {
     pumpOrClock = FParams->GetIsPump() || ClockOutputPin().IsConnected();
   }
   if (pumpOrClock) {
-    if (FPaused) ++FMissedPumps;
+    {
+      std::lock_guard g(FMissedPumpsLock);
+      if (FPaused) ++FMissedPumps;
+    }
     const std::uint32_t align = FBlockAlign;
     if (align != 0) ClockOutputPin().Clock(length / align);
     if (FParams->GetIsPump()) MasterPump();

@@ -106,6 +106,10 @@ class TALAudioOut : public TALBasicAudioOut {
   std::atomic<bool> FResumed{false};
   std::atomic<bool> FPaused{false};
   std::atomic<int> FMissedPumps{0};
+  // Makes the message thread's "paused, so count the pump" one step against
+  // the restart's "no longer paused, take the count": a pump counted between
+  // the two would otherwise wait for the next pause. Held for nothing else.
+  std::mutex FMissedPumpsLock;
   std::atomic<bool> FStartResumed{false};
   std::atomic<int> FStopping{0};
   std::atomic<std::int64_t> FStartInterval{0};

@@ -98,15 +98,11 @@ std::optional<std::string> XDisplayProblem() {
 // other platform named with -platform or QT_QPA_PLATFORM, or chosen by Qt
 // for a Wayland session, is Qt's to judge.
 std::optional<std::string> DisplayProblem(int argc, char** argv) {
-  QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0) platforms = QString::fromLocal8Bit(argv[i + 1]);
-  if (platforms.isEmpty()) {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return std::nullopt;
-    platforms = QStringLiteral("xcb");
-  }
+  const QString platforms = QString::fromLocal8Bit(QtPlatformNames(argc, argv));
   // A list is tried in order; a name may carry options after a colon.
-  for (const QString& platform : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+  const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  if (names.isEmpty()) return std::nullopt;
+  for (const QString& platform : names)
     if (platform.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb")) return std::nullopt;
   return XDisplayProblem();
 }
@@ -334,6 +330,31 @@ class TCloseOnSignals {
 };
 
 }  // namespace
+
+std::string QtPlatformNames(int argc, const char* const* argv) {
+  std::string names = "xcb";
+  if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+    names = "wayland;xcb";
+  if (const QByteArray variable = qgetenv("QT_QPA_PLATFORM"); !variable.isEmpty())
+    names = variable.toStdString();
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!argument || argument[0] != '-') continue;
+    if (argument[1] == '-') ++argument;
+    const auto is = [argument](const char* option) { return std::strcmp(argument, option) == 0; };
+    // The X platform's own options, as Qt takes them, only while X is the
+    // platform so far.
+    const bool x = names.starts_with("xcb");
+    if (is("-platform")) {
+      if (++i < argc && argv[i]) names = argv[i];
+    } else if (is("-platformpluginpath") || is("-platformtheme") || is("-qwindowgeometry") ||
+               is("-qwindowtitle") || is("-qwindowicon") ||
+               (x && (is("-geometry") || is("-title") || is("-icon")))) {
+      ++i;  // its value, whatever it reads like
+    }
+  }
+  return names;
+}
 
 int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& shown) {
   // 0. Without a display Qt would abort: say what to do instead.

@@ -344,6 +344,35 @@ TEST(Program, WithoutADisplayItSaysHowToRunItAndEndsWithOne) {
   }
 }
 
+// The display is checked only when Qt is to start on X, read from the
+// arguments as Qt reads them: the program either says there is no display,
+// or Qt starts on the platform named (offscreen here, where the missing
+// capture device then ends it with the run-time error box on standard error).
+TEST(Program, WithoutADisplayThePlatformArgumentsAreReadAsQtReadsThem) {
+#ifdef QV_PROGRAM_PATH
+  const struct {
+    QStringList Arguments;
+    bool NoDisplay;
+  } cases[] = {
+      {{"-platform", "offscreen"}, false},
+      {{"--platform", "offscreen"}, false},
+      {{"--platform=offscreen"}, true},
+      {{"-title", "-platform", "offscreen"}, true},  // the title is "-platform"
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunProcess(QV_PROGRAM_PATH, c.Arguments, Environment("all", "none"), 60000);
+    const std::string arguments = c.Arguments.join(' ').toStdString();
+    ASSERT_TRUE(r.Finished) << arguments << ": " << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << arguments;
+    EXPECT_EQ(r.Err.find("No display") != std::string::npos, c.NoDisplay) << arguments << ": " << r.Err;
+    EXPECT_EQ(r.Err.find("Erreur d'application") != std::string::npos, !c.NoDisplay)
+        << arguments << ": " << r.Err;
+  }
+#else
+  GTEST_SKIP() << "the program's path is not known to this build";
+#endif
+}
+
 // On a real X display the program runs and a close ends it with 0; in the
 // leak-checking build this also holds the third-party leaks of the X
 // platform's libraries to their suppressions.

@@ -249,23 +249,32 @@ TEST(Program, ASignalWhileAnErrorBoxIsUpStillEndsTheProgramWithZero) {
   }
 }
 
-// The window manager's close that comes while the GUI thread is held (a
-// device call waiting for a hung sound server) and is delivered only once an
-// error box has opened is the user's request to quit: the program ends with 0
-// within 3 s, nobody having dismissed the box.
-TEST(Program, AWindowManagerCloseQueuedBeforeAnErrorBoxStillEndsTheProgramWithZeroWithin3s) {
+// The window manager's close ends the program with 0 within 3 s: alone, and
+// also when it comes while the GUI thread is held (a device call waiting for
+// a hung sound server) and is delivered only once an error box has opened. It
+// was the user's request to quit: nobody has to dismiss the box.
+TEST(Program, AWindowManagerCloseEndsTheProgramWithZeroWithin3sAlsoWhenQueuedBeforeAnErrorBox) {
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
   TXServer x;
   ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
-  const TRun r = RunSteps(Self(), {"--run-program", "120000", "wmclose"}, Environment("cards", x.Display()),
-                          30000, {{"close sent", [](QProcess&) {}}});
-  ASSERT_TRUE(r.Finished) << "still running; out: " << r.Out << " err: " << r.Err;
-  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("error box up"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("ended"), std::string::npos) << r.Out;
-  EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the window manager";
-  ASSERT_GE(r.CloseToExitMs, 0);
-  EXPECT_LT(r.CloseToExitMs, 3000);
+  const struct {
+    const char* Mode;
+    bool ErrorBox;
+  } cases[] = {
+      {"wmcloseonly", false},
+      {"wmclose", true},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunSteps(Self(), {"--run-program", "120000", c.Mode}, Environment("cards", x.Display()),
+                            30000, {{"close sent", [](QProcess&) {}}});
+    ASSERT_TRUE(r.Finished) << c.Mode << ": still running; out: " << r.Out << " err: " << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << c.Mode << ": " << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("error box up") != std::string::npos, c.ErrorBox) << c.Mode << ": " << r.Out;
+    EXPECT_NE(r.Out.find("ended"), std::string::npos) << c.Mode << ": " << r.Out;
+    EXPECT_EQ(r.Out.find("closing"), std::string::npos) << c.Mode << ": closed by its timer";
+    ASSERT_GE(r.CloseToExitMs, 0) << c.Mode;
+    EXPECT_LT(r.CloseToExitMs, 3000) << c.Mode;
+  }
 }
 
 // Started with SIGHUP and SIGINT ignored (under nohup, as a background job),

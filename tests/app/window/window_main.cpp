@@ -1,7 +1,7 @@
 // The window's end-to-end test program. Run with --run-program it is the
 // real program instead (the same program block as quorvane), steered from
 // outside so the tests can watch it start and close:
-//   --run-program CLOSE_MS [churn|leak|errorbox|busyout|readout|wmclose]
+//   --run-program CLOSE_MS [churn|leak|errorbox|busyout|readout|wmclose|wmcloseonly]
 // prints "shown" once the window is shown, "closing" when it closes the
 // window after CLOSE_MS, and "ended" when the program block has returned; with
 // "churn" it changes both device lists every 50 ms meanwhile, as a user
@@ -13,8 +13,8 @@
 // X client closes the shown window as a window manager does (WM_DELETE_WINDOW)
 // while the GUI thread is held, as by a device call waiting for a hung sound
 // server, and an error box opens next, before the close is delivered; it
-// prints "close sent" once the close is on its way. These three print "error
-// box up" whenever an error box is shown. With "readout" it prints the
+// prints "close sent" once the close is on its way ("wmcloseonly": the same
+// close alone). These print "error box up" whenever an error box is shown. With "readout" it prints the
 // fundamental's labels, "fundamental LEFT | RIGHT", whenever they change.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -101,7 +101,8 @@ int RunSteeredProgram(int argc, char** argv) {
   const bool errorBox = argc > 3 && std::strcmp(argv[3], "errorbox") == 0;
   const bool busyOutput = argc > 3 && std::strcmp(argv[3], "busyout") == 0;
   const bool readout = argc > 3 && std::strcmp(argv[3], "readout") == 0;
-  const bool windowManagerClose = argc > 3 && std::strcmp(argv[3], "wmclose") == 0;
+  const bool closeOnly = argc > 3 && std::strcmp(argv[3], "wmcloseonly") == 0;
+  const bool windowManagerClose = closeOnly || (argc > 3 && std::strcmp(argv[3], "wmclose") == 0);
   if (errorBox || busyOutput || windowManagerClose) qAddPreRoutine(WatchErrorBoxes);
   qv::TWaveHandle output = 0;
   if (busyOutput) {
@@ -140,9 +141,10 @@ int RunSteeredProgram(int argc, char** argv) {
       timer->start(50);
     }
     if (windowManagerClose)
-      QTimer::singleShot(0, &form, [&form] {
+      QTimer::singleShot(0, &form, [&form, closeOnly] {
         SendWindowManagerClose(static_cast<xcb_window_t>(form.winId()));
         Say("close sent");
+        if (closeOnly) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         qv::HandleException(std::make_exception_ptr(std::runtime_error("the device went away")));
       });

@@ -510,6 +510,31 @@ TEST_P(ProgramWaveJack, ClosingWhileTheServerIsStoppedEndsTheProgramWithZeroWith
   EXPECT_LT(r.CloseToExitMs, 3000);
 }
 
+// The window manager's close made while choosing another input waits for the
+// stopped server (the window held for about 2 s) ends the program with 0
+// within 3 s, also when the lost output's error box opens before the close is
+// delivered.
+TEST_P(ProgramWaveJack, AWindowManagerCloseWhileAChoiceWaitsForTheStoppedServerEndsTheProgramWithin3s) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  auto env = CardEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("DISPLAY", x.Display());
+  const TRun r = RunSteps(Self(), {"--run-program", "120000", "hangchoose", QString::number(FPid)}, env,
+                          60000, {WireWhenShown(), {"close sent", [](QProcess&) {}}});
+  ::kill(FPid, SIGCONT);
+  std::printf("server at %s Hz stopped, input chosen: close to exit %lld ms\n", GetParam(),
+              static_cast<long long>(r.CloseToExitMs));
+  ASSERT_TRUE(r.Finished) << "still running; out: " << r.Out << " err: " << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_NE(r.Out.find("server stopped"), std::string::npos)
+      << "never measured: " << LastReadout(r.Out) << r.Err;
+  EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the window manager";
+  ASSERT_GE(r.CloseToExitMs, 0);
+  EXPECT_LT(r.CloseToExitMs, 3000);
+}
+
 INSTANTIATE_TEST_SUITE_P(ServerRates, ProgramWaveJack, ::testing::Values("44100", "48000"));
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real program instead (the same program block as quorvane), steered from
 // outside so the tests can watch it start and close:
 //   --run-program CLOSE_MS [churn|leak|errorbox|busyout|readout|wmclose|wmcloseonly]
+//   --run-program CLOSE_MS hangchoose SERVER_PID
 // prints "shown" once the window is shown, "closing" when it closes the
 // window after CLOSE_MS, and "ended" when the program block has returned; with
 // "churn" it changes both device lists every 50 ms meanwhile, as a user
@@ -14,15 +15,22 @@
 // while the GUI thread is held, as by a device call waiting for a hung sound
 // server, and an error box opens next, before the close is delivered; it
 // prints "close sent" once the close is on its way ("wmcloseonly": the same
-// close alone). These print "error box up" whenever an error box is shown. With "readout" it prints the
+// close alone). With "hangchoose" it stops the JACK server SERVER_PID once
+// its own tone comes back at -12 dB on both channels (as "readout", which it
+// prints too), chooses "Loopback" as the input half a second later, and
+// while that choice waits for the stopped server, the window manager's close
+// comes as with "wmclose". These print "error box up" whenever an error box
+// is shown. With "readout" it prints the
 // fundamental's labels, "fundamental LEFT | RIGHT", whenever they change.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,10 +108,11 @@ int RunSteeredProgram(int argc, char** argv) {
   const bool leak = argc > 3 && std::strcmp(argv[3], "leak") == 0;
   const bool errorBox = argc > 3 && std::strcmp(argv[3], "errorbox") == 0;
   const bool busyOutput = argc > 3 && std::strcmp(argv[3], "busyout") == 0;
-  const bool readout = argc > 3 && std::strcmp(argv[3], "readout") == 0;
   const bool closeOnly = argc > 3 && std::strcmp(argv[3], "wmcloseonly") == 0;
   const bool windowManagerClose = closeOnly || (argc > 3 && std::strcmp(argv[3], "wmclose") == 0);
-  if (errorBox || busyOutput || windowManagerClose) qAddPreRoutine(WatchErrorBoxes);
+  const pid_t hungServer = argc > 4 && std::strcmp(argv[3], "hangchoose") == 0 ? std::atoi(argv[4]) : 0;
+  const bool readout = hungServer > 0 || (argc > 3 && std::strcmp(argv[3], "readout") == 0);
+  if (errorBox || busyOutput || windowManagerClose || hungServer > 0) qAddPreRoutine(WatchErrorBoxes);
   qv::TWaveHandle output = 0;
   if (busyOutput) {
     const auto format = qv::MakeWaveFormat(48000, 16, 2);
@@ -148,6 +157,30 @@ int RunSteeredProgram(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         qv::HandleException(std::make_exception_ptr(std::runtime_error("the device went away")));
       });
+    if (hungServer > 0) {
+      auto* timer = new QTimer(&form);
+      QObject::connect(timer, &QTimer::timeout, &form, [&form, hungServer, timer] {
+        if (form.lblFondamental_L->Caption() != "-12 dB" || form.lblFondamental_R->Caption() != "-12 dB")
+          return;
+        timer->stop();
+        ::kill(hungServer, SIGSTOP);
+        Say("server stopped");
+        QTimer::singleShot(500, &form, [&form] {
+          const auto& inputs = form.lstAudioInDevices->Items();
+          const auto loopback = std::find(inputs.begin(), inputs.end(), "Loopback");
+          if (loopback == inputs.end()) return Say("no loopback input");
+          // The window manager is another program: its close comes whatever
+          // the window does meanwhile.
+          std::thread([window = static_cast<xcb_window_t>(form.winId())] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SendWindowManagerClose(window);
+            Say("close sent");
+          }).detach();
+          qvtest::Choose(form.lstAudioInDevices, static_cast<int>(loopback - inputs.begin()));
+        });
+      });
+      timer->start(50);
+    }
     QTimer::singleShot(closeAfterMs, &form, [&form] {
       Say("closing");
       form.close();

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +58,6 @@ void PresentErrorsOnStandardErrorWithoutAScreen() {
 // close, since a device handler queued on the GUI thread still runs before
 // the message loop ends.
 constexpr std::chrono::milliseconds kSoundServerExitBound{2500};
-
-class TEndSoundOnClose : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Close) WaveEndWithin(kSoundServerExitBound);
-    return false;
-  }
-};
 
 // How long an X server may take to accept a connection before it counts as
 // not answering: a live one answers in milliseconds, even on a loaded machine.
@@ -103,15 +98,11 @@ std::optional<std::string> XDisplayProblem() {
 // other platform named with -platform or QT_QPA_PLATFORM, or chosen by Qt
 // for a Wayland session, is Qt's to judge.
 std::optional<std::string> DisplayProblem(int argc, char** argv) {
-  QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0) platforms = QString::fromLocal8Bit(argv[i + 1]);
-  if (platforms.isEmpty()) {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return std::nullopt;
-    platforms = QStringLiteral("xcb");
-  }
+  const QString platforms = QString::fromLocal8Bit(QtPlatformNames(argc, argv));
   // A list is tried in order; a name may carry options after a colon.
-  for (const QString& platform : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+  const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  if (names.isEmpty()) return std::nullopt;
+  for (const QString& platform : names)
     if (platform.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb")) return std::nullopt;
   return XDisplayProblem();
 }
@@ -163,6 +154,113 @@ class TModalDismisser : public QObject {
   }
 };
 
+// The program is asked to end: its window closes (its close button, the
+// window manager's close, a call), a signal comes, or the window manager
+// closes the window while a modal box blocks it. However it is asked, the
+// end is the same: the devices' waits for a sound server get their bound,
+// counted from the first request; no modal window holds the program up any
+// more; the window closes; and the message loop ends, also while an error
+// box's loop runs inside it (it would otherwise keep the loop from quitting
+// on the last window's close). GUI thread.
+class TProgramEnd : public QObject {
+ public:
+  // Closes the window when there is one.
+  void Request() {
+    Begin();
+    if (FWindow) FWindow->close();
+  }
+
+  // From now until Unwatch, the window's close ends the program.
+  void Watch(QWidget& window) {
+    FWindow = &window;
+    window.installEventFilter(this);
+  }
+  void Unwatch() {
+    if (FWindow) FWindow->removeEventFilter(this);
+    FWindow = nullptr;
+  }
+
+  bool Requested() const { return FRequested; }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) Begin();
+    return false;
+  }
+
+ private:
+  void Begin() {
+    if (!FRequested) WaveEndWithin(kSoundServerExitBound);
+    FRequested = true;
+    if (!FDismisser) FDismisser = std::make_unique<TModalDismisser>();
+    QCoreApplication::exit(0);
+  }
+
+  QWidget* FWindow = nullptr;
+  bool FRequested = false;
+  std::unique_ptr<TModalDismisser> FDismisser;
+};
+
+// Qt drops the window manager's close of a window that a modal box blocks. A
+// close the user made while the GUI thread was held (a device call waiting
+// for a hung sound server) is delivered only after what was queued before
+// it, and an error box opened by that is up by then: the close would be
+// lost, and the box would wait for someone. On X the window manager's close
+// (WM_DELETE_WINDOW) is therefore taken from the connection before Qt
+// judges it, box or not. Other platforms keep Qt's own handling. GUI thread;
+// the window must outlive this.
+class TWindowManagerClose : public QAbstractNativeEventFilter {
+ public:
+  TWindowManagerClose(const QWidget& window, std::function<void()> close)
+      : FWindow(window), FClose(std::move(close)) {
+    // The offscreen platform answers as X too, without a connection.
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    const auto intern = [connection](const char* name) {
+      return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    };
+    const xcb_intern_atom_cookie_t protocols = intern("WM_PROTOCOLS");
+    const xcb_intern_atom_cookie_t deleteWindow = intern("WM_DELETE_WINDOW");
+    FProtocols = Reply(connection, protocols);
+    FDeleteWindow = Reply(connection, deleteWindow);
+    if (FProtocols == XCB_ATOM_NONE || FDeleteWindow == XCB_ATOM_NONE) return;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    FInstalled = true;
+  }
+
+  ~TWindowManagerClose() override {
+    if (FInstalled) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+
+  TWindowManagerClose(const TWindowManagerClose&) = delete;
+  TWindowManagerClose& operator=(const TWindowManagerClose&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->format != 32 || client->type != FProtocols || client->data.data32[0] != FDeleteWindow ||
+        client->window != FWindow.internalWinId())
+      return false;
+    FClose();
+    return true;
+  }
+
+ private:
+  static xcb_atom_t Reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
+    std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void*)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  const QWidget& FWindow;
+  std::function<void()> FClose;
+  xcb_atom_t FProtocols = XCB_ATOM_NONE;
+  xcb_atom_t FDeleteWindow = XCB_ATOM_NONE;
+  bool FInstalled = false;
+};
+
 // SIGINT, SIGTERM and SIGHUP close the window as its close button does, so
 // the devices are closed and the program ends with 0, also while an error box
 // is up. A signal that was ignored when the program started (nohup, a
@@ -170,16 +268,16 @@ class TModalDismisser : public QObject {
 // the GUI thread reads it through a socket notifier whenever an event loop
 // runs, a message box's included. A signal that comes while the window is
 // being built is kept in the pipe until an event loop runs, and is then
-// remembered (Requested) for the program block to act on once the window is
-// built. The pipe lives as long as the process: a handler that still runs on
+// passed on (the program block acts on it once the window is built). The
+// pipe lives as long as the process: a handler that still runs on
 // another thread when this is destroyed never writes into a file descriptor
 // that was closed and reused.
 class TCloseOnSignals {
  public:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-  // GUI thread, after the application object exists. `close` ends the
-  // program's event loop; it runs after the modal windows were dismissed.
+  // GUI thread, after the application object exists. `close` is called on the
+  // GUI thread for the signals that came.
   explicit TCloseOnSignals(std::function<void()> close) : FClose(std::move(close)) {
     static const std::array<int, 2> pipe = [] {
       std::array<int, 2> fds{-1, -1};
@@ -192,8 +290,6 @@ class TCloseOnSignals {
     FNotifier = std::make_unique<QSocketNotifier>(FRead, QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
       Drain();
-      FRequested = true;
-      if (!FDismisser) FDismisser = std::make_unique<TModalDismisser>();
       FClose();
     });
     gSignalPipe.store(pipe[1]);
@@ -219,9 +315,6 @@ class TCloseOnSignals {
   TCloseOnSignals(const TCloseOnSignals&) = delete;
   TCloseOnSignals& operator=(const TCloseOnSignals&) = delete;
 
-  // GUI thread: a signal asked the program to end.
-  bool Requested() const { return FRequested; }
-
  private:
   void Drain() const {
     char bytes[64];
@@ -234,11 +327,34 @@ class TCloseOnSignals {
   std::unique_ptr<QSocketNotifier> FNotifier;
   struct sigaction FPrevious[std::size(kSignals)]{};
   bool FInstalled[std::size(kSignals)]{};
-  bool FRequested = false;
-  std::unique_ptr<TModalDismisser> FDismisser;
 };
 
 }  // namespace
+
+std::string QtPlatformNames(int argc, const char* const* argv) {
+  std::string names = "xcb";
+  if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+    names = "wayland;xcb";
+  if (const QByteArray variable = qgetenv("QT_QPA_PLATFORM"); !variable.isEmpty())
+    names = variable.toStdString();
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!argument || argument[0] != '-') continue;
+    if (argument[1] == '-') ++argument;
+    const auto is = [argument](const char* option) { return std::strcmp(argument, option) == 0; };
+    // The X platform's own options, as Qt takes them, only while X is the
+    // platform so far.
+    const bool x = names.starts_with("xcb");
+    if (is("-platform")) {
+      if (++i < argc && argv[i]) names = argv[i];
+    } else if (is("-platformpluginpath") || is("-platformtheme") || is("-qwindowgeometry") ||
+               is("-qwindowtitle") || is("-qwindowicon") ||
+               (x && (is("-geometry") || is("-title") || is("-icon")))) {
+      ++i;  // its value, whatever it reads like
+    }
+  }
+  return names;
+}
 
 int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& shown) {
   // 0. Without a display Qt would abort: say what to do instead.
@@ -260,14 +376,10 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
   PresentErrorsOnStandardErrorWithoutAScreen();
   // 3. A top-level Qt window owns its task-bar entry already.
   // 4. The main window from its stored description; a signal from here on
-  //    closes it. The loop is ended outright: an error box's loop that runs
-  //    inside it would keep it from quitting on the last window's close.
-  TEndSoundOnClose endSoundOnClose;
+  //    ends the program.
+  TProgramEnd end;
+  TCloseOnSignals closeOnSignals([&end] { end.Request(); });
   std::unique_ptr<TfmMain> form;
-  TCloseOnSignals closeOnSignals([&form] {
-    if (form) form->close();
-    QCoreApplication::exit(0);
-  });
   try {
     form = std::make_unique<TfmMain>();
   } catch (...) {
@@ -275,20 +387,23 @@ int RunProgram(int& argc, char** argv, const std::function<void(TfmMain&)>& show
   }
   // A signal met while the window was being built (an error box of its
   // creation ran an event loop) ends the program before it is shown.
-  if (closeOnSignals.Requested()) {
+  if (end.Requested()) {
     form.reset();
     return 0;
   }
-  form->installEventFilter(&endSoundOnClose);
+  end.Watch(*form);
   form->show();
+  auto windowManagerClose = std::make_unique<TWindowManagerClose>(*form, [&end] { end.Request(); });
   if (shown) shown(*form);
   // 5. The message loop, until the main window closes.
   const int code = app.exec();
   // 6. The window and its components go first, while the application object
   //    and the executor's poster still exist. Closing their devices and the
   //    sound cards' final shutdown wait for a sound server within the bound
-  //    that began when the window closed (the loop also ends without a close).
+  //    that began when the end was asked for (the loop also ends without).
   WaveEndWithin(kSoundServerExitBound);
+  windowManagerClose.reset();
+  end.Unwatch();
   form.reset();
   return code;
 }

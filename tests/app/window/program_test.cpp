@@ -249,6 +249,34 @@ TEST(Program, ASignalWhileAnErrorBoxIsUpStillEndsTheProgramWithZero) {
   }
 }
 
+// The window manager's close ends the program with 0 within 3 s: alone, and
+// also when it comes while the GUI thread is held (a device call waiting for
+// a hung sound server) and is delivered only once an error box has opened. It
+// was the user's request to quit: nobody has to dismiss the box.
+TEST(Program, AWindowManagerCloseEndsTheProgramWithZeroWithin3sAlsoWhenQueuedBeforeAnErrorBox) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  const struct {
+    const char* Mode;
+    bool ErrorBox;
+  } cases[] = {
+      {"wmcloseonly", false},
+      {"wmclose", true},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunSteps(Self(), {"--run-program", "120000", c.Mode}, Environment("cards", x.Display()),
+                            30000, {{"close sent", [](QProcess&) {}}});
+    ASSERT_TRUE(r.Finished) << c.Mode << ": still running; out: " << r.Out << " err: " << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << c.Mode << ": " << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("error box up") != std::string::npos, c.ErrorBox) << c.Mode << ": " << r.Out;
+    EXPECT_NE(r.Out.find("ended"), std::string::npos) << c.Mode << ": " << r.Out;
+    EXPECT_EQ(r.Out.find("closing"), std::string::npos) << c.Mode << ": closed by its timer";
+    ASSERT_GE(r.CloseToExitMs, 0) << c.Mode;
+    EXPECT_LT(r.CloseToExitMs, 3000) << c.Mode;
+  }
+}
+
 // Started with SIGHUP and SIGINT ignored (under nohup, as a background job),
 // the program leaves them ignored: only its own close ends it.
 TEST(Program, SignalsIgnoredAtStartStayIgnored) {
@@ -323,6 +351,35 @@ TEST(Program, WithoutADisplayItSaysHowToRunItAndEndsWithOne) {
     for (const char* part : {"No display", c.Says, "QT_QPA_PLATFORM=offscreen", "xvfb-run -a"})
       EXPECT_NE(r.Err.find(part), std::string::npos) << display << ": " << part << " in " << r.Err;
   }
+}
+
+// The display is checked only when Qt is to start on X, read from the
+// arguments as Qt reads them: the program either says there is no display,
+// or Qt starts on the platform named (offscreen here, where the missing
+// capture device then ends it with the run-time error box on standard error).
+TEST(Program, WithoutADisplayThePlatformArgumentsAreReadAsQtReadsThem) {
+#ifdef QV_PROGRAM_PATH
+  const struct {
+    QStringList Arguments;
+    bool NoDisplay;
+  } cases[] = {
+      {{"-platform", "offscreen"}, false},
+      {{"--platform", "offscreen"}, false},
+      {{"--platform=offscreen"}, true},
+      {{"-title", "-platform", "offscreen"}, true},  // the title is "-platform"
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunProcess(QV_PROGRAM_PATH, c.Arguments, Environment("all", "none"), 60000);
+    const std::string arguments = c.Arguments.join(' ').toStdString();
+    ASSERT_TRUE(r.Finished) << arguments << ": " << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << arguments;
+    EXPECT_EQ(r.Err.find("No display") != std::string::npos, c.NoDisplay) << arguments << ": " << r.Err;
+    EXPECT_EQ(r.Err.find("Erreur d'application") != std::string::npos, !c.NoDisplay)
+        << arguments << ": " << r.Err;
+  }
+#else
+  GTEST_SKIP() << "the program's path is not known to this build";
+#endif
 }
 
 // On a real X display the program runs and a close ends it with 0; in the
@@ -449,6 +506,31 @@ TEST_P(ProgramWaveJack, ClosingWhileTheServerIsStoppedEndsTheProgramWithZeroWith
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   ASSERT_NE(r.Out.find(kToneBack), std::string::npos) << "never measured: " << LastReadout(r.Out) << r.Err;
   EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the signal";
+  ASSERT_GE(r.CloseToExitMs, 0);
+  EXPECT_LT(r.CloseToExitMs, 3000);
+}
+
+// The window manager's close made while choosing another input waits for the
+// stopped server (the window held for about 2 s) ends the program with 0
+// within 3 s, also when the lost output's error box opens before the close is
+// delivered.
+TEST_P(ProgramWaveJack, AWindowManagerCloseWhileAChoiceWaitsForTheStoppedServerEndsTheProgramWithin3s) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TXServer x;
+  ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+  auto env = CardEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("DISPLAY", x.Display());
+  const TRun r = RunSteps(Self(), {"--run-program", "120000", "hangchoose", QString::number(FPid)}, env,
+                          60000, {WireWhenShown(), {"close sent", [](QProcess&) {}}});
+  ::kill(FPid, SIGCONT);
+  std::printf("server at %s Hz stopped, input chosen: close to exit %lld ms\n", GetParam(),
+              static_cast<long long>(r.CloseToExitMs));
+  ASSERT_TRUE(r.Finished) << "still running; out: " << r.Out << " err: " << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_NE(r.Out.find("server stopped"), std::string::npos)
+      << "never measured: " << LastReadout(r.Out) << r.Err;
+  EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the window manager";
   ASSERT_GE(r.CloseToExitMs, 0);
   EXPECT_LT(r.CloseToExitMs, 3000);
 }

@@ -385,8 +385,16 @@ TWaveResult TPortAudioBackend::AbortOnWorker(TPaShared& s) {
 
 void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
   if (!s->Stream) return;
-  const bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
+  bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
   s->Running = false;
+  if (!dead) {
+    // Not a stream call: an abort frees nothing, so a server that goes away
+    // while it waits (the usual end of a hung server: killed, then started
+    // again) still lets the other streams be stopped before this one is
+    // freed, and PortAudio be started afresh once they are closed.
+    Pa_AbortStream(s->Stream);
+    dead = s->Jack && jackguard::ServerGone();
+  }
   if (dead && !StopDeadStreamsOnWorker()) {
     // Stopping it would wait for a period that never comes: it stays listed.
     s->Left = true;
@@ -395,7 +403,6 @@ void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
   }
   {
     const jackguard::TStreamCall call;
-    if (!dead) Pa_AbortStream(s->Stream);
     Pa_CloseStream(s->Stream);
   }
   s->Stream = nullptr;

@@ -565,6 +565,57 @@ TEST_F(WaveJackLost, OnceTheGoneServersCardsAreNoLongerListedTheLoopbackDoesNotS
   EXPECT_EQ(WaveInClose(h), wrOk);
 }
 
+// How a user ends a hung server: stopped past the bound, so the devices are
+// lost and closed (the close then waits on the stopped server), killed, and
+// started again under its name. Once the lost devices are closed, its cards
+// open and run again.
+TEST_F(WaveJackLost, AServerThatHungWasKilledAndStartedAgainHasItsCardsRunAgain) {
+  {
+    TRunningPair pair(FindDevice(false), FindDevice(true));
+    Wire();
+    // The program has no other client on the server, as when the user wires
+    // it with jack_connect.
+    jack_client_close(FClient);
+    FClient = nullptr;
+    kill(FPid, SIGSTOP);
+    // Resumed if the test ends before the kill: the fixture must end it with
+    // SIGTERM.
+    struct TResume {
+      const pid_t& Pid;
+      ~TResume() {
+        if (Pid > 0) kill(Pid, SIGCONT);
+      }
+    } resume{FPid};
+    const auto stopped = TClock::now();
+    ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+    ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+    // As the window does with a lost device.
+    EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+    EXPECT_EQ(WaveInClose(pair.In), wrOk);
+    EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+    EXPECT_EQ(WaveOutClose(pair.Out), wrOk);
+    std::this_thread::sleep_until(stopped + 4s);
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+  // The lost streams are given up on the sound cards' worker, after their
+  // closes: then PortAudio lets go of the dead client. Only then does the
+  // test's own client open (libjack's state is shared by a program's clients).
+  const auto deadline = TClock::now() + 20s;
+  bool let = false;
+  while (!(let = WaveRescanSoundCards() == wrOk) && TClock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  // Started again under the same name, and ended with SIGTERM by the
+  // fixture: that frees the place the killed one kept in JACK's registry.
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_TRUE(let) << "PortAudio still holds the dead server's streams";
+  ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  TRunningPair again(FindDevice(false), FindDevice(true));
+  EXPECT_FALSE(Ports(JackPortIsInput).empty());
+  EXPECT_TRUE(again.InRec.Headers(kWaveInLostMsg).empty());
+}
+
 }  // namespace
 }  // namespace qv
 

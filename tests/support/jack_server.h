@@ -85,6 +85,28 @@ inline void Connect(const std::string& name, pid_t pid, jack_client_t*& client) 
   }
 }
 
+// As Connect, but from another process (jack_lsp): for a test whose program
+// must not open a client of its own now, since libjack's state is shared by
+// the clients of a program.
+inline void WaitForPortsApart(const std::string& name, pid_t pid) {
+  using namespace std::chrono_literals;
+  const std::string command = "JACK_NO_START_SERVER=1 jack_lsp -s '" + name + "' system: 2>/dev/null";
+  const auto deadline = TClock::now() + 30s;
+  for (;;) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "jackd could not start";
+    int ports = 0;
+    if (FILE* lsp = popen(command.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, lsp)) ++ports;
+      pclose(lsp);
+    }
+    if (ports >= 4) return;
+    ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // Plays the sound-card layer's output into its input, instead of the dummy
 // card: each of its playback ports into the capture port of the same rank.
 inline void Wire(jack_client_t* client) {

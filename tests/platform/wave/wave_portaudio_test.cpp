@@ -520,14 +520,19 @@ TEST_F(WaveJack, AtExitNothingLeftForAHungServerRunsWhenItAnswersAgain) {
     return true;
   };
   ASSERT_TRUE(until("@@running")) << out;
+  // This program makes no call that could wait on the server from here on.
+  jack_client_close(FClient);
+  FClient = nullptr;
   kill(FPid, SIGSTOP);
   ASSERT_TRUE(until("@@exiting")) << out;
   kill(FPid, SIGCONT);
   // The close that waited on the server returns now; nothing may follow it:
   // the child's streams keep their ports until the child is gone.
   const auto deadline = TClock::now() + 3s;
-  while (!Ports(0).empty() && TClock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(Ports(0).empty()) << "a stream was closed after the program began to exit";
+  while (jacktest::CountPortsApart(FName, "PortAudio") > 0 && TClock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GT(jacktest::CountPortsApart(FName, "PortAudio"), 0)
+      << "a stream was closed after the program began to exit";
   ASSERT_EQ(write(toChild[1], "g", 1), 1);
   int status = 0;
   const auto exitBy = TClock::now() + 30s;

@@ -5,7 +5,9 @@
 //
 // PortAudio is initialised when the device layer first asks for the sound
 // cards, so a process that never lists devices never touches a sound server,
-// and terminated at exit after every stream is closed.
+// and terminated at exit after every stream is closed. A server that hangs
+// then is not waited for, and what the worker has not done by then is never
+// done: exit tears PortAudio and libjack down next.
 //
 // A sound server can hang (stopped) or go away under an open stream, and
 // PortAudio then blocks in its calls: every PortAudio call therefore runs on
@@ -293,8 +295,10 @@ class TPaStream : public TWaveStream {
   TWaveResult ResetLocked() override {
     TWaveResult r = StopStream();
     // The stream no longer runs: what it finished is handed on, nothing more
-    // is converted ahead.
-    if (!FShared->Detached.load()) Take(false);
+    // is converted ahead. Also from a stream let go of as lost: its callback
+    // no longer touches the pipe, and the headers it finished must leave
+    // before the offset of the one it was in is given to the device's front.
+    Take(false);
     TellLost();
     FDevice.FrontOffsetLocked() = Rate() ? Rate()->TakeBack() : FShared->Pipe.TakeBack();
     // An output plays silence until the next write, so it runs again only
@@ -384,9 +388,19 @@ TWaveResult TPortAudioBackend::AbortOnWorker(TPaShared& s) {
 }
 
 void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
-  if (!s->Stream) return;
-  const bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
+  // At exit a stream is let go of, not closed: see Terminate.
+  if (!s->Stream || Worker().Exiting()) return;
+  bool dead = s->Dead.load() || (s->Jack && jackguard::ServerGone());
   s->Running = false;
+  if (!dead) {
+    // Not a stream call: an abort frees nothing, so a server that goes away
+    // while it waits (the usual end of a hung server: killed, then started
+    // again) still lets the other streams be stopped before this one is
+    // freed, and PortAudio be started afresh once they are closed.
+    Pa_AbortStream(s->Stream);
+    if (Worker().Exiting()) return;
+    dead = s->Jack && jackguard::ServerGone();
+  }
   if (dead && !StopDeadStreamsOnWorker()) {
     // Stopping it would wait for a period that never comes: it stays listed.
     s->Left = true;
@@ -395,7 +409,6 @@ void TPortAudioBackend::CloseOnWorker(const std::shared_ptr<TPaShared>& s) {
   }
   {
     const jackguard::TStreamCall call;
-    if (!dead) Pa_AbortStream(s->Stream);
     Pa_CloseStream(s->Stream);
   }
   s->Stream = nullptr;
@@ -502,8 +515,11 @@ bool TPortAudioBackend::TerminateOnWorker() {
     std::lock_guard g(FStreamsMutex);
     if (!FStreams.empty()) return false;
   }
-  // Asked before PortAudio lets go of its client, which clears it.
-  const bool wentAway = jackguard::ServerGone() || FLostSinceListed.exchange(false);
+  // Asked before PortAudio lets go of its client, which clears it. The loss
+  // is taken in any case: it belongs to the cards listed now, not to those
+  // listed next.
+  const bool lost = FLostSinceListed.exchange(false);
+  const bool wentAway = jackguard::ServerGone() || lost;
   if (FInitialized) Pa_Terminate();
   FInitialized = false;
   ForgetCards(wentAway);
@@ -536,8 +552,11 @@ void TPortAudioBackend::Terminate() {
       s->Detach();
       CloseOnWorker(s);
     }
-    TerminateOnWorker();
+    if (!Worker().Exiting()) TerminateOnWorker();
   });
+  // Exit tears PortAudio and libjack down after this: what did not run by
+  // now (a hung server that answers later) must not run into them.
+  Worker().StopAtExit();
 }
 
 TWaveResult TPortAudioBackend::Rescan() {
@@ -560,6 +579,7 @@ TWaveResult TPortAudioBackend::Rescan() {
       r = wrNoDriver;
       return;
     }
+    if (Worker().Exiting()) return;
     InitializeOnWorker();
     r = wrOk;
   });

@@ -51,6 +51,14 @@ void TWaveWorker::EndWithin(std::chrono::milliseconds within) {
   FEnd = std::min(FEnd, TClock::now() + within);
 }
 
+void TWaveWorker::StopAtExit() {
+  std::deque<TEntry> dropped;  // freed outside the lock
+  std::lock_guard g(FMutex);
+  FExiting.store(true);
+  dropped.swap(FJobs);
+  FCond.notify_all();
+}
+
 bool TWaveWorker::StartLocked() {
   if (FThread) return true;
   try {
@@ -66,7 +74,7 @@ bool TWaveWorker::StartLocked() {
 bool TWaveWorker::Queue(TJob job, bool always, bool wait, bool ifStarted) {
   auto state = std::make_shared<TState>();
   std::unique_lock lk(FMutex);
-  if (ifStarted && !FThread) return false;
+  if (FExiting.load() || (ifStarted && !FThread)) return false;
   const auto now = TClock::now();
   const bool ended = now >= FEnd;
   if ((FStuck || ended) && !always) return false;
@@ -84,7 +92,7 @@ bool TWaveWorker::Queue(TJob job, bool always, bool wait, bool ifStarted) {
 void TWaveWorker::Loop() {
   std::unique_lock lk(FMutex);
   for (;;) {
-    const auto ready = [&] { return FQuit || !FJobs.empty(); };
+    const auto ready = [&] { return FQuit || FExiting.load() || !FJobs.empty(); };
     if (!ready()) {
       // Nothing to watch: asleep until the next job.
       if (FWatching)
@@ -92,7 +100,7 @@ void TWaveWorker::Loop() {
       else
         FCond.wait(lk, ready);
     }
-    if (FQuit) break;
+    if (FQuit || FExiting.load()) break;
     if (FJobs.empty()) {
       const std::function<bool()> watch = FWatch;
       lk.unlock();

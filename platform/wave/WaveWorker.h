@@ -6,6 +6,7 @@
 //
 // Threads: every member may be called from any thread. Jobs, the watch and
 // the clean-up jobs run on the worker, one at a time, in the order queued.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -62,6 +63,14 @@ class TWaveWorker {
   // `within` from now, all of them together.
   void EndWithin(std::chrono::milliseconds within);
 
+  // The program exits, and the libraries the jobs call are torn down after
+  // this: no job starts any more, also none queued to run once the worker is
+  // free (those are dropped; a caller still waiting for one gives up at its
+  // bound), later ones are refused at once, and the watch ends. Only a job
+  // under way runs on; it asks Exiting before it calls on.
+  void StopAtExit();
+  bool Exiting() const { return FExiting.load(); }
+
  private:
   using TClock = std::chrono::steady_clock;
   struct TState {
@@ -82,6 +91,7 @@ class TWaveWorker {
   std::condition_variable FCond;
   std::deque<TEntry> FJobs;
   bool FThread = false, FStuck = false, FWatching = false, FQuit = false, FLooping = false;
+  std::atomic<bool> FExiting{false};
   TClock::time_point FEnd = TClock::time_point::max();
   std::function<bool()> FWatch;
   TJob FOnStuck;

@@ -85,6 +85,35 @@ inline void Connect(const std::string& name, pid_t pid, jack_client_t*& client) 
   }
 }
 
+// The ports of the server `name` whose names contain `filter`, counted by
+// another process (jack_lsp, given 5 s): for a test whose program must not
+// open a client of its own now, since libjack's state is shared by the
+// clients of a program, or that must not wait on a server without bound.
+inline int CountPortsApart(const std::string& name, const std::string& filter) {
+  const std::string command =
+      "JACK_NO_START_SERVER=1 timeout 5 jack_lsp -s '" + name + "' '" + filter + "' 2>/dev/null";
+  int ports = 0;
+  if (FILE* lsp = popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, lsp)) ++ports;
+    pclose(lsp);
+  }
+  return ports;
+}
+
+// As Connect, but seen from another process (CountPortsApart).
+inline void WaitForPortsApart(const std::string& name, pid_t pid) {
+  using namespace std::chrono_literals;
+  const auto deadline = TClock::now() + 30s;
+  for (;;) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "jackd could not start";
+    if (CountPortsApart(name, "system:") >= 4) return;
+    ASSERT_LT(TClock::now(), deadline) << "jackd has no ports";
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // Plays the sound-card layer's output into its input, instead of the dummy
 // card: each of its playback ports into the capture port of the same rank.
 inline void Wire(jack_client_t* client) {

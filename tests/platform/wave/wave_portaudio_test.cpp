@@ -5,6 +5,7 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <portaudio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,11 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/ALAudioIn.h"
 #include "audio/audio_probe.h"
@@ -420,6 +424,212 @@ TEST_F(WaveJack, OnceTheProgramIsEndingAResetThatCannotStopTheStreamStillStopsIt
   EXPECT_EXIT(resetWhileEnding(), ::testing::ExitedWithCode(0), "");
 }
 
+// Once both devices of the pair are told they are lost, resets and closes
+// them as the window does with a lost device.
+void CloseLostPair(TRunningPair& pair) {
+  ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+  ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+  EXPECT_EQ(WaveInReset(pair.In), wrNoDriver);
+  EXPECT_EQ(WaveInClose(pair.In), wrOk);
+  EXPECT_EQ(WaveOutReset(pair.Out), wrNoDriver);
+  EXPECT_EQ(WaveOutClose(pair.Out), wrOk);
+}
+
+// The program's end while its server hangs, in a program of its own: the
+// parent runs it, stops the server under it, and resumes the server once the
+// program's modules are finalised, while it exits.
+class WaveJackExitChild : public WaveJack {
+ public:
+  static constexpr const char* kSwitch = "QV_TEST_EXIT_CHILD";
+
+ protected:
+  void SetUp() override {
+    if (!std::getenv(kSwitch)) GTEST_SKIP() << "run by AtExitNothingLeftForAHungServerRunsWhenItAnswersAgain";
+  }
+  void TearDown() override {}
+};
+
+TEST_F(WaveJackExitChild, EndsWhileItsServerHangs) {
+  ASSERT_EQ(WaveRescanSoundCards(), wrOk);
+  TRunningPair pair(FindDevice(false), FindDevice(true));
+  std::printf("@@running\n");
+  std::fflush(stdout);
+  // Their closes wait on the stopped server, one after the other.
+  ASSERT_NO_FATAL_FAILURE(CloseLostPair(pair));
+  // Runs after the modules are finalised, before the libraries are torn down.
+  std::atexit([] {
+    std::printf("@@exiting\n");
+    std::fflush(stdout);
+    char go;
+    (void)!read(0, &go, 1);
+  });
+}
+
+TEST_F(WaveJack, AtExitNothingLeftForAHungServerRunsWhenItAnswersAgain) {
+  // Made before the fork: the child of a program with threads does not allocate.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string filter = "--gtest_filter=WaveJackExitChild.*";
+  std::vector<std::string> env{std::string(WaveJackExitChild::kSwitch) + "=1"};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    execve(self, argv, envp.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  // However the test ends: the server resumed (the fixture ends it with
+  // SIGTERM), the child gone.
+  struct TEnd {
+    pid_t Child, Server;
+    int In, Out;
+    ~TEnd() {
+      kill(Server, SIGCONT);
+      close(In);
+      close(Out);
+      if (Child > 0) kill(Child, SIGKILL);
+      if (Child > 0) waitpid(Child, nullptr, 0);
+    }
+  } end{child, FPid, toChild[1], fromChild[0]};
+  std::string out;
+  // Reads the child's output until it holds marker (false past 30 s).
+  const auto until = [&](const char* marker) {
+    const auto deadline = TClock::now() + 30s;
+    while (out.find(marker) == std::string::npos) {
+      pollfd p{fromChild[0], POLLIN, 0};
+      if (TClock::now() > deadline || poll(&p, 1, 100) < 0) return false;
+      char buf[512];
+      if (p.revents) {
+        const ssize_t n = read(fromChild[0], buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(until("@@running")) << out;
+  // This program makes no call that could wait on the server from here on.
+  jack_client_close(FClient);
+  FClient = nullptr;
+  kill(FPid, SIGSTOP);
+  ASSERT_TRUE(until("@@exiting")) << out;
+  kill(FPid, SIGCONT);
+  // The close that waited on the server returns now; nothing may follow it:
+  // the child's streams keep their ports until the child is gone.
+  const auto deadline = TClock::now() + 3s;
+  while (jacktest::CountPortsApart(FName, "PortAudio") > 0 && TClock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GT(jacktest::CountPortsApart(FName, "PortAudio"), 0)
+      << "a stream was closed after the program began to exit";
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  int status = 0;
+  const auto exitBy = TClock::now() + 30s;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    ASSERT_LT(TClock::now(), exitBy) << "the child did not end";
+    std::this_thread::sleep_for(20ms);
+  }
+  end.Child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+}
+
+// Holds the device's message thread in the delivery of the first filled
+// buffer until let go: meanwhile the device takes in nothing more that the
+// stream finished.
+struct TGate {
+  static void Callback(TWaveHandle h, std::uint32_t msg, void* instance, TWaveHeader* header) {
+    auto* self = static_cast<TGate*>(instance);
+    if (msg == kWaveInDataMsg) {
+      std::unique_lock lk(self->Mutex);
+      if (!self->Held) {
+        self->Held = true;
+        self->Cond.notify_all();
+        self->Cond.wait(lk, [&] { return self->Open; });
+      }
+    }
+    TRecorder::Callback(h, msg, &self->Rec, header);
+  }
+  void WaitHeld() {
+    std::unique_lock lk(Mutex);
+    ASSERT_TRUE(Cond.wait_for(lk, 30s, [&] { return Held; })) << "the stream does not run";
+  }
+  void Release() {
+    std::lock_guard g(Mutex);
+    Open = true;
+    Cond.notify_all();
+  }
+  TRecorder Rec;
+  std::mutex Mutex;
+  std::condition_variable Cond;
+  bool Held = false, Open = false;
+};
+
+// The stream finished one buffer and is in the next when its server stops;
+// the reset lets it go as lost. Each buffer comes back with its own count.
+TEST_F(WaveJack, AResetOfAStreamLetGoOfAsLostHandsBackEachBufferWithItsOwnByteCount) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  TGate gate;
+  TWaveHandle in = 0, none = 0;
+  // 10 ms, 10 ms and 1 s: the last is in work for many periods.
+  TBuffer a(480 * 4), b(480 * 4), c(48000 * 4);
+  std::fill(c.Bytes.begin(), c.Bytes.end(), std::uint8_t{0x55});
+  const TCloser closer(none, in);
+  // Before the closer's reset, which waits for the message thread.
+  struct TLetGo {
+    TGate& Gate;
+    ~TLetGo() { Gate.Release(); }
+  } letGo{gate};
+  ASSERT_EQ(WaveInOpen(&in, FindDevice(true), f.data(), &TGate::Callback, &gate, kNumberedFlags), wrOk);
+  for (TBuffer* x : {&a, &b, &c}) {
+    ASSERT_EQ(WaveInPrepareHeader(in, &x->Header), wrOk);
+    ASSERT_EQ(WaveInAddBuffer(in, &x->Header), wrOk);
+  }
+  ASSERT_EQ(WaveInStart(in), wrOk);
+  ASSERT_NO_FATAL_FAILURE(gate.WaitHeld());
+  // The server's silence reaches the third buffer: the second is finished.
+  const auto deadline = TClock::now() + 30s;
+  while (*static_cast<volatile std::uint8_t*>(c.Bytes.data()) != 0) {
+    ASSERT_LT(TClock::now(), deadline) << "the third buffer is not filled";
+    std::this_thread::sleep_for(1ms);
+  }
+  kill(FPid, SIGSTOP);
+  struct TResume {
+    pid_t Pid;
+    ~TResume() { kill(Pid, SIGCONT); }
+  } resume{FPid};
+  TWaveResult reset = wrOk;
+  std::thread resetter([&] { reset = WaveInReset(in); });
+  // The reset takes the device (and gives up on the stopped server, 2 s)
+  // before the message thread is let go.
+  std::this_thread::sleep_for(500ms);
+  gate.Release();
+  resetter.join();
+  EXPECT_EQ(reset, wrNoDriver);
+  EXPECT_EQ(gate.Rec.Headers(kWaveInDataMsg), (std::vector<TWaveHeader*>{&a.Header, &b.Header, &c.Header}));
+  EXPECT_EQ(b.Header.BytesRecorded, b.Header.BufferLength);
+  EXPECT_GT(c.Header.BytesRecorded, 0u);
+  EXPECT_LT(c.Header.BytesRecorded, c.Header.BufferLength);
+  EXPECT_EQ(WaveInClose(in), wrOk);
+  // Resumed, the server ends the stop left waiting on it.
+  kill(FPid, SIGCONT);
+  const auto back = TClock::now() + 60s;
+  while (WaveRescanSoundCards() != wrOk) {
+    ASSERT_LT(TClock::now(), back) << "PortAudio did not come back";
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // A server that goes away under open devices.
 class WaveJackLost : public WaveJack {};
 
@@ -563,6 +773,79 @@ TEST_F(WaveJackLost, OnceTheGoneServersCardsAreNoLongerListedTheLoopbackDoesNotS
   ASSERT_EQ(WaveInOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, wavetest::kDefaultFlags), wrOk);
   EXPECT_FALSE(Ports(JackPortIsInput).empty());
   EXPECT_EQ(WaveInClose(h), wrOk);
+}
+
+// The loss is counted against the cards listed when it came, and only those:
+// once a server's cards were listed again, their clean removal later (here
+// the program is pointed at another server, which does not run) leaves the
+// loopback standing in for the default device.
+TEST_F(WaveJackLost, AnEarlierLossDoesNotRefuseTheDefaultDeviceOnceTheCardsWereListedAgain) {
+  const auto f = MakeWaveFormat(48000, 16, 2, 3);
+  const int inId = FindDevice(true);
+  {
+    TRunningPair pair(FindDevice(false), inId);
+    StopServer();
+    ASSERT_TRUE(pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s));
+    ASSERT_TRUE(pair.OutRec.WaitFor(kWaveOutLostMsg, 1, 20s));
+  }
+  // Back before PortAudio lets go of its dead client, so the first rescan
+  // lists the cards again. The test opens no client of its own meanwhile.
+  FPid = StartJackd(FName, FRate);
+  ASSERT_GE(FPid, 0);
+  ASSERT_NO_FATAL_FAILURE(jacktest::WaitForPortsApart(FName, FPid));
+  ASSERT_EQ(WaveRescanSoundCards(), wrOk);
+  ASSERT_EQ(FindDevice(true), inId);
+  setenv("JACK_DEFAULT_SERVER", (FName + "_none").c_str(), 1);
+  ASSERT_EQ(WaveRescanSoundCards(), wrOk);
+  ASSERT_EQ(FindDevice(true), -1);
+  TWaveHandle h = 0;
+  EXPECT_EQ(WaveInOpen(&h, kWaveMapper, f.data(), nullptr, nullptr, wavetest::kDefaultFlags), wrOk);
+  EXPECT_EQ(WaveInClose(h), wrOk);
+}
+
+// How a user ends a hung server: stopped past the bound, so the devices are
+// lost and closed (the close then waits on the stopped server), killed, and
+// started again under its name. Once the lost devices are closed, its cards
+// open and run again.
+TEST_F(WaveJackLost, AServerThatHungWasKilledAndStartedAgainHasItsCardsRunAgain) {
+  {
+    TRunningPair pair(FindDevice(false), FindDevice(true));
+    Wire();
+    // The program has no other client on the server, as when the user wires
+    // it with jack_connect.
+    jack_client_close(FClient);
+    FClient = nullptr;
+    kill(FPid, SIGSTOP);
+    // Resumed if the test ends before the kill: the fixture must end it with
+    // SIGTERM.
+    struct TResume {
+      const pid_t& Pid;
+      ~TResume() {
+        if (Pid > 0) kill(Pid, SIGCONT);
+      }
+    } resume{FPid};
+    const auto stopped = TClock::now();
+    ASSERT_NO_FATAL_FAILURE(CloseLostPair(pair));
+    std::this_thread::sleep_until(stopped + 4s);
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+  // The lost streams are given up on the sound cards' worker, after their
+  // closes: then PortAudio lets go of the dead client. Only then does the
+  // test's own client open (libjack's state is shared by a program's clients).
+  const auto deadline = TClock::now() + 20s;
+  bool let = false;
+  while (!(let = WaveRescanSoundCards() == wrOk) && TClock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  // Started again under the same name, and ended with SIGTERM by the
+  // fixture: that frees the place the killed one kept in JACK's registry.
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_TRUE(let) << "PortAudio still holds the dead server's streams";
+  ASSERT_NO_FATAL_FAILURE(RescanUntilListed());
+  TRunningPair again(FindDevice(false), FindDevice(true));
+  EXPECT_FALSE(Ports(JackPortIsInput).empty());
+  EXPECT_TRUE(again.InRec.Headers(kWaveInLostMsg).empty());
 }
 
 }  // namespace

@@ -124,5 +124,33 @@ TEST(WaveWorkerThreads, OnceTheProgramIsEndingAllWaitsTogetherEndWithinTheBoundI
   EXPECT_FALSE(skipped);
 }
 
+// At exit the libraries the jobs call are torn down: a hung call that
+// returns then must not be followed by the jobs queued behind it.
+TEST(WaveWorkerThreads, OnceStoppedAtExitNoJobStartsAgainNotEvenOneQueuedToRunWhenTheWorkerIsFree) {
+  std::atomic<bool> began{false}, release{false}, queued{false}, later{false};
+  {
+    TWaveWorker worker;
+    worker.Post([&] {
+      began = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+    worker.Post([&] { queued = true; });
+    const auto deadline = TClock::now() + 30s;
+    while (!began && TClock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(began);
+    worker.StopAtExit();
+    EXPECT_TRUE(worker.Exiting());
+    const auto start = TClock::now();
+    EXPECT_FALSE(worker.Run([&] { later = true; }, true));
+    EXPECT_FALSE(worker.RunIfStarted([&] { later = true; }));
+    worker.Post([&] { later = true; });
+    EXPECT_LT(TClock::now() - start, TWaveWorker::kWait) << "refused at once";
+    release = true;
+    // Freeing the worker waits for its thread to end.
+  }
+  EXPECT_FALSE(queued);
+  EXPECT_FALSE(later);
+}
+
 }  // namespace
 }  // namespace qv

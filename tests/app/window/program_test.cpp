@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -72,10 +73,12 @@ std::function<void()> StartSignals(std::initializer_list<int> ignored) {
 }
 
 // What the driving test does once the program has printed a cue: each step
-// waits for its cue after the one before it was met.
+// waits for its cue after the one before it was met, on standard output, or on
+// standard error when named (where the error boxes go without a screen).
 struct TStep {
   std::string Cue;
   std::function<void(QProcess&)> Act;
+  bool OnStandardError = false;
 };
 
 // Starts this test program as the steered real program (see window_main.cpp)
@@ -92,12 +95,16 @@ TRun RunSteps(const QString& program, const QStringList& args, const QProcessEnv
   if (!p.waitForStarted(10000)) return r;
   QElapsedTimer total, sinceClose;
   total.start();
-  std::size_t next = 0, searchFrom = 0;
+  std::size_t next = 0, outFrom = 0, errFrom = 0;
   while (p.state() != QProcess::NotRunning && total.elapsed() < timeoutMs) {
     p.waitForReadyRead(20);
     r.Out += p.readAllStandardOutput().toStdString();
+    r.Err += p.readAllStandardError().toStdString();
     if (sinceClose.isValid()) continue;
-    const std::size_t at = next < steps.size() ? r.Out.find(steps[next].Cue, searchFrom) : std::string::npos;
+    const bool onErr = next < steps.size() && steps[next].OnStandardError;
+    std::size_t& searchFrom = onErr ? errFrom : outFrom;
+    const std::size_t at =
+        next < steps.size() ? (onErr ? r.Err : r.Out).find(steps[next].Cue, searchFrom) : std::string::npos;
     if (at != std::string::npos) {
       searchFrom = at + steps[next].Cue.size();
       steps[next++].Act(p);
@@ -113,7 +120,7 @@ TRun RunSteps(const QString& program, const QStringList& args, const QProcessEnv
   }
   if (sinceClose.isValid()) r.CloseToExitMs = sinceClose.elapsed();
   r.Out += p.readAllStandardOutput().toStdString();
-  r.Err = p.readAllStandardError().toStdString();
+  r.Err += p.readAllStandardError().toStdString();
   r.Finished = p.exitStatus() == QProcess::NormalExit;
   r.ExitCode = p.exitCode();
   return r;
@@ -444,19 +451,21 @@ class ProgramWaveJack : public ::testing::TestWithParam<const char*> {
     return env;
   }
 
-  // The first step of a run: once the window is shown and the program's
-  // stereo ports are there, its output is wired to its input.
+  // Once the program's stereo ports are there, its output is wired to its input.
+  void WireTheProgram() {
+    using namespace std::chrono_literals;
+    const auto deadline = jacktest::TClock::now() + 10s;
+    while (jacktest::Ports(FClient, "^PortAudio", JackPortIsOutput).size() < 2 ||
+           jacktest::Ports(FClient, "^PortAudio", JackPortIsInput).size() < 2) {
+      ASSERT_LT(jacktest::TClock::now(), deadline) << "the program has no ports on the server";
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(jacktest::Wire(FClient));
+  }
+
+  // The first step of a run: the program wired once the window is shown.
   TStep WireWhenShown() {
-    return {"shown", [this](QProcess&) {
-              using namespace std::chrono_literals;
-              const auto deadline = jacktest::TClock::now() + 10s;
-              while (jacktest::Ports(FClient, "^PortAudio", JackPortIsOutput).size() < 2 ||
-                     jacktest::Ports(FClient, "^PortAudio", JackPortIsInput).size() < 2) {
-                ASSERT_LT(jacktest::TClock::now(), deadline) << "the program has no ports on the server";
-                std::this_thread::sleep_for(20ms);
-              }
-              ASSERT_NO_FATAL_FAILURE(jacktest::Wire(FClient));
-            }};
+    return {"shown", [this](QProcess&) { WireTheProgram(); }};
   }
 
   // The last fundamental readout of a run, for the failure messages.
@@ -533,6 +542,61 @@ TEST_P(ProgramWaveJack, AWindowManagerCloseWhileAChoiceWaitsForTheStoppedServerE
   EXPECT_EQ(r.Out.find("closing"), std::string::npos) << "closed by its timer, not the window manager";
   ASSERT_GE(r.CloseToExitMs, 0);
   EXPECT_LT(r.CloseToExitMs, 3000);
+}
+
+// How a user ends a hung server: stopped until both devices are reported
+// lost, then killed, started again under its name, and its card chosen again
+// in both lists. The window then measures its own tone again: a readout of
+// frames taken after the choice, not the labels left from before the stop.
+TEST_P(ProgramWaveJack, AHungServerKilledAndStartedAgainMeasuresAgainOnceItsCardIsChosenInBothLists) {
+  if (std::string(GetParam()) != "48000")
+    GTEST_SKIP() << "the server's rate plays no part; 48000 Hz covers it";
+  using namespace std::chrono_literals;
+  constexpr const char* kLost = "Can't restart audio device. - 6 - 6.";
+  jacktest::TClock::time_point stopped;
+  const auto stop = [&](QProcess&) {
+    // Wired as with jack_connect: no client of the test's is on the server
+    // while it hangs and when it is killed.
+    jack_client_close(FClient);
+    FClient = nullptr;
+    stopped = jacktest::TClock::now();
+    ::kill(FPid, SIGSTOP);
+  };
+  const auto killAndStartAgain = [&](QProcess& p) {
+    std::this_thread::sleep_until(stopped + 4s);
+    ::kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    // At once, with nothing that could end the test between: only a server
+    // of the same name ended with SIGTERM (the fixture's) frees the place the
+    // killed one keeps in JACK's registry.
+    FPid = jacktest::StartJackd(FName, GetParam());
+    ASSERT_GE(FPid, 0);
+    ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
+    p.write("system\n");
+    p.waitForBytesWritten(5000);
+  };
+  const TRun r =
+      RunSteps(Self(), {"--run-program", "45000", "choose"}, CardEnvironment(), 60000,
+               {WireWhenShown(),
+                {kToneBack, stop},
+                {kLost, [](QProcess&) {}, true},
+                {kLost, killAndStartAgain, true},
+                {"chose system",
+                 [this](QProcess& p) {
+                   WireTheProgram();
+                   // Nothing to wait for: closed as by its close button.
+                   if (HasFatalFailure()) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                 }},
+                {kToneBack, [](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); }}});
+  std::printf("server killed and started again: %s\n", LastReadout(r.Out).c_str());
+  ASSERT_TRUE(r.Finished) << "still running; out: " << r.Out << " err: " << r.Err;
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::size_t chosen = r.Out.find("chose system");
+  ASSERT_NE(chosen, std::string::npos) << "never chosen again; out: " << r.Out << " err: " << r.Err;
+  EXPECT_NE(r.Out.find(kToneBack, chosen), std::string::npos)
+      << "no readout of its tone after the choice: " << LastReadout(r.Out) << "; err: " << r.Err;
+  EXPECT_EQ(r.Out.find("closing"), std::string::npos)
+      << "closed by its timer, not once measured; err: " << r.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerRates, ProgramWaveJack, ::testing::Values("44100", "48000"));

@@ -3,6 +3,7 @@
 // outside so the tests can watch it start and close:
 //   --run-program CLOSE_MS [churn|leak|errorbox|busyout|readout|wmclose|wmcloseonly]
 //   --run-program CLOSE_MS hangchoose SERVER_PID
+//   --run-program CLOSE_MS choose
 // prints "shown" once the window is shown, "closing" when it closes the
 // window after CLOSE_MS, and "ended" when the program block has returned; with
 // "churn" it changes both device lists every 50 ms meanwhile, as a user
@@ -22,13 +23,20 @@
 // comes as with "wmclose". These print "error box up" whenever an error box
 // is shown. With "readout" it prints the
 // fundamental's labels, "fundamental LEFT | RIGHT", whenever they change.
+// With "choose" (a readout run too) each line on its standard input names a
+// device that it chooses in both lists, the output's first, as the user does;
+// the fundamental's labels are blanked before, so that the next readout of a
+// level comes from frames measured after the choice. It prints "chose NAME"
+// once both choices have returned, or "no NAME in the lists".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -99,6 +107,37 @@ void SendWindowManagerClose(xcb_window_t window) {
   xcb_disconnect(connection);
 }
 
+// The user chooses the device `name` in both lists, the output's first.
+void ChooseInBothLists(qv::TfmMain& form, const std::string& name) {
+  form.lblFondamental_L->SetCaption("");
+  form.lblFondamental_R->SetCaption("");
+  for (qv::TAdvComboBox* list : {form.lstAudioOutDevices, form.lstAudioInDevices}) {
+    const auto& items = list->Items();
+    const auto at = std::find(items.begin(), items.end(), name);
+    if (at == items.end()) return Say(("no " + name + " in the lists").c_str());
+    qvtest::Choose(list, static_cast<int>(at - items.begin()));
+  }
+  Say(("chose " + name).c_str());
+}
+
+// Reads the device names the driving test sends, one a line, and chooses each
+// in both lists on the GUI thread as it comes.
+void ChooseFromStandardInput(qv::TfmMain& form) {
+  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &form);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form,
+                   [&form, notifier, pending = std::string()]() mutable {
+                     char chunk[256];
+                     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+                     if (n <= 0) return notifier->setEnabled(false);  // the test closed its end
+                     pending.append(chunk, static_cast<std::size_t>(n));
+                     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                       const std::string name = pending.substr(0, end);
+                       pending.erase(0, end + 1);
+                       ChooseInBothLists(form, name);
+                     }
+                   });
+}
+
 // Where the "leak" run loses its block: once overwritten, nothing points to it.
 void* volatile gLostBlock = nullptr;
 
@@ -111,7 +150,8 @@ int RunSteeredProgram(int argc, char** argv) {
   const bool closeOnly = argc > 3 && std::strcmp(argv[3], "wmcloseonly") == 0;
   const bool windowManagerClose = closeOnly || (argc > 3 && std::strcmp(argv[3], "wmclose") == 0);
   const pid_t hungServer = argc > 4 && std::strcmp(argv[3], "hangchoose") == 0 ? std::atoi(argv[4]) : 0;
-  const bool readout = hungServer > 0 || (argc > 3 && std::strcmp(argv[3], "readout") == 0);
+  const bool choose = argc > 3 && std::strcmp(argv[3], "choose") == 0;
+  const bool readout = hungServer > 0 || choose || (argc > 3 && std::strcmp(argv[3], "readout") == 0);
   if (errorBox || busyOutput || windowManagerClose || hungServer > 0) qAddPreRoutine(WatchErrorBoxes);
   qv::TWaveHandle output = 0;
   if (busyOutput) {
@@ -149,6 +189,7 @@ int RunSteeredProgram(int argc, char** argv) {
       });
       timer->start(50);
     }
+    if (choose) ChooseFromStandardInput(form);
     if (windowManagerClose)
       QTimer::singleShot(0, &form, [&form, closeOnly] {
         SendWindowManagerClose(static_cast<xcb_window_t>(form.winId()));

@@ -245,6 +245,19 @@ class ClockIn : public TLockComponent {
   TOWClockMultiSinkPin In;
 };
 
+// Removes the link from `removed` to `in` with allocation `failAt` failing
+// (-1: none) while an upstream sender of `in`, answered by `holder`, holds the
+// input's list of links; answers the allocations counted.
+std::int64_t RemoveWhileHeld(TOWDispatchSourcePin& removed, HeldClockOut& holder, TOWDispatchSinkPin& in,
+                             std::int64_t failAt, const std::string& where) {
+  std::thread upstream([&] { in.Notify(MakeOperation<TOWClockOperation>(1)); });
+  EXPECT_TRUE(WaitUntil(holder.Entered, std::chrono::seconds(20))) << where << "no upstream sender";
+  const std::int64_t counted = Failing(where + "the removal", failAt, [&] { removed.Disconnect(in); });
+  holder.Release = true;
+  upstream.join();
+  return counted;
+}
+
 // Every allocation of removing one of an input's two links fails in turn while
 // an upstream sender of that input holds its list of links. Afterwards the
 // input lists the link only while its source does, and both pins can be freed
@@ -261,11 +274,7 @@ TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) 
       b->Release = true;
       ASSERT_TRUE(a->Out.Connect(in->In));
       ASSERT_TRUE(b->Out.Connect(in->In));
-      std::thread upstream([&] { in->In.Notify(MakeOperation<TOWClockOperation>(1)); });
-      EXPECT_TRUE(WaitUntil(a->Entered, std::chrono::seconds(20))) << where << "no upstream sender";
-      const std::int64_t counted = Failing(where + "the removal", k, [&] { b->Out.Disconnect(in->In); });
-      a->Release = true;
-      upstream.join();
+      const std::int64_t counted = RemoveWhileHeld(b->Out, *a, in->In, k, where);
       if (k < 0) {
         total = counted;
         break;
@@ -281,6 +290,55 @@ TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) 
         a.reset();
       });
     }
+  }
+}
+
+// A clock input that takes two sources at most: a single-source input never
+// needs memory to drop its only link, so it cannot keep one its source dropped.
+class TwoClocksIn : public TLockComponent {
+ public:
+  class Pin : public TOWDispatchSinkPin, public virtual IOWClockStream {
+   public:
+    Pin(TComponent* owner, IntfPtr<IBasicLock> lock) : TOWDispatchSinkPin(owner, nullptr, std::move(lock), 2) {
+      RegisterType<IOWClockStream>(nullptr);
+    }
+  };
+  TwoClocksIn() : In(this, FLock) {}
+  Pin In;
+};
+
+// Every allocation of removing an input's older link fails in turn while an
+// upstream sender holds the input's list, and that link's source is freed.
+// A new link then finds the input below its limit (the link the input may
+// still keep is not counted, nor its freed source called) and comes next to
+// the one left; a link removal that failed whole is the oldest, and goes.
+TEST(PinRemovalFailure, ALinkLeftWithTheInputNeitherCountsTowardsItsLimitNorIsUnlinkedAgain) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto dropped = CreateComponent<HeldClockOut>();
+    auto kept = CreateComponent<HeldClockOut>();
+    auto next = CreateComponent<HeldClockOut>();
+    auto in = CreateComponent<TwoClocksIn>();
+    dropped->Release = true;
+    next->Release = true;
+    ASSERT_TRUE(dropped->Out.Connect(in->In));
+    ASSERT_TRUE(kept->Out.Connect(in->In));
+    const std::int64_t counted = RemoveWhileHeld(dropped->Out, *kept, in->In, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    if (!dropped->Out.IsConnected()) Bounded(where + "freeing the source", [&] { dropped.reset(); });
+    Bounded(where + "linking another source", [&] { EXPECT_TRUE(next->Out.Connect(in->In)) << where; });
+    EXPECT_EQ(in->In.SourcePins(), (std::vector<TOWDispatchSourcePin*>{&kept->Out, &next->Out})) << where;
+    Bounded(where + "freeing them", [&] {
+      in.reset();
+      dropped.reset();
+      kept.reset();
+      next.reset();
+    });
   }
 }
 

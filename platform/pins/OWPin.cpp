@@ -409,6 +409,10 @@ std::vector<TOWDispatchSinkPin*> TOWDispatchSourcePin::SinkPins() const {
   std::vector<TOWDispatchSinkPin*> result;
   const auto converters = Converters();
   for (auto& link : *Snapshot()) {
+    // A link whose making was taken back may stay listed, marked, when memory
+    // ran out twice; it serves nobody, and a caller that took its sink for
+    // linked would skip what a new link needs.
+    if (link->Removed.load()) continue;
     auto it = std::find_if(converters.begin(), converters.end(),
                            [&](TOWFormatConverter* c) { return &c->InputPin() == link->Sink; });
     if (it == converters.end()) {

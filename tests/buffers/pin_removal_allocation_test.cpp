@@ -154,12 +154,30 @@ TEST(PinRemovalFailure, AFailedAllocationLeavesTheLinkWholeOrGoneAndNothingLoops
   }
 }
 
+// A real-number input whose linking call, once the link is made, waits until
+// released: the linker keeps the source's list meanwhile.
+class HeldLinkSinkPin : public TSLOWRealSinkPin {
+ public:
+  using TSLOWRealSinkPin::TSLOWRealSinkPin;
+  std::atomic<bool> Linked{false};
+  std::atomic<bool> Release{true};
+
+ protected:
+  void LinkMade(TOWDispatchSourcePin& source) override {
+    TSLOWRealSinkPin::LinkMade(source);
+    Linked = true;
+    WaitUntil(Release, std::chrono::seconds(20));
+  }
+};
+
 // A link to `Sink` made by another thread while the link that failed is
-// taken back; the allocation after it fails too. The linker waits when the
+// taken back; the allocation after it fails too, once the linker is done or,
+// when it holds the list, has made its link. The linker waits when the
 // failing thread holds the source's data lock, and goes on after it.
 struct TLinkMeanwhile {
   TOWDispatchSourcePin* Source;
-  TOWDispatchSinkPin* Sink;
+  HeldLinkSinkPin* Sink;
+  bool Holds;
   std::thread Linker;
   std::atomic<bool> Done{false};
 };
@@ -175,49 +193,56 @@ void LinkMeanwhile() {
     }
     m.Done = true;
   });
-  if (WaitUntil(m.Done, 500ms)) FailAt = Allocations.load();
+  if (WaitUntil(m.Holds ? m.Sink->Linked : m.Done, 500ms)) FailAt = Allocations.load();
 }
 
 // Every allocation of a link fails in turn, with another link of the source
 // made meanwhile and the next allocation failing as well (taking the link back
-// out of the changed list). The link is gone from both pins or whole on both,
-// and the source can still remove all its links.
+// out of the changed list, which the other linker may still hold). The link
+// is gone from both pins or whole on both, and the source can still remove
+// all its links.
 TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
-  std::int64_t total = -1;
-  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
-    const std::string where = "allocation " + std::to_string(k) + ": ";
-    auto s = CreateComponent<Sender>();
-    auto r = CreateComponent<Receiver<>>();
-    auto other = CreateComponent<Receiver<>>();
-    auto late = CreateComponent<Receiver<>>();
-    ASSERT_TRUE(s->Out.Connect(other->In));
-    TLinkMeanwhile meanwhile{&s->Out, &late->In, {}, {}};
-    gLinkMeanwhile = &meanwhile;
-    OnFailure = &LinkMeanwhile;
-    const std::int64_t counted = Failing(where + "linking", k, [&] { s->Out.Connect(r->In); });
-    OnFailure = nullptr;
-    if (k < 0) {
-      total = counted;
-      continue;
+  for (bool holds : {false, true}) {
+    std::int64_t total = -1;
+    for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+      const std::string where =
+          std::string(holds ? "list held, " : "") + "allocation " + std::to_string(k) + ": ";
+      auto s = CreateComponent<Sender>();
+      auto r = CreateComponent<Receiver<>>();
+      auto other = CreateComponent<Receiver<>>();
+      auto late = CreateComponent<Receiver<HeldLinkSinkPin>>();
+      ASSERT_TRUE(s->Out.Connect(other->In));
+      late->In.Release = !holds;
+      TLinkMeanwhile meanwhile{&s->Out, &late->In, holds, {}, {}};
+      gLinkMeanwhile = &meanwhile;
+      OnFailure = &LinkMeanwhile;
+      const std::int64_t counted = Failing(where + "linking", k, [&] { s->Out.Connect(r->In); });
+      OnFailure = nullptr;
+      late->In.Release = true;
+      if (k < 0) {
+        total = counted;
+        continue;
+      }
+      if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
+      ASSERT_TRUE(Failed) << where << "not reached";
+      const auto served = s->Out.SinkPins();
+      for (TOWDispatchSinkPin* sink :
+           std::initializer_list<TOWDispatchSinkPin*>{&r->In, &other->In, &late->In}) {
+        const bool bySource = std::find(served.begin(), served.end(), sink) != served.end();
+        EXPECT_EQ(sink->IsConnected(), bySource) << where << "linked on one side only";
+        EXPECT_TRUE(sink == &r->In || bySource) << where << "another link is lost";
+      }
+      Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
+      EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
+                   late->In.IsConnected())
+          << where << "a link is left";
+      Bounded(where + "freeing them", [&] {
+        s.reset();
+        r.reset();
+        other.reset();
+        late.reset();
+      });
     }
-    if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
-    ASSERT_TRUE(Failed) << where << "not reached";
-    const auto served = s->Out.SinkPins();
-    for (Receiver<>* sink : {r.get(), other.get(), late.get()}) {
-      const bool bySource = std::find(served.begin(), served.end(), &sink->In) != served.end();
-      EXPECT_EQ(sink->In.IsConnected(), bySource) << where << "linked on one side only";
-      EXPECT_TRUE(sink == r.get() || bySource) << where << "another link is lost";
-    }
-    Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
-    EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
-                 late->In.IsConnected())
-        << where << "a link is left";
-    Bounded(where + "freeing them", [&] {
-      s.reset();
-      r.reset();
-      other.reset();
-      late.reset();
-    });
   }
 }
 
@@ -299,7 +324,8 @@ class TwoClocksIn : public TLockComponent {
  public:
   class Pin : public TOWDispatchSinkPin, public virtual IOWClockStream {
    public:
-    Pin(TComponent* owner, IntfPtr<IBasicLock> lock) : TOWDispatchSinkPin(owner, nullptr, std::move(lock), 2) {
+    Pin(TComponent* owner, IntfPtr<IBasicLock> lock)
+        : TOWDispatchSinkPin(owner, nullptr, std::move(lock), 2) {
       RegisterType<IOWClockStream>(nullptr);
     }
   };

@@ -448,8 +448,9 @@ bool TOWDispatchSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSin
     if (!link->Removed.load()) return true;
     RemoveLink(link);  // left listed when its making was taken back short of memory
   }
+  // Behind a converter likewise: a marked link there is linked again below.
   for (auto* c : Converters())
-    if (c->OutputPin().FindLink(sink)) return true;
+    if (auto link = c->OutputPin().FindLink(sink); link && !link->Removed.load()) return true;
   if (const TOWTypeEntry* entry = LinkTypeFor(sink)) return LinkDirect(sink, *entry, after);
   return LinkThroughConverter(sink);
 }

@@ -196,6 +196,23 @@ void LinkMeanwhile() {
   if (WaitUntil(m.Holds ? m.Sink->Linked : m.Done, 500ms)) FailAt = Allocations.load();
 }
 
+// Links `sink` to `source` with allocation `failAt` failing (-1: none), and
+// `late` to `source` meanwhile on another thread, which holds the list while
+// the next allocation fails when `holds`. Answers the allocations counted,
+// once the other link is done.
+std::int64_t LinkFailing(TOWDispatchSourcePin& source, TOWDispatchSinkPin& sink, HeldLinkSinkPin& late,
+                         bool holds, std::int64_t failAt, const std::string& where) {
+  late.Release = !holds;
+  TLinkMeanwhile meanwhile{&source, &late, holds, {}, {}};
+  gLinkMeanwhile = &meanwhile;
+  OnFailure = &LinkMeanwhile;
+  const std::int64_t counted = Failing(where + "linking", failAt, [&] { source.Connect(sink); });
+  OnFailure = nullptr;
+  late.Release = true;
+  if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
+  return counted;
+}
+
 // Every allocation of a link fails in turn, with another link of the source
 // made meanwhile and the next allocation failing as well (taking the link back
 // out of the changed list, which the other linker may still hold). The link
@@ -212,18 +229,11 @@ TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
       auto other = CreateComponent<Receiver<>>();
       auto late = CreateComponent<Receiver<HeldLinkSinkPin>>();
       ASSERT_TRUE(s->Out.Connect(other->In));
-      late->In.Release = !holds;
-      TLinkMeanwhile meanwhile{&s->Out, &late->In, holds, {}, {}};
-      gLinkMeanwhile = &meanwhile;
-      OnFailure = &LinkMeanwhile;
-      const std::int64_t counted = Failing(where + "linking", k, [&] { s->Out.Connect(r->In); });
-      OnFailure = nullptr;
-      late->In.Release = true;
+      const std::int64_t counted = LinkFailing(s->Out, r->In, late->In, holds, k, where);
       if (k < 0) {
         total = counted;
         continue;
       }
-      if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
       ASSERT_TRUE(Failed) << where << "not reached";
       const auto served = s->Out.SinkPins();
       for (TOWDispatchSinkPin* sink :
@@ -368,6 +378,21 @@ TEST(PinRemovalFailure, ALinkLeftWithTheInputNeitherCountsTowardsItsLimitNorIsUn
   }
 }
 
+// An integer output with two real-number inputs, which it feeds through a
+// format converter.
+struct TConverted {
+  ~TConverted() {
+    Out.reset();
+    First.reset();
+    Second.reset();
+  }
+  ComponentPtr<Sender> Owner = CreateComponent<Sender>();
+  std::unique_ptr<TSLOWIntegerSourcePin> Out =
+      std::make_unique<TSLOWIntegerSourcePin>(Owner.get(), nullptr, nullptr, nullptr, Owner->GetLock());
+  ComponentPtr<Receiver<>> First = CreateComponent<Receiver<>>();
+  ComponentPtr<Receiver<>> Second = CreateComponent<Receiver<>>();
+};
+
 // Every allocation of a link through a format converter fails in turn.
 // Afterwards a second sink of the same kind, linked with memory at hand,
 // receives what the output sends, and the first receives it only when linked.
@@ -375,26 +400,50 @@ TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobod
   std::int64_t total = -1;
   for (std::int64_t k = -1; k < 0 || k < total; ++k) {
     const std::string where = "allocation " + std::to_string(k) + ": ";
-    auto owner = CreateComponent<Sender>();
-    auto out =
-        std::make_unique<TSLOWIntegerSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
-    auto first = CreateComponent<Receiver<>>();
-    auto second = CreateComponent<Receiver<>>();
-    const std::int64_t counted = Failing(where + "linking", k, [&] { out->Connect(first->In); });
+    auto c = std::make_unique<TConverted>();
+    const std::int64_t counted = Failing(where + "linking", k, [&] { c->Out->Connect(c->First->In); });
     if (k < 0) {
       total = counted;
       continue;
     }
     ASSERT_TRUE(Failed) << where << "not reached";
-    ASSERT_TRUE(out->Connect(second->In)) << where;
-    out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
-    EXPECT_EQ(second->Arrivals.size(), 1u) << where << "the second sink is not served";
-    EXPECT_EQ(first->Arrivals.size(), first->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    ASSERT_TRUE(c->Out->Connect(c->Second->In)) << where;
+    c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";
+    EXPECT_EQ(c->First->Arrivals.size(), c->First->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    Bounded(where + "freeing them", [&] { c.reset(); });
+  }
+}
+
+// Every allocation of a link through a converter that already serves another
+// sink fails in turn, with a third sink linked through it meanwhile by a
+// linker that holds the converter's list while the next allocation fails as
+// well. The first sink is served only when linked on both sides, and linking
+// it again links it.
+TEST(PinLinkFailure, ALinkBehindAConverterTakenBackShortOfMemoryCanBeMadeAgain) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto c = std::make_unique<TConverted>();
+    auto third = CreateComponent<Receiver<HeldLinkSinkPin>>();
+    ASSERT_TRUE(c->Out->Connect(c->Second->In));
+    const std::int64_t counted = LinkFailing(*c->Out, c->First->In, third->In, true, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    const auto served = c->Out->SinkPins();
+    EXPECT_EQ(std::find(served.begin(), served.end(), &c->First->In) != served.end(),
+              c->First->In.IsConnected())
+        << where << "linked on one side only";
+    EXPECT_TRUE(c->Out->Connect(c->First->In)) << where;
+    c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(c->First->Arrivals.size(), 1u) << where << "linked again, the first sink is not served";
+    EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";
     Bounded(where + "freeing them", [&] {
-      out.reset();
-      first.reset();
-      second.reset();
-      owner.reset();
+      c.reset();
+      third.reset();
     });
   }
 }

@@ -391,9 +391,14 @@ std::shared_ptr<const TOWLinkList> TOWDispatchSourcePin::Snapshot() const {
   return FLinks;
 }
 
-bool TOWDispatchSourcePin::IsConnected() const { return !Snapshot()->empty(); }
+bool TOWDispatchSourcePin::IsConnected() const { return LinkCount() > 0; }
 
-int TOWDispatchSourcePin::LinkCount() const { return static_cast<int>(Snapshot()->size()); }
+int TOWDispatchSourcePin::LinkCount() const {
+  // Without the marked links a taken-back making may leave listed (SinkPins).
+  const auto links = Snapshot();
+  return static_cast<int>(
+      std::count_if(links->begin(), links->end(), [](auto& l) { return !l->Removed.load(); }));
+}
 
 OWOperation TOWDispatchSourcePin::RememberedStart() const {
   std::lock_guard g(FData);

@@ -216,8 +216,8 @@ std::int64_t LinkFailing(TOWDispatchSourcePin& source, TOWDispatchSinkPin& sink,
 // Every allocation of a link fails in turn, with another link of the source
 // made meanwhile and the next allocation failing as well (taking the link back
 // out of the changed list, which the other linker may still hold). The link
-// is gone from both pins or whole on both, and the source can still remove
-// all its links.
+// is gone from both pins or whole on both, also once the other links are
+// gone, and the source can still remove all its links.
 TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
   for (bool holds : {false, true}) {
     std::int64_t total = -1;
@@ -242,6 +242,12 @@ TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
         EXPECT_EQ(sink->IsConnected(), bySource) << where << "linked on one side only";
         EXPECT_TRUE(sink == &r->In || bySource) << where << "another link is lost";
       }
+      Bounded(where + "removing the other links", [&] {
+        other->In.Disconnect();
+        late->In.Disconnect();
+      });
+      EXPECT_EQ(s->Out.IsConnected(), r->In.IsConnected()) << where << "linked on one side only";
+      EXPECT_EQ(s->Out.LinkCount(), r->In.IsConnected() ? 1 : 0) << where;
       Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
       EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
                    late->In.IsConnected())

@@ -262,6 +262,41 @@ TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
   }
 }
 
+// As above, on an output that keeps three links at most. Afterwards a new
+// link finds the output at its limit only when the link that failed is whole:
+// then the oldest goes, else every link served stays.
+TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryDoesNotCountTowardsTheOutputsLimit) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto owner = CreateComponent<Sender>();
+    auto out =
+        std::make_unique<TSLOWSourcePin>(owner.get(), nullptr, 3, nullptr, false, nullptr, owner->GetLock(),
+                                         TOWStreamTypeList{&StreamTypeOf<IOWSLRealStream>()});
+    auto r = CreateComponent<Receiver<>>();
+    auto oldest = CreateComponent<Receiver<>>();
+    auto late = CreateComponent<Receiver<HeldLinkSinkPin>>();
+    auto next = CreateComponent<Receiver<>>();
+    ASSERT_TRUE(out->Connect(oldest->In));
+    const std::int64_t counted = LinkFailing(*out, r->In, late->In, true, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    Bounded(where + "linking another sink", [&] { EXPECT_TRUE(out->Connect(next->In)) << where; });
+    EXPECT_EQ(oldest->In.IsConnected(), !r->In.IsConnected()) << where << "the oldest link";
+    EXPECT_EQ(out->LinkCount(), 3) << where;
+    Bounded(where + "freeing them", [&] {
+      out.reset();
+      r.reset();
+      oldest.reset();
+      late.reset();
+      next.reset();
+    });
+  }
+}
+
 // A clock output whose owner, answering an upstream operation, waits until it
 // is released.
 class HeldClockOut : public TLockComponent {

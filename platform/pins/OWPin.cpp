@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/pins/OWFormatConverter.h"
 
@@ -343,6 +344,19 @@ void EraseLink(std::shared_ptr<const TOWLinkList>& list, const TOWLink* link) {
   list = std::move(copy);
 }
 
+// The first of the links that `counts` accepts, and how many it accepts.
+template <class Counts>
+std::pair<std::shared_ptr<TOWLink>, int> OldestOf(const TOWLinkList& links, Counts counts) {
+  std::shared_ptr<TOWLink> oldest;
+  int n = 0;
+  for (auto& l : links)
+    if (counts(*l)) {
+      if (!oldest) oldest = l;
+      ++n;
+    }
+  return {oldest, n};
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ source pin
@@ -391,9 +405,14 @@ std::shared_ptr<const TOWLinkList> TOWDispatchSourcePin::Snapshot() const {
   return FLinks;
 }
 
-bool TOWDispatchSourcePin::IsConnected() const { return !Snapshot()->empty(); }
+bool TOWDispatchSourcePin::IsConnected() const { return LinkCount() > 0; }
 
-int TOWDispatchSourcePin::LinkCount() const { return static_cast<int>(Snapshot()->size()); }
+int TOWDispatchSourcePin::LinkCount() const {
+  // Without the marked links a taken-back making may leave listed (SinkPins).
+  const auto links = Snapshot();
+  return static_cast<int>(
+      std::count_if(links->begin(), links->end(), [](auto& l) { return !l->Removed.load(); }));
+}
 
 OWOperation TOWDispatchSourcePin::RememberedStart() const {
   std::lock_guard g(FData);
@@ -409,6 +428,10 @@ std::vector<TOWDispatchSinkPin*> TOWDispatchSourcePin::SinkPins() const {
   std::vector<TOWDispatchSinkPin*> result;
   const auto converters = Converters();
   for (auto& link : *Snapshot()) {
+    // A link whose making was taken back may stay listed, marked, when memory
+    // ran out twice; it serves nobody, and a caller that took its sink for
+    // linked would skip what a new link needs.
+    if (link->Removed.load()) continue;
     auto it = std::find_if(converters.begin(), converters.end(),
                            [&](TOWFormatConverter* c) { return &c->InputPin() == link->Sink; });
     if (it == converters.end()) {
@@ -444,8 +467,9 @@ bool TOWDispatchSourcePin::ConnectAfter(TOWDispatchSinkPin& sink, TOWDispatchSin
     if (!link->Removed.load()) return true;
     RemoveLink(link);  // left listed when its making was taken back short of memory
   }
+  // Behind a converter likewise: a marked link there is linked again below.
   for (auto* c : Converters())
-    if (c->OutputPin().FindLink(sink)) return true;
+    if (auto link = c->OutputPin().FindLink(sink); link && !link->Removed.load()) return true;
   if (const TOWTypeEntry* entry = LinkTypeFor(sink)) return LinkDirect(sink, *entry, after);
   return LinkThroughConverter(sink);
 }
@@ -455,18 +479,14 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
   // Each pass reads the count and the oldest link from one list: another
   // thread may unlink meanwhile, and a list read twice may have emptied. A
   // pass that changed nothing ends the loop rather than spin on it.
+  // Links that stay listed after they went are not counted: on the sink's side
+  // those its source dropped, on this side those whose making was taken back.
   if (sink.FMaxSources > 0) {
     for (std::shared_ptr<const TOWLinkList> seen;;) {
       const auto sources = sink.Snapshot();
       if (sources == seen) break;
       seen = sources;
-      std::shared_ptr<TOWLink> oldest;
-      int live = 0;
-      for (auto& l : *sources)
-        if (!l->LeftWithSink.load()) {
-          if (!oldest) oldest = l;
-          ++live;
-        }
+      const auto [oldest, live] = OldestOf(*sources, [](const TOWLink& l) { return !l.LeftWithSink.load(); });
       if (live < sink.FMaxSources || !oldest) break;
       oldest->Source->Disconnect(sink);
     }
@@ -474,9 +494,11 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
   if (FMaxConnections > 0) {
     for (std::shared_ptr<const TOWLinkList> seen;;) {
       const auto links = Snapshot();
-      if (links == seen || links->empty() || static_cast<int>(links->size()) < FMaxConnections) break;
+      if (links == seen) break;
       seen = links;
-      Disconnect(*links->front()->Sink);
+      const auto [oldest, live] = OldestOf(*links, [](const TOWLink& l) { return !l.Removed.load(); });
+      if (live < FMaxConnections || !oldest) break;
+      Disconnect(*oldest->Sink);
     }
   }
   auto link = std::make_shared<TOWLink>();

@@ -154,12 +154,30 @@ TEST(PinRemovalFailure, AFailedAllocationLeavesTheLinkWholeOrGoneAndNothingLoops
   }
 }
 
+// A real-number input whose linking call, once the link is made, waits until
+// released: the linker keeps the source's list meanwhile.
+class HeldLinkSinkPin : public TSLOWRealSinkPin {
+ public:
+  using TSLOWRealSinkPin::TSLOWRealSinkPin;
+  std::atomic<bool> Linked{false};
+  std::atomic<bool> Release{true};
+
+ protected:
+  void LinkMade(TOWDispatchSourcePin& source) override {
+    TSLOWRealSinkPin::LinkMade(source);
+    Linked = true;
+    WaitUntil(Release, std::chrono::seconds(20));
+  }
+};
+
 // A link to `Sink` made by another thread while the link that failed is
-// taken back; the allocation after it fails too. The linker waits when the
+// taken back; the allocation after it fails too, once the linker is done or,
+// when it holds the list, has made its link. The linker waits when the
 // failing thread holds the source's data lock, and goes on after it.
 struct TLinkMeanwhile {
   TOWDispatchSourcePin* Source;
-  TOWDispatchSinkPin* Sink;
+  HeldLinkSinkPin* Sink;
+  bool Holds;
   std::thread Linker;
   std::atomic<bool> Done{false};
 };
@@ -175,48 +193,106 @@ void LinkMeanwhile() {
     }
     m.Done = true;
   });
-  if (WaitUntil(m.Done, 500ms)) FailAt = Allocations.load();
+  if (WaitUntil(m.Holds ? m.Sink->Linked : m.Done, 500ms)) FailAt = Allocations.load();
+}
+
+// Links `sink` to `source` with allocation `failAt` failing (-1: none), and
+// `late` to `source` meanwhile on another thread, which holds the list while
+// the next allocation fails when `holds`. Answers the allocations counted,
+// once the other link is done.
+std::int64_t LinkFailing(TOWDispatchSourcePin& source, TOWDispatchSinkPin& sink, HeldLinkSinkPin& late,
+                         bool holds, std::int64_t failAt, const std::string& where) {
+  late.Release = !holds;
+  TLinkMeanwhile meanwhile{&source, &late, holds, {}, {}};
+  gLinkMeanwhile = &meanwhile;
+  OnFailure = &LinkMeanwhile;
+  const std::int64_t counted = Failing(where + "linking", failAt, [&] { source.Connect(sink); });
+  OnFailure = nullptr;
+  late.Release = true;
+  if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
+  return counted;
 }
 
 // Every allocation of a link fails in turn, with another link of the source
 // made meanwhile and the next allocation failing as well (taking the link back
-// out of the changed list). The link is gone from both pins or whole on both,
-// and the source can still remove all its links.
+// out of the changed list, which the other linker may still hold). The link
+// is gone from both pins or whole on both, also once the other links are
+// gone, and the source can still remove all its links.
 TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryLeavesNothingBehind) {
+  for (bool holds : {false, true}) {
+    std::int64_t total = -1;
+    for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+      const std::string where =
+          std::string(holds ? "list held, " : "") + "allocation " + std::to_string(k) + ": ";
+      auto s = CreateComponent<Sender>();
+      auto r = CreateComponent<Receiver<>>();
+      auto other = CreateComponent<Receiver<>>();
+      auto late = CreateComponent<Receiver<HeldLinkSinkPin>>();
+      ASSERT_TRUE(s->Out.Connect(other->In));
+      const std::int64_t counted = LinkFailing(s->Out, r->In, late->In, holds, k, where);
+      if (k < 0) {
+        total = counted;
+        continue;
+      }
+      ASSERT_TRUE(Failed) << where << "not reached";
+      const auto served = s->Out.SinkPins();
+      for (TOWDispatchSinkPin* sink :
+           std::initializer_list<TOWDispatchSinkPin*>{&r->In, &other->In, &late->In}) {
+        const bool bySource = std::find(served.begin(), served.end(), sink) != served.end();
+        EXPECT_EQ(sink->IsConnected(), bySource) << where << "linked on one side only";
+        EXPECT_TRUE(sink == &r->In || bySource) << where << "another link is lost";
+      }
+      Bounded(where + "removing the other links", [&] {
+        other->In.Disconnect();
+        late->In.Disconnect();
+      });
+      EXPECT_EQ(s->Out.IsConnected(), r->In.IsConnected()) << where << "linked on one side only";
+      EXPECT_EQ(s->Out.LinkCount(), r->In.IsConnected() ? 1 : 0) << where;
+      Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
+      EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
+                   late->In.IsConnected())
+          << where << "a link is left";
+      Bounded(where + "freeing them", [&] {
+        s.reset();
+        r.reset();
+        other.reset();
+        late.reset();
+      });
+    }
+  }
+}
+
+// As above, on an output that keeps three links at most. Afterwards a new
+// link finds the output at its limit only when the link that failed is whole:
+// then the oldest goes, else every link served stays.
+TEST(PinLinkFailure, ALinkTakenBackShortOfMemoryDoesNotCountTowardsTheOutputsLimit) {
   std::int64_t total = -1;
   for (std::int64_t k = -1; k < 0 || k < total; ++k) {
     const std::string where = "allocation " + std::to_string(k) + ": ";
-    auto s = CreateComponent<Sender>();
+    auto owner = CreateComponent<Sender>();
+    auto out =
+        std::make_unique<TSLOWSourcePin>(owner.get(), nullptr, 3, nullptr, false, nullptr, owner->GetLock(),
+                                         TOWStreamTypeList{&StreamTypeOf<IOWSLRealStream>()});
     auto r = CreateComponent<Receiver<>>();
-    auto other = CreateComponent<Receiver<>>();
-    auto late = CreateComponent<Receiver<>>();
-    ASSERT_TRUE(s->Out.Connect(other->In));
-    TLinkMeanwhile meanwhile{&s->Out, &late->In, {}, {}};
-    gLinkMeanwhile = &meanwhile;
-    OnFailure = &LinkMeanwhile;
-    const std::int64_t counted = Failing(where + "linking", k, [&] { s->Out.Connect(r->In); });
-    OnFailure = nullptr;
+    auto oldest = CreateComponent<Receiver<>>();
+    auto late = CreateComponent<Receiver<HeldLinkSinkPin>>();
+    auto next = CreateComponent<Receiver<>>();
+    ASSERT_TRUE(out->Connect(oldest->In));
+    const std::int64_t counted = LinkFailing(*out, r->In, late->In, true, k, where);
     if (k < 0) {
       total = counted;
       continue;
     }
-    if (meanwhile.Linker.joinable()) Bounded(where + "the other link", [&] { meanwhile.Linker.join(); });
     ASSERT_TRUE(Failed) << where << "not reached";
-    const auto served = s->Out.SinkPins();
-    for (Receiver<>* sink : {r.get(), other.get(), late.get()}) {
-      const bool bySource = std::find(served.begin(), served.end(), &sink->In) != served.end();
-      EXPECT_EQ(sink->In.IsConnected(), bySource) << where << "linked on one side only";
-      EXPECT_TRUE(sink == r.get() || bySource) << where << "another link is lost";
-    }
-    Bounded(where + "removing every link", [&] { s->Out.DisconnectAll(); });
-    EXPECT_FALSE(s->Out.IsConnected() || r->In.IsConnected() || other->In.IsConnected() ||
-                 late->In.IsConnected())
-        << where << "a link is left";
+    Bounded(where + "linking another sink", [&] { EXPECT_TRUE(out->Connect(next->In)) << where; });
+    EXPECT_EQ(oldest->In.IsConnected(), !r->In.IsConnected()) << where << "the oldest link";
+    EXPECT_EQ(out->LinkCount(), 3) << where;
     Bounded(where + "freeing them", [&] {
-      s.reset();
+      out.reset();
       r.reset();
-      other.reset();
+      oldest.reset();
       late.reset();
+      next.reset();
     });
   }
 }
@@ -245,6 +321,19 @@ class ClockIn : public TLockComponent {
   TOWClockMultiSinkPin In;
 };
 
+// Removes the link from `removed` to `in` with allocation `failAt` failing
+// (-1: none) while an upstream sender of `in`, answered by `holder`, holds the
+// input's list of links; answers the allocations counted.
+std::int64_t RemoveWhileHeld(TOWDispatchSourcePin& removed, HeldClockOut& holder, TOWDispatchSinkPin& in,
+                             std::int64_t failAt, const std::string& where) {
+  std::thread upstream([&] { in.Notify(MakeOperation<TOWClockOperation>(1)); });
+  EXPECT_TRUE(WaitUntil(holder.Entered, std::chrono::seconds(20))) << where << "no upstream sender";
+  const std::int64_t counted = Failing(where + "the removal", failAt, [&] { removed.Disconnect(in); });
+  holder.Release = true;
+  upstream.join();
+  return counted;
+}
+
 // Every allocation of removing one of an input's two links fails in turn while
 // an upstream sender of that input holds its list of links. Afterwards the
 // input lists the link only while its source does, and both pins can be freed
@@ -261,11 +350,7 @@ TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) 
       b->Release = true;
       ASSERT_TRUE(a->Out.Connect(in->In));
       ASSERT_TRUE(b->Out.Connect(in->In));
-      std::thread upstream([&] { in->In.Notify(MakeOperation<TOWClockOperation>(1)); });
-      EXPECT_TRUE(WaitUntil(a->Entered, std::chrono::seconds(20))) << where << "no upstream sender";
-      const std::int64_t counted = Failing(where + "the removal", k, [&] { b->Out.Disconnect(in->In); });
-      a->Release = true;
-      upstream.join();
+      const std::int64_t counted = RemoveWhileHeld(b->Out, *a, in->In, k, where);
       if (k < 0) {
         total = counted;
         break;
@@ -284,6 +369,71 @@ TEST(PinRemovalFailure, AnInputWhoseListIsInUseNeverKeepsALinkItsSourceDropped) 
   }
 }
 
+// A clock input that takes two sources at most: a single-source input never
+// needs memory to drop its only link, so it cannot keep one its source dropped.
+class TwoClocksIn : public TLockComponent {
+ public:
+  class Pin : public TOWDispatchSinkPin, public virtual IOWClockStream {
+   public:
+    Pin(TComponent* owner, IntfPtr<IBasicLock> lock)
+        : TOWDispatchSinkPin(owner, nullptr, std::move(lock), 2) {
+      RegisterType<IOWClockStream>(nullptr);
+    }
+  };
+  TwoClocksIn() : In(this, FLock) {}
+  Pin In;
+};
+
+// Every allocation of removing an input's older link fails in turn while an
+// upstream sender holds the input's list, and that link's source is freed.
+// A new link then finds the input below its limit (the link the input may
+// still keep is not counted, nor its freed source called) and comes next to
+// the one left; a link removal that failed whole is the oldest, and goes.
+TEST(PinRemovalFailure, ALinkLeftWithTheInputNeitherCountsTowardsItsLimitNorIsUnlinkedAgain) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto dropped = CreateComponent<HeldClockOut>();
+    auto kept = CreateComponent<HeldClockOut>();
+    auto next = CreateComponent<HeldClockOut>();
+    auto in = CreateComponent<TwoClocksIn>();
+    dropped->Release = true;
+    next->Release = true;
+    ASSERT_TRUE(dropped->Out.Connect(in->In));
+    ASSERT_TRUE(kept->Out.Connect(in->In));
+    const std::int64_t counted = RemoveWhileHeld(dropped->Out, *kept, in->In, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    if (!dropped->Out.IsConnected()) Bounded(where + "freeing the source", [&] { dropped.reset(); });
+    Bounded(where + "linking another source", [&] { EXPECT_TRUE(next->Out.Connect(in->In)) << where; });
+    EXPECT_EQ(in->In.SourcePins(), (std::vector<TOWDispatchSourcePin*>{&kept->Out, &next->Out})) << where;
+    Bounded(where + "freeing them", [&] {
+      in.reset();
+      dropped.reset();
+      kept.reset();
+      next.reset();
+    });
+  }
+}
+
+// An integer output with two real-number inputs, which it feeds through a
+// format converter.
+struct TConverted {
+  ~TConverted() {
+    Out.reset();
+    First.reset();
+    Second.reset();
+  }
+  ComponentPtr<Sender> Owner = CreateComponent<Sender>();
+  std::unique_ptr<TSLOWIntegerSourcePin> Out =
+      std::make_unique<TSLOWIntegerSourcePin>(Owner.get(), nullptr, nullptr, nullptr, Owner->GetLock());
+  ComponentPtr<Receiver<>> First = CreateComponent<Receiver<>>();
+  ComponentPtr<Receiver<>> Second = CreateComponent<Receiver<>>();
+};
+
 // Every allocation of a link through a format converter fails in turn.
 // Afterwards a second sink of the same kind, linked with memory at hand,
 // receives what the output sends, and the first receives it only when linked.
@@ -291,26 +441,50 @@ TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobod
   std::int64_t total = -1;
   for (std::int64_t k = -1; k < 0 || k < total; ++k) {
     const std::string where = "allocation " + std::to_string(k) + ": ";
-    auto owner = CreateComponent<Sender>();
-    auto out =
-        std::make_unique<TSLOWIntegerSourcePin>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
-    auto first = CreateComponent<Receiver<>>();
-    auto second = CreateComponent<Receiver<>>();
-    const std::int64_t counted = Failing(where + "linking", k, [&] { out->Connect(first->In); });
+    auto c = std::make_unique<TConverted>();
+    const std::int64_t counted = Failing(where + "linking", k, [&] { c->Out->Connect(c->First->In); });
     if (k < 0) {
       total = counted;
       continue;
     }
     ASSERT_TRUE(Failed) << where << "not reached";
-    ASSERT_TRUE(out->Connect(second->In)) << where;
-    out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
-    EXPECT_EQ(second->Arrivals.size(), 1u) << where << "the second sink is not served";
-    EXPECT_EQ(first->Arrivals.size(), first->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    ASSERT_TRUE(c->Out->Connect(c->Second->In)) << where;
+    c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";
+    EXPECT_EQ(c->First->Arrivals.size(), c->First->In.IsConnected() ? 1u : 0u) << where << "the first sink";
+    Bounded(where + "freeing them", [&] { c.reset(); });
+  }
+}
+
+// Every allocation of a link through a converter that already serves another
+// sink fails in turn, with a third sink linked through it meanwhile by a
+// linker that holds the converter's list while the next allocation fails as
+// well. The first sink is served only when linked on both sides, and linking
+// it again links it.
+TEST(PinLinkFailure, ALinkBehindAConverterTakenBackShortOfMemoryCanBeMadeAgain) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto c = std::make_unique<TConverted>();
+    auto third = CreateComponent<Receiver<HeldLinkSinkPin>>();
+    ASSERT_TRUE(c->Out->Connect(c->Second->In));
+    const std::int64_t counted = LinkFailing(*c->Out, c->First->In, third->In, true, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    const auto served = c->Out->SinkPins();
+    EXPECT_EQ(std::find(served.begin(), served.end(), &c->First->In) != served.end(),
+              c->First->In.IsConnected())
+        << where << "linked on one side only";
+    EXPECT_TRUE(c->Out->Connect(c->First->In)) << where;
+    c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(c->First->Arrivals.size(), 1u) << where << "linked again, the first sink is not served";
+    EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";
     Bounded(where + "freeing them", [&] {
-      out.reset();
-      first.reset();
-      second.reset();
-      owner.reset();
+      c.reset();
+      third.reset();
     });
   }
 }

@@ -9,12 +9,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -93,17 +97,46 @@ std::optional<std::string> XDisplayProblem() {
   return std::nullopt;
 }
 
+// Qt passes over a Wayland platform whose plugin it lacks or whose session
+// socket is not there, and goes on to the next name of its list: a variable
+// left from another session (a terminal multiplexer, a remote shell) names
+// such a socket, and this build does not install the Wayland plugin.
+bool WaylandCanStart() {
+  QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms")};
+  if (const QString path = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !path.isEmpty())
+    folders << path;
+  for (const QString& path :
+       qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    folders << path + QStringLiteral("/platforms");
+  const bool plugin = std::any_of(folders.cbegin(), folders.cend(), [](const QString& folder) {
+    return !QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
+  });
+  if (!plugin) return false;
+  QString socket = qEnvironmentVariable("WAYLAND_DISPLAY");
+  if (socket.isEmpty()) socket = QStringLiteral("wayland-0");
+  if (QDir::isRelativePath(socket)) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) return false;
+    socket = runtime + QLatin1Char('/') + socket;
+  }
+  return QFileInfo::exists(socket);
+}
+
 // Qt ends the process when its platform cannot start, so the display is
 // checked first. Only the X platform (Qt's default here) is checked; any
-// other platform named with -platform or QT_QPA_PLATFORM, or chosen by Qt
-// for a Wayland session, is Qt's to judge.
+// other platform named with -platform or QT_QPA_PLATFORM, or a Wayland
+// session that can start, is Qt's to judge.
 std::optional<std::string> DisplayProblem(int argc, char** argv) {
   const QString platforms = QString::fromLocal8Bit(QtPlatformNames(argc, argv));
   // A list is tried in order; a name may carry options after a colon.
   const QStringList names = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
   if (names.isEmpty()) return std::nullopt;
-  for (const QString& platform : names)
-    if (platform.section(QLatin1Char(':'), 0, 0) != QLatin1String("xcb")) return std::nullopt;
+  for (const QString& platform : names) {
+    const QString name = platform.section(QLatin1Char(':'), 0, 0);
+    if (name == QLatin1String("xcb")) continue;
+    if (name.startsWith(QLatin1String("wayland")) && !WaylandCanStart()) continue;
+    return std::nullopt;
+  }
   return XDisplayProblem();
 }
 

@@ -389,6 +389,26 @@ TEST(Program, WithoutADisplayThePlatformArgumentsAreReadAsQtReadsThem) {
 #endif
 }
 
+// A Wayland name in the platform list (WAYLAND_DISPLAY set, even empty, or a
+// stale one left in a terminal) that cannot start leaves Qt on X: without an
+// X display the program says so and ends with 1, as without the variable.
+TEST(Program, AWaylandSessionThatCannotStartStillGetsTheXDisplayCheck) {
+#ifdef QV_PROGRAM_PATH
+  for (const QString& wayland : {QString("qv-no-such-socket"), QString()}) {
+    QProcessEnvironment env = Environment("all", "none");
+    env.insert("WAYLAND_DISPLAY", wayland);
+    env.insert("XDG_RUNTIME_DIR", QDir::tempPath() + "/qv-no-such-runtime-dir");
+    const TRun r = RunProcess(QV_PROGRAM_PATH, {}, env, 60000);
+    const std::string which = "WAYLAND_DISPLAY=\"" + wayland.toStdString() + "\"";
+    ASSERT_TRUE(r.Finished) << which << ": " << r.Err;
+    EXPECT_EQ(r.ExitCode, 1) << which << ": " << r.Err;
+    EXPECT_NE(r.Err.find("No display"), std::string::npos) << which << ": " << r.Err;
+  }
+#else
+  GTEST_SKIP() << "the program's path is not known to this build";
+#endif
+}
+
 // On a real X display the program runs and a close ends it with 0; in the
 // leak-checking build this also holds the third-party leaks of the X
 // platform's libraries to their suppressions.

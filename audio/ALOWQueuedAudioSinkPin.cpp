@@ -125,11 +125,9 @@ void TALOWQueuedAudioSinkPin::MasterPump(const OWOperation& op, double outputRat
   // locks given up, and a source may pump again from inside our delivery: so
   // every change of the counter is one atomic step, and a pump is owed to the
   // source only by the step that took its whole credit off.
-  double counter = FMasterPumpCounter.load(std::memory_order_acquire);
-  while (!FMasterPumpCounter.compare_exchange_weak(counter, counter + credit, std::memory_order_acq_rel))
-    ;
+  FMasterPumpCounter.fetch_add(credit, std::memory_order_acq_rel);
   for (;;) {
-    counter = FMasterPumpCounter.load(std::memory_order_acquire);
+    double counter = FMasterPumpCounter.load(std::memory_order_acquire);
     do {
       if (!(counter >= 1.0)) return;
     } while (!FMasterPumpCounter.compare_exchange_weak(counter, counter - 1.0, std::memory_order_acq_rel));

@@ -4,26 +4,71 @@
 
 #include <dlfcn.h>
 #include <jack/jack.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qv::jackguard {
 namespace {
 
-// PortAudio's client and its shutdown handler. The handler and its argument
-// live as long as PortAudio is initialised, which outlasts every use here:
-// PortAudio is terminated on the thread that asks for the wake-ups.
+// What libjack runs on a PortAudio client's process thread, in front of
+// PortAudio's callback. Once the client's server went away the callback is
+// never run again: its ports are gone (jack_port_get_buffer gives null), and
+// the thread can still be woken, by a new server of the same name whose
+// client of the same name shares the old wake-up (see TWakeUpFile).
+struct TProcessGate {
+  JackProcessCallback Process = nullptr;
+  void* Arg = nullptr;
+  std::atomic<bool> Gone{false};
+};
+
+// The shared-memory file through which the server wakes the client's process
+// thread. libjack names it after the user, the server and the client, and a
+// server opens the file of that name that is already there. So a server
+// started again under the same name would give the new client of a lost
+// one's name (any PortAudio program's first) the lost client's wake-up, and
+// every period would wake the lost client's thread too, taking the period
+// from the new client. The file is taken away as soon as its server is gone;
+// it is known by its inode, so a new server's file of the same name is never
+// taken.
+struct TWakeUpFile {
+  // Fixed, so that the client's record stays trivial to copy and is never
+  // destroyed under JACK's thread at exit. Empty: none known.
+  char Path[512] = {};
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+// PortAudio's client, its shutdown handler and its process gate. The handler
+// and its argument live as long as PortAudio is initialised, which outlasts
+// every use here: PortAudio is terminated on the thread that asks for the
+// wake-ups.
 struct TClient {
   jack_client_t* Client = nullptr;
   JackShutdownCallback Handler = nullptr;
   void* Arg = nullptr;
+  TProcessGate* Gate = nullptr;
+  TWakeUpFile WakeUp;
 };
 
 std::mutex gMutex;
 TClient gClient;  // under gMutex
+// One per PortAudio client ever made, never freed (nor destroyed at exit): a
+// lost client's thread may still read its gate until libjack ends the
+// thread. A few dozen bytes for each start of PortAudio.
+std::deque<TProcessGate>& Gates() {  // under gMutex
+  static auto* gates = new std::deque<TProcessGate>;
+  return *gates;
+}
 thread_local bool tStartingPortAudio = false;
 // Sequentially consistent, so that a server going away and a stream call
 // starting always see one another (the one that comes second notices).
@@ -42,6 +87,77 @@ TClient Current() {
   return gClient;
 }
 
+// Where libjack's file named `name` is mapped into this process: a file of
+// that name mapped by anything else would be no business of ours.
+std::string MappedPath(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t at = line.find('/');
+    if (at == std::string::npos) continue;
+    const std::string path = line.substr(at);
+    if (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+        path[path.size() - name.size() - 1] == '/')
+      return path;
+  }
+  return {};
+}
+
+// The wake-up file of PortAudio's freshly opened client (of the server
+// PortAudio asks for, by libjack's spelling of the names, the user's or the
+// promiscuous one), or none when it cannot be told for sure.
+TWakeUpFile FindWakeUpFile(jack_client_t* client) {
+  TWakeUpFile file;
+  const char* own = jack_get_client_name(client);
+  if (!own) return file;
+  std::string clientName = own;
+  for (char& c : clientName)
+    if (c == '/' || c == '\\') c = '_';
+  const char* server = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string serverName = server ? server : "default";
+  for (const std::string& name : {"jack_sem." + std::to_string(geteuid()) + "_" + serverName + "_" + clientName,
+                                  "jack_sem." + serverName + "_" + clientName}) {
+    const std::string path = MappedPath(name);
+    struct stat st {};
+    if (path.empty() || path.size() >= sizeof file.Path || stat(path.c_str(), &st) != 0) continue;
+    path.copy(file.Path, path.size());
+    file.Device = st.st_dev;
+    file.Inode = st.st_ino;
+    return file;
+  }
+  return file;
+}
+
+void TakeAway(const TWakeUpFile& file) {
+  struct stat st {};
+  if (!file.Path[0] || stat(file.Path, &st) != 0) return;
+  if (st.st_dev == file.Device && st.st_ino == file.Inode) unlink(file.Path);
+}
+
+// Runs on a lost client's process thread, instead of PortAudio's callback,
+// until libjack ends the thread (it cancels it at the client's close): it
+// must neither touch the stream nor go back to libjack, which would signal
+// the clients after it in the graph of whichever server now owns the names.
+[[noreturn]] void Park() {
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  for (;;) pause();
+}
+
+int GatedProcess(jack_nframes_t frames, void* arg) {
+  auto* gate = static_cast<TProcessGate*>(arg);
+  if (gate->Gone.load()) Park();
+  return gate->Process(frames, gate->Arg);
+}
+
+// The client PortAudio is opening now (inside Pa_Initialize) as the current one.
+TClient& Starting(jack_client_t* client) {
+  if (gClient.Client != client) {
+    gClient = TClient{};
+    gClient.Client = client;
+  }
+  return gClient;
+}
+
 bool IsGoneClient(jack_client_t* client) {
   if (!gGone.load()) return false;
   std::lock_guard g(gMutex);
@@ -53,7 +169,10 @@ void OnShutdown(void* arg) {
   gGone.store(true);
   if (gStreamCalls.load() > 0) gUnsafe.store(true);
   TClient c = Current();
-  if (c.Handler && c.Arg == arg) c.Handler(arg);
+  if (c.Arg != arg) return;
+  if (c.Gate) c.Gate->Gone.store(true);
+  TakeAway(c.WakeUp);
+  if (c.Handler) c.Handler(arg);
 }
 
 }  // namespace
@@ -99,14 +218,34 @@ void jack_on_shutdown(jack_client_t* client, JackShutdownCallback handler, void*
     next(client, handler, arg);
     return;
   }
+  const TWakeUpFile wakeUp = FindWakeUpFile(client);
   {
     std::lock_guard g(gMutex);
-    gClient = {client, handler, arg};
+    TClient& c = Starting(client);
+    c.Handler = handler;
+    c.Arg = arg;
+    c.WakeUp = wakeUp;
   }
   // A fresh client: its server is there.
   gGone.store(false);
   gUnsafe.store(false);
   next(client, &OnShutdown, arg);
+}
+
+int jack_set_process_callback(jack_client_t* client, JackProcessCallback process, void* arg) {
+  using namespace qv::jackguard;
+  static const auto next = Next<int (*)(jack_client_t*, JackProcessCallback, void*)>("jack_set_process_callback");
+  if (!next) return -1;
+  if (!tStartingPortAudio || !process) return next(client, process, arg);
+  TProcessGate* gate;
+  {
+    std::lock_guard g(gMutex);
+    gate = &Gates().emplace_back();
+    gate->Process = process;
+    gate->Arg = arg;
+    Starting(client).Gate = gate;
+  }
+  return next(client, &GatedProcess, gate);
 }
 
 int jack_port_unregister(jack_client_t* client, jack_port_t* port) {

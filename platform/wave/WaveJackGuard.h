@@ -10,6 +10,16 @@
 // the dead server, and the three clean-up calls report success once the
 // client's server is gone (they still run, freeing what they can).
 //
+// A dead client's process thread lives on until PortAudio lets go of the
+// client, and a server started again under the same name can wake it: the
+// new server's client of the same name (any PortAudio program's) is given
+// the file the old one waits on. Woken, it would run PortAudio's callback on
+// ports that are gone, and signal the new server's clients. So PortAudio's
+// process callback is gated: once its server is gone it is never run again,
+// and a thread woken nevertheless parks there, touching nothing, until
+// libjack cancels it at the client's close. The file is taken away when the
+// server goes, so that a newcomer gets a file of its own and loses no period.
+//
 // Threads: everything here may be called from any thread; the PortAudio calls
 // it is meant for run on the sound cards' one worker thread.
 #include <functional>

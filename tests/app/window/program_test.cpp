@@ -442,16 +442,22 @@ TEST(Program, ALeakOfOurOwnStillFailsTheLeakCheckedRun) {
 #endif
 }
 
+// The tone the window plays at -12 dB reads -12 dB on both channels when it
+// comes back, whether or not the sound cards convert to the server's rate.
+constexpr const char* kToneBack = "fundamental -12 dB | -12 dB";
+
 // The program on a real sound server: a private JACK server at the
 // parameter's rate with its dummy card, and the program's playback ports wired
 // to its capture ports inside the server, as a user checks the meter on
 // itself. The program opens its devices at 48000 Hz whatever the server's rate.
-class ProgramWaveJack : public ::testing::TestWithParam<const char*> {
+class ProgramOnJack : public ::testing::Test {
  protected:
+  virtual const char* ServerRate() const { return "48000"; }
+
   void SetUp() override {
     static int serial = 0;
     FName = "qvprogram" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-    FPid = jacktest::StartJackd(FName, GetParam());
+    FPid = jacktest::StartJackd(FName, ServerRate());
     ASSERT_GE(FPid, 0);
     ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
   }
@@ -483,9 +489,66 @@ class ProgramWaveJack : public ::testing::TestWithParam<const char*> {
     ASSERT_NO_FATAL_FAILURE(jacktest::Wire(FClient));
   }
 
+  // Runs the devices tool, a PortAudio program of its own, on the server:
+  // it must list the server's card.
+  void RunTheDevicesTool() {
+    QProcess tool;
+    tool.setProcessEnvironment(CardEnvironment());
+    tool.start(QV_DEVICES_TOOL, {});
+    ASSERT_TRUE(tool.waitForFinished(20000)) << "the devices tool did not end";
+    const std::string out = tool.readAllStandardOutput().toStdString();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0) << out;
+    EXPECT_NE(out.find(": system,"), std::string::npos) << "the tool does not see the server's card: " << out;
+  }
+
   // The first step of a run: the program wired once the window is shown.
   TStep WireWhenShown() {
     return {"shown", [this](QProcess&) { WireTheProgram(); }};
+  }
+
+  // A run that measures the program's own tone, loses both devices once
+  // `end` acts on that readout, starts the server again with `startAgain` on
+  // the second loss report, writes "system" to the program (chosen in both
+  // lists), has `chosen` act on "chose system" and closes the program at the
+  // next readout of its tone. `first` acts once the window is shown.
+  TRun RunLostAndChosenAgain(const std::function<void(QProcess&)>& end,
+                             const std::function<void(QProcess&)>& startAgain,
+                             const std::function<void(QProcess&)>& first = {},
+                             const std::function<void(QProcess&)>& chosen = {}) {
+    constexpr const char* kLost = "Can't restart audio device. - 6 - 6.";
+    const auto startAgainAndChoose = [&](QProcess& p) {
+      startAgain(p);
+      if (HasFatalFailure()) return;
+      p.write("system\n");
+      p.waitForBytesWritten(5000);
+    };
+    const auto wireAgain = [&](QProcess& p) {
+      WireTheProgram();
+      if (chosen && !HasFatalFailure()) chosen(p);
+      // Nothing to wait for: closed as by its close button.
+      if (HasFailure()) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    };
+    return RunSteps(Self(), {"--run-program", "60000", "choose"}, CardEnvironment(), 90000,
+                    {first ? TStep{"shown", first} : WireWhenShown(),
+                     {kToneBack, end},
+                     {kLost, [](QProcess&) {}, true},
+                     {kLost, startAgainAndChoose, true},
+                     {"chose system", wireAgain},
+                     {kToneBack, [](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); }}});
+  }
+
+  // The run ended with 0, closed once it read its own tone again after the
+  // choice, not by its timer.
+  static void ExpectMeasuredAgain(const TRun& r) {
+    ASSERT_TRUE(r.Finished) << "crashed or still running; out: " << r.Out << " err: " << r.Err;
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::size_t chosen = r.Out.find("chose system");
+    ASSERT_NE(chosen, std::string::npos) << "never chosen again; out: " << r.Out << " err: " << r.Err;
+    EXPECT_NE(r.Out.find(kToneBack, chosen), std::string::npos)
+        << "no readout of its tone after the choice: " << LastReadout(r.Out) << "; err: " << r.Err;
+    EXPECT_EQ(r.Out.find("closing"), std::string::npos)
+        << "closed by its timer, not once measured; err: " << r.Err;
   }
 
   // The last fundamental readout of a run, for the failure messages.
@@ -499,9 +562,10 @@ class ProgramWaveJack : public ::testing::TestWithParam<const char*> {
   jack_client_t* FClient = nullptr;
 };
 
-// The tone the window plays at -12 dB reads -12 dB on both channels when it
-// comes back, whether or not the sound cards convert to the server's rate.
-constexpr const char* kToneBack = "fundamental -12 dB | -12 dB";
+class ProgramWaveJack : public ProgramOnJack, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* ServerRate() const override { return GetParam(); }
+};
 
 TEST_P(ProgramWaveJack, StartsAndMeasuresItsOwnToneAtTheServersRate) {
   const TRun r =
@@ -572,7 +636,6 @@ TEST_P(ProgramWaveJack, AHungServerKilledAndStartedAgainMeasuresAgainOnceItsCard
   if (std::string(GetParam()) != "48000")
     GTEST_SKIP() << "the server's rate plays no part; 48000 Hz covers it";
   using namespace std::chrono_literals;
-  constexpr const char* kLost = "Can't restart audio device. - 6 - 6.";
   jacktest::TClock::time_point stopped;
   const auto stop = [&](QProcess&) {
     // Wired as with jack_connect: no client of the test's is on the server
@@ -582,7 +645,7 @@ TEST_P(ProgramWaveJack, AHungServerKilledAndStartedAgainMeasuresAgainOnceItsCard
     stopped = jacktest::TClock::now();
     ::kill(FPid, SIGSTOP);
   };
-  const auto killAndStartAgain = [&](QProcess& p) {
+  const auto killAndStartAgain = [&](QProcess&) {
     std::this_thread::sleep_until(stopped + 4s);
     ::kill(FPid, SIGKILL);
     waitpid(FPid, nullptr, 0);
@@ -592,33 +655,120 @@ TEST_P(ProgramWaveJack, AHungServerKilledAndStartedAgainMeasuresAgainOnceItsCard
     FPid = jacktest::StartJackd(FName, GetParam());
     ASSERT_GE(FPid, 0);
     ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
-    p.write("system\n");
-    p.waitForBytesWritten(5000);
   };
-  const TRun r =
-      RunSteps(Self(), {"--run-program", "45000", "choose"}, CardEnvironment(), 60000,
-               {WireWhenShown(),
-                {kToneBack, stop},
-                {kLost, [](QProcess&) {}, true},
-                {kLost, killAndStartAgain, true},
-                {"chose system",
-                 [this](QProcess& p) {
-                   WireTheProgram();
-                   // Nothing to wait for: closed as by its close button.
-                   if (HasFatalFailure()) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-                 }},
-                {kToneBack, [](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); }}});
+  const TRun r = RunLostAndChosenAgain(stop, killAndStartAgain);
   std::printf("server killed and started again: %s\n", LastReadout(r.Out).c_str());
-  ASSERT_TRUE(r.Finished) << "still running; out: " << r.Out << " err: " << r.Err;
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  const std::size_t chosen = r.Out.find("chose system");
-  ASSERT_NE(chosen, std::string::npos) << "never chosen again; out: " << r.Out << " err: " << r.Err;
-  EXPECT_NE(r.Out.find(kToneBack, chosen), std::string::npos)
-      << "no readout of its tone after the choice: " << LastReadout(r.Out) << "; err: " << r.Err;
-  EXPECT_EQ(r.Out.find("closing"), std::string::npos)
-      << "closed by its timer, not once measured; err: " << r.Err;
+  ExpectMeasuredAgain(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerRates, ProgramWaveJack, ::testing::Values("44100", "48000"));
+
+// How a sound server ends under the program: as its user ends it (SIGTERM),
+// as the system ends it (SIGKILL), or hung (stopped) until both devices are
+// reported lost and then killed.
+enum class TServerEnd { Term, Kill, HangThenKill };
+
+std::string ServerEndName(const ::testing::TestParamInfo<TServerEnd>& info) {
+  switch (info.param) {
+    case TServerEnd::Term: return "Terminated";
+    case TServerEnd::Kill: return "Killed";
+    case TServerEnd::HangThenKill: return "HungThenKilled";
+  }
+  return "Unknown";
+}
+
+class ProgramWaveJackRestart : public ProgramOnJack, public ::testing::WithParamInterface<TServerEnd> {};
+
+// A server ends under the program and is started again under its name, and
+// another PortAudio program (the devices tool) joins the new server before
+// anything is chosen. The program's client of the gone server must not run
+// for the newcomer: the program lives on, and once "system" is chosen again
+// in both lists it measures its own tone again.
+TEST_P(ProgramWaveJackRestart, AnotherProgramOnTheServerStartedAgainLeavesItRunningAndItsCardMeasuresOnceChosen) {
+  using namespace std::chrono_literals;
+  jacktest::TClock::time_point stopped;
+  const auto end = [&](QProcess&) {
+    // No client of the test's is on the server when it ends.
+    jack_client_close(FClient);
+    FClient = nullptr;
+    stopped = jacktest::TClock::now();
+    if (GetParam() == TServerEnd::HangThenKill) {
+      ::kill(FPid, SIGSTOP);
+      return;
+    }
+    ::kill(FPid, GetParam() == TServerEnd::Term ? SIGTERM : SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  };
+  const auto startAgainAndJoin = [&](QProcess& p) {
+    if (GetParam() == TServerEnd::HangThenKill) {
+      std::this_thread::sleep_until(stopped + 4s);
+      ::kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    // The file through which the gone server woke the program's client went
+    // with it: the new server would hand it to the newcomer of that name.
+    const std::string wakeUp = "/dev/shm/jack_sem." + std::to_string(geteuid()) + "_" + FName + "_PortAudio";
+    const auto by = jacktest::TClock::now() + 2s;
+    while (access(wakeUp.c_str(), F_OK) == 0 && jacktest::TClock::now() < by) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(access(wakeUp.c_str(), F_OK), 0) << wakeUp << " is left for the next server";
+    // At once: only a server of the same name ended with SIGTERM (the
+    // fixture's) frees the place a killed one keeps in JACK's registry.
+    FPid = jacktest::StartJackd(FName, ServerRate());
+    ASSERT_GE(FPid, 0);
+    ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
+    ASSERT_NO_FATAL_FAILURE(RunTheDevicesTool());
+    // The newcomer ran some hundred periods; a lost client it woke would
+    // have run PortAudio's callback on ports that are gone.
+    p.waitForFinished(1000);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the program ended when another program joined the server";
+  };
+  const TRun r = RunLostAndChosenAgain(end, startAgainAndJoin);
+  std::printf("server %s and started again: %s\n", ServerEndName({GetParam(), 0}).c_str(),
+              LastReadout(r.Out).c_str());
+  ExpectMeasuredAgain(r);
+}
+
+class ProgramWaveJackTwoPrograms : public ProgramOnJack {};
+
+TEST_F(ProgramWaveJackTwoPrograms, AProgramLeftOnTheGoneServerLivesOnWhenANewcomerTakesItsClientsName) {
+  QProcess second;
+  second.setProcessEnvironment(CardEnvironment());
+  const auto startTheSecond = [&](QProcess&) {
+    WireTheProgram();
+    second.start(Self(), {"--run-program", "60000", "readout"});
+    using namespace std::chrono_literals;
+    const auto deadline = jacktest::TClock::now() + 20s;
+    while (jacktest::Ports(FClient, "^PortAudio-01:", JackPortIsInput).size() < 2) {
+      ASSERT_LT(jacktest::TClock::now(), deadline) << "the second program has no ports on the server";
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  const auto end = [&](QProcess&) {
+    jack_client_close(FClient);
+    FClient = nullptr;
+    ::kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  };
+  const auto startAgain = [&](QProcess&) {
+    FPid = jacktest::StartJackd(FName, ServerRate());
+    ASSERT_GE(FPid, 0);
+    ASSERT_NO_FATAL_FAILURE(jacktest::Connect(FName, FPid, FClient));
+  };
+  const auto joinTheServer = [&](QProcess&) {
+    RunTheDevicesTool();
+    second.waitForFinished(1000);
+    EXPECT_EQ(second.state(), QProcess::Running) << "the second program ended when the devices tool joined";
+  };
+  const TRun r = RunLostAndChosenAgain(end, startAgain, startTheSecond, joinTheServer);
+  if (second.state() == QProcess::Running) ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+  ASSERT_TRUE(second.waitForFinished(10000)) << "the second program did not end";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(second.exitCode(), 0);
+  ExpectMeasuredAgain(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerEnds, ProgramWaveJackRestart,
+                         ::testing::Values(TServerEnd::Term, TServerEnd::Kill, TServerEnd::HangThenKill),
+                         ServerEndName);
 
 }  // namespace

@@ -803,6 +803,53 @@ TEST_F(WaveJackLost, AnEarlierLossDoesNotRefuseTheDefaultDeviceOnceTheCardsWereL
   EXPECT_EQ(WaveInClose(h), wrOk);
 }
 
+// A server killed while PortAudio opens a stream on it (the open waited on
+// the stopped server past the bound): its lost devices are closed as the
+// window closes them, and the server is started again under its name. Another
+// PortAudio program joining it must find the card, and this one must live on:
+// the dead client it keeps must never run for the newcomer. PortAudio may not
+// be let go of afterwards, so this runs in a process of its own.
+TEST_F(WaveJackLost, AServerKilledWhileAStreamOpensLeavesTheProgramRunningWhenAnotherProgramJoinsItsSuccessor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto openWhileTheServerDies = [this] {
+    bool ok = false;
+    std::string listed;
+    {
+      TRunningPair pair(FindDevice(false), FindDevice(true));
+      // No client of this program's but PortAudio's is on the server from here on.
+      jack_client_close(FClient);
+      FClient = nullptr;
+      kill(FPid, SIGSTOP);
+      ok = pair.InRec.WaitFor(kWaveInLostMsg, 1, 20s);
+      const auto f = MakeWaveFormat(48000, 16, 2, 3);
+      TWaveHandle late = 0;
+      // Given up on after the bound; the open goes on waiting on the worker.
+      ok = WaveInOpen(&late, FindDevice(true), f.data(), nullptr, nullptr, 0) == wrNoDriver && ok;
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+      CloseLostPair(pair);
+      // Their streams are given up on the sound cards' worker meanwhile.
+      std::this_thread::sleep_for(500ms);
+      FPid = StartJackd(FName, FRate);
+      jacktest::WaitForPortsApart(FName, FPid);
+      if (FILE* tool = popen(QV_DEVICES_TOOL " 2>/dev/null", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, tool)) listed += line;
+        ok = pclose(tool) == 0 && ok;
+      }
+      // The newcomer's periods would have woken the dead client by now.
+      std::this_thread::sleep_for(500ms);
+    }
+    std::fprintf(stderr, "the devices tool listed:\n%s", listed.c_str());
+    ok = ok && listed.find(": system,") != std::string::npos;
+    // Ended and waited for: it frees the place the killed one kept in JACK's
+    // registry of servers.
+    jacktest::End(FPid);
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(openWhileTheServerDies(), ::testing::ExitedWithCode(0), "");
+}
+
 // How a user ends a hung server: stopped past the bound, so the devices are
 // lost and closed (the close then waits on the stopped server), killed, and
 // started again under its name. Once the lost devices are closed, its cards

@@ -17,7 +17,9 @@
 namespace qvtest {
 
 // Renders the widget and saves it as screenshots/<name>.png beside the test
-// program's working folder (the build folder under CTest).
+// program's working folder (the build folder under CTest). No name is
+// "window": the README's screenshots/window.png is the program itself
+// measuring, made by scripts/screenshot, never a test's window.
 inline QImage Screenshot(QWidget* widget, const std::string& name) {
   QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
   QDir().mkpath("screenshots");

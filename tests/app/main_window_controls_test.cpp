@@ -93,7 +93,7 @@ TEST(MainWindowControls, EveryCaptionFitsTheRoomItsControlLeavesForText) {
     }
   }
   EXPECT_GE(checked, 40) << "every label, check box, radio button, button and list item";
-  qvtest::Screenshot(&form, "window");
+  qvtest::Screenshot(&form, "window_fake_devices");
 }
 
 // The window on one input and one output device, shown and active, for the keyboard.

@@ -194,8 +194,10 @@ TEST_F(Window, ScreenshotOfTheRunningWindow) {
   const QImage image = form->grab().toImage();
   EXPECT_EQ(image.width(), 698);
   EXPECT_EQ(image.height(), 458);
+  // Not "window.png": the README's picture is of the program itself, made by
+  // scripts/screenshot, and a test run must never stand in for it.
   QDir().mkpath("screenshots");
-  EXPECT_TRUE(image.save("screenshots/window.png"));
+  EXPECT_TRUE(image.save("screenshots/window_e2e.png"));
 }
 
 }  // namespace

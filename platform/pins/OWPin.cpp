@@ -447,9 +447,16 @@ std::vector<TOWDispatchSinkPin*> TOWDispatchSourcePin::SinkPins() const {
 std::vector<TOWPin*> TOWDispatchSourcePin::UpstreamPins() const { return {}; }
 
 std::shared_ptr<TOWLink> TOWDispatchSourcePin::FindLink(const TOWPin& sink) const {
+  // A marked link whose making was taken back may stay listed next to a live
+  // one to the same address: its sink may have been freed meanwhile (a
+  // converter) and a new pin made in its place. The live one is the link.
+  std::shared_ptr<TOWLink> marked;
   for (auto& link : *Snapshot())
-    if (link->Sink == &sink) return link;
-  return nullptr;
+    if (link->Sink == &sink) {
+      if (!link->Removed.load()) return link;
+      if (!marked) marked = link;
+    }
+  return marked;
 }
 
 const TOWTypeEntry* TOWDispatchSourcePin::LinkTypeFor(TOWDispatchSinkPin& sink) const {

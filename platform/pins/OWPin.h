@@ -259,6 +259,7 @@ class TOWDispatchSourcePin : public TOWPin {
   bool LinkThroughConverter(TOWDispatchSinkPin& sink);
   const TOWTypeEntry* LinkTypeFor(TOWDispatchSinkPin& sink) const;
   std::shared_ptr<const TOWLinkList> Snapshot() const;
+  // The live link to `sink`; else one marked removed but still listed, or null.
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
   // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
   void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);

@@ -621,6 +621,10 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
   try {
     {
       std::lock_guard g(FData);
+      // Room to set every converter idle, as that happens when a link goes,
+      // which may be when memory has run out: one listed nowhere would stay
+      // fed, and nothing would free it.
+      FIdleConverters.reserve(FConverters.size() + FIdleConverters.size() + 1);
       FConverters.push_back(converter);
     }
     LinkDirect(converter->InputPin(), *entry, nullptr);
@@ -736,7 +740,7 @@ void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
     auto it = std::find(FConverters.begin(), FConverters.end(), converter);
     if (it == FConverters.end()) return;
     FConverters.erase(it);
-    FIdleConverters.push_back(converter);
+    FIdleConverters.push_back(converter);  // room made when it was listed
   }
   // Freed later (FreeIdleConverters): the caller may be one of its pins.
   if (auto link = FindLink(converter->InputPin())) RemoveLink(link);

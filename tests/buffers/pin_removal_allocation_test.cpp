@@ -461,6 +461,34 @@ TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobod
   }
 }
 
+// Every allocation of unlinking the only sink behind a format converter fails
+// in turn, from either side. The output stays linked only while the sink is:
+// a converter still fed would serve nobody, and no list would free it.
+TEST(PinRemovalFailure, UnlinkingTheLastSinkBehindAConverterShortOfMemoryLetsTheConverterGo) {
+  for (bool fromSink : {true, false}) {
+    std::int64_t total = -1;
+    for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+      const std::string where =
+          std::string(fromSink ? "from the sink, " : "from the output, ") + "allocation " + std::to_string(k) + ": ";
+      auto c = std::make_unique<TConverted>();
+      ASSERT_TRUE(c->Out->Connect(c->First->In)) << where;
+      const std::int64_t counted = Failing(where + "unlinking", k, [&] {
+        if (fromSink)
+          c->First->In.Disconnect();
+        else
+          c->Out->Disconnect(c->First->In);
+      });
+      if (k < 0) {
+        total = counted;
+        continue;
+      }
+      ASSERT_TRUE(Failed) << where << "not reached";
+      EXPECT_EQ(c->Out->IsConnected(), c->First->In.IsConnected()) << where << "a converter fed for nobody";
+      Bounded(where + "freeing them", [&] { c.reset(); });
+    }
+  }
+}
+
 // Every allocation of a link through a converter that already serves another
 // sink fails in turn, with a third sink linked through it meanwhile by a
 // linker that holds the converter's list while the next allocation fails as

@@ -638,7 +638,18 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     FreeComponent(converter);
     throw;
   }
-  return converter->OutputPin().Connect(sink);
+  try {
+    return converter->OutputPin().Connect(sink);
+  } catch (...) {
+    // Without a sink it would be fed for nobody: let go as after its last sink.
+    if (!converter->OutputPin().IsConnected()) {
+      try {
+        ConverterIdle(converter);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {

@@ -440,8 +440,10 @@ struct TConverted {
 };
 
 // Every allocation of a link through a format converter fails in turn.
-// Afterwards a second sink of the same kind, linked with memory at hand,
-// receives what the output sends, and the first receives it only when linked.
+// Afterwards the output is linked only when the sink is (a converter that
+// could not link its sink is let go), a second sink of the same kind, linked
+// with memory at hand, receives what the output sends, and the first
+// receives it only when linked.
 TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobody) {
   std::int64_t total = -1;
   for (std::int64_t k = -1; k < 0 || k < total; ++k) {
@@ -453,6 +455,7 @@ TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobod
       continue;
     }
     ASSERT_TRUE(Failed) << where << "not reached";
+    EXPECT_EQ(c->Out->IsConnected(), c->First->In.IsConnected()) << where << "a converter fed for nobody";
     ASSERT_TRUE(c->Out->Connect(c->Second->In)) << where;
     c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
     EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";

@@ -505,7 +505,17 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
       seen = links;
       const auto [oldest, live] = OldestOf(*links, [](const TOWLink& l) { return !l.Removed.load(); });
       if (live < FMaxConnections || !oldest) break;
-      Disconnect(*oldest->Sink);
+      // A converter's link goes with the sinks behind it: left unfed, the
+      // converter would keep them and take the next sinks of their kind.
+      const auto converters = Converters();
+      auto fed = std::find_if(converters.begin(), converters.end(),
+                              [&](TOWFormatConverter* c) { return &c->InputPin() == oldest->Sink; });
+      if (fed == converters.end()) {
+        Disconnect(*oldest->Sink);
+      } else {
+        (*fed)->OutputPin().DisconnectAll();
+        ConverterIdle(*fed);  // done above unless it had no sinks left to unlink
+      }
     }
   }
   auto link = std::make_shared<TOWLink>();

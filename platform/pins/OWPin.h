@@ -174,7 +174,8 @@ class TOWPin : public virtual IOWStream, private TComponentPart {
 
 class TOWDispatchSourcePin : public TOWPin {
  public:
-  // maxConnections > 0: a new link beyond it first removes the oldest link; -1: no limit.
+  // maxConnections > 0: a new link beyond it first removes the oldest link (a
+  // converter's together with the sinks behind it); -1: no limit.
   TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, int maxConnections,
                        IntfPtr<IBasicLock> inputOwnerLock, IntfPtr<IBasicLock> ownerLock);
   ~TOWDispatchSourcePin() override;

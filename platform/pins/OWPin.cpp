@@ -344,6 +344,18 @@ void EraseLink(std::shared_ptr<const TOWLinkList>& list, const TOWLink* link) {
   list = std::move(copy);
 }
 
+// Counts the calling thread in `count` for its scope.
+class TCounted {
+ public:
+  explicit TCounted(std::atomic<int>& count) : FCount(count) { FCount.fetch_add(1); }
+  ~TCounted() { FCount.fetch_sub(1); }
+  TCounted(const TCounted&) = delete;
+  TCounted& operator=(const TCounted&) = delete;
+
+ private:
+  std::atomic<int>& FCount;
+};
+
 // The first of the links that `counts` accepts, and how many it accepts.
 template <class Counts>
 std::pair<std::shared_ptr<TOWLink>, int> OldestOf(const TOWLinkList& links, Counts counts) {
@@ -513,6 +525,7 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
       if (fed == converters.end()) {
         Disconnect(*oldest->Sink);
       } else {
+        TCounted unlinking((*fed)->OutputPin().FUnlinking);
         (*fed)->OutputPin().DisconnectAll();
         ConverterIdle(*fed);  // done above unless it had no sinks left to unlink
       }
@@ -663,6 +676,7 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
 }
 
 void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
+  TCounted unlinking(FUnlinking);
   if (auto link = FindLink(sink)) {
     RemoveLink(link);
   } else {
@@ -676,6 +690,7 @@ void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
 }
 
 void TOWDispatchSourcePin::DisconnectAll() {
+  TCounted unlinking(FUnlinking);
   for (auto* c : Converters()) c->OutputPin().DisconnectAll();
   for (;;) {
     std::shared_ptr<TOWLink> last;
@@ -769,13 +784,16 @@ void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
 
 void TOWDispatchSourcePin::FreeIdleConverters() {
   // A converter whose pins this thread is still inside (a sink behind it that
-  // unlinked itself) stays idle until a later call or the pin's destruction.
+  // unlinked itself), or whose output another thread still unlinks (taking
+  // its last link made it idle), stays idle until a later call or the pin's
+  // destruction.
   std::vector<TOWFormatConverter*> freeable;
   {
     std::lock_guard g(FData);
     if (ThreadDepth(this) != 0) return;
     for (auto it = FIdleConverters.begin(); it != FIdleConverters.end();) {
-      if (ThreadDepth(&(*it)->OutputPin()) == 0) {
+      const TOWDispatchSourcePin& output = (*it)->OutputPin();
+      if (ThreadDepth(&output) == 0 && output.FUnlinking.load() == 0) {
         freeable.push_back(*it);
         it = FIdleConverters.erase(it);
       } else {
@@ -935,6 +953,8 @@ TOWDispatchSinkPin::~TOWDispatchSinkPin() {
       }
       continue;
     }
+    // A converter's output is not freed under this (FreeIdleConverters).
+    TCounted unlinking(link->Source->FUnlinking);
     try {
       link->Source->RemoveLink(link, false);
     } catch (const std::bad_alloc&) {

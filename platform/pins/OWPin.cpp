@@ -344,6 +344,18 @@ void EraseLink(std::shared_ptr<const TOWLinkList>& list, const TOWLink* link) {
   list = std::move(copy);
 }
 
+// Counts the calling thread in `count` for its scope.
+class TCounted {
+ public:
+  explicit TCounted(std::atomic<int>& count) : FCount(count) { FCount.fetch_add(1); }
+  ~TCounted() { FCount.fetch_sub(1); }
+  TCounted(const TCounted&) = delete;
+  TCounted& operator=(const TCounted&) = delete;
+
+ private:
+  std::atomic<int>& FCount;
+};
+
 // The first of the links that `counts` accepts, and how many it accepts.
 template <class Counts>
 std::pair<std::shared_ptr<TOWLink>, int> OldestOf(const TOWLinkList& links, Counts counts) {
@@ -447,9 +459,16 @@ std::vector<TOWDispatchSinkPin*> TOWDispatchSourcePin::SinkPins() const {
 std::vector<TOWPin*> TOWDispatchSourcePin::UpstreamPins() const { return {}; }
 
 std::shared_ptr<TOWLink> TOWDispatchSourcePin::FindLink(const TOWPin& sink) const {
+  // A marked link whose making was taken back may stay listed next to a live
+  // one to the same address: its sink may have been freed meanwhile (a
+  // converter) and a new pin made in its place. The live one is the link.
+  std::shared_ptr<TOWLink> marked;
   for (auto& link : *Snapshot())
-    if (link->Sink == &sink) return link;
-  return nullptr;
+    if (link->Sink == &sink) {
+      if (!link->Removed.load()) return link;
+      if (!marked) marked = link;
+    }
+  return marked;
 }
 
 const TOWTypeEntry* TOWDispatchSourcePin::LinkTypeFor(TOWDispatchSinkPin& sink) const {
@@ -498,7 +517,18 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
       seen = links;
       const auto [oldest, live] = OldestOf(*links, [](const TOWLink& l) { return !l.Removed.load(); });
       if (live < FMaxConnections || !oldest) break;
-      Disconnect(*oldest->Sink);
+      // A converter's link goes with the sinks behind it: left unfed, the
+      // converter would keep them and take the next sinks of their kind.
+      const auto converters = Converters();
+      auto fed = std::find_if(converters.begin(), converters.end(),
+                              [&](TOWFormatConverter* c) { return &c->InputPin() == oldest->Sink; });
+      if (fed == converters.end()) {
+        Disconnect(*oldest->Sink);
+      } else {
+        TCounted unlinking((*fed)->OutputPin().FUnlinking);
+        (*fed)->OutputPin().DisconnectAll();
+        ConverterIdle(*fed);  // done above unless it had no sinks left to unlink
+      }
     }
   }
   auto link = std::make_shared<TOWLink>();
@@ -614,6 +644,10 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
   try {
     {
       std::lock_guard g(FData);
+      // Room to set every converter idle, as that happens when a link goes,
+      // which may be when memory has run out: one listed nowhere would stay
+      // fed, and nothing would free it.
+      FIdleConverters.reserve(FConverters.size() + FIdleConverters.size() + 1);
       FConverters.push_back(converter);
     }
     LinkDirect(converter->InputPin(), *entry, nullptr);
@@ -627,10 +661,22 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     FreeComponent(converter);
     throw;
   }
-  return converter->OutputPin().Connect(sink);
+  try {
+    return converter->OutputPin().Connect(sink);
+  } catch (...) {
+    // Without a sink it would be fed for nobody: let go as after its last sink.
+    if (!converter->OutputPin().IsConnected()) {
+      try {
+        ConverterIdle(converter);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
+  TCounted unlinking(FUnlinking);
   if (auto link = FindLink(sink)) {
     RemoveLink(link);
   } else {
@@ -644,6 +690,7 @@ void TOWDispatchSourcePin::Disconnect(TOWDispatchSinkPin& sink) {
 }
 
 void TOWDispatchSourcePin::DisconnectAll() {
+  TCounted unlinking(FUnlinking);
   for (auto* c : Converters()) c->OutputPin().DisconnectAll();
   for (;;) {
     std::shared_ptr<TOWLink> last;
@@ -729,7 +776,7 @@ void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
     auto it = std::find(FConverters.begin(), FConverters.end(), converter);
     if (it == FConverters.end()) return;
     FConverters.erase(it);
-    FIdleConverters.push_back(converter);
+    FIdleConverters.push_back(converter);  // room made when it was listed
   }
   // Freed later (FreeIdleConverters): the caller may be one of its pins.
   if (auto link = FindLink(converter->InputPin())) RemoveLink(link);
@@ -737,13 +784,16 @@ void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
 
 void TOWDispatchSourcePin::FreeIdleConverters() {
   // A converter whose pins this thread is still inside (a sink behind it that
-  // unlinked itself) stays idle until a later call or the pin's destruction.
+  // unlinked itself), or whose output another thread still unlinks (taking
+  // its last link made it idle), stays idle until a later call or the pin's
+  // destruction.
   std::vector<TOWFormatConverter*> freeable;
   {
     std::lock_guard g(FData);
     if (ThreadDepth(this) != 0) return;
     for (auto it = FIdleConverters.begin(); it != FIdleConverters.end();) {
-      if (ThreadDepth(&(*it)->OutputPin()) == 0) {
+      const TOWDispatchSourcePin& output = (*it)->OutputPin();
+      if (ThreadDepth(&output) == 0 && output.FUnlinking.load() == 0) {
         freeable.push_back(*it);
         it = FIdleConverters.erase(it);
       } else {
@@ -903,6 +953,8 @@ TOWDispatchSinkPin::~TOWDispatchSinkPin() {
       }
       continue;
     }
+    // A converter's output is not freed under this (FreeIdleConverters).
+    TCounted unlinking(link->Source->FUnlinking);
     try {
       link->Source->RemoveLink(link, false);
     } catch (const std::bad_alloc&) {

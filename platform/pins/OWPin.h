@@ -174,7 +174,8 @@ class TOWPin : public virtual IOWStream, private TComponentPart {
 
 class TOWDispatchSourcePin : public TOWPin {
  public:
-  // maxConnections > 0: a new link beyond it first removes the oldest link; -1: no limit.
+  // maxConnections > 0: a new link beyond it first removes the oldest link (a
+  // converter's together with the sinks behind it); -1: no limit.
   TOWDispatchSourcePin(TComponent* owner, TOWBasicPinNotificationEvent onNotify, int maxConnections,
                        IntfPtr<IBasicLock> inputOwnerLock, IntfPtr<IBasicLock> ownerLock);
   ~TOWDispatchSourcePin() override;
@@ -259,6 +260,7 @@ class TOWDispatchSourcePin : public TOWPin {
   bool LinkThroughConverter(TOWDispatchSinkPin& sink);
   const TOWTypeEntry* LinkTypeFor(TOWDispatchSinkPin& sink) const;
   std::shared_ptr<const TOWLinkList> Snapshot() const;
+  // The live link to `sink`; else one marked removed but still listed, or null.
   std::shared_ptr<TOWLink> FindLink(const TOWPin& sink) const;
   // announce: the stop to the sink and the sink's announcement (not for a sink being destroyed).
   void RemoveLink(const std::shared_ptr<TOWLink>& link, bool announce = true);
@@ -292,6 +294,10 @@ class TOWDispatchSourcePin : public TOWPin {
   std::uint64_t FStreamChanges = 0;           // starts and stops sent; under FData
   std::atomic<int> FInProgress{0};
   std::atomic<int> FRemovers{0};
+  // Threads inside Disconnect, DisconnectAll or a sink's unlinking on the pin:
+  // a converter's output whose removal made the converter idle is still in
+  // use, so its host does not free it meanwhile.
+  std::atomic<int> FUnlinking{0};
   std::vector<std::pair<std::thread::id, int>> FRemoverDepths;  // under FData
   bool FRetired = false;                                        // under FData
   std::vector<TOWFormatConverter*> FConverters;                 // linked from here; owned

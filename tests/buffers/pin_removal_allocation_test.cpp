@@ -18,6 +18,7 @@
 #include "buffers/SLIntegerBuffer.h"
 #include "pin_fixture.h"
 #include "platform/pins/OWClockPins.h"
+#include "platform/pins/OWFormatConverter.h"
 #include "support/FailingAllocations.h"
 
 using qv::test::Allocations;
@@ -154,21 +155,23 @@ TEST(PinRemovalFailure, AFailedAllocationLeavesTheLinkWholeOrGoneAndNothingLoops
   }
 }
 
-// A real-number input whose linking call, once the link is made, waits until
-// released: the linker keeps the source's list meanwhile.
-class HeldLinkSinkPin : public TSLOWRealSinkPin {
+// An input whose linking call, once the link is made, waits until released:
+// the linker keeps the source's list meanwhile.
+template <class Pin>
+class HeldLinkPin : public Pin {
  public:
-  using TSLOWRealSinkPin::TSLOWRealSinkPin;
+  using Pin::Pin;
   std::atomic<bool> Linked{false};
   std::atomic<bool> Release{true};
 
  protected:
   void LinkMade(TOWDispatchSourcePin& source) override {
-    TSLOWRealSinkPin::LinkMade(source);
+    Pin::LinkMade(source);
     Linked = true;
     WaitUntil(Release, std::chrono::seconds(20));
   }
 };
+using HeldLinkSinkPin = HeldLinkPin<TSLOWRealSinkPin>;
 
 // A link to `Sink` made by another thread while the link that failed is
 // taken back; the allocation after it fails too, once the linker is done or,
@@ -176,7 +179,8 @@ class HeldLinkSinkPin : public TSLOWRealSinkPin {
 // failing thread holds the source's data lock, and goes on after it.
 struct TLinkMeanwhile {
   TOWDispatchSourcePin* Source;
-  HeldLinkSinkPin* Sink;
+  TOWDispatchSinkPin* Sink;
+  std::atomic<bool>* Linked;
   bool Holds;
   std::thread Linker;
   std::atomic<bool> Done{false};
@@ -193,17 +197,18 @@ void LinkMeanwhile() {
     }
     m.Done = true;
   });
-  if (WaitUntil(m.Holds ? m.Sink->Linked : m.Done, 500ms)) FailAt = Allocations.load();
+  if (WaitUntil(m.Holds ? *m.Linked : m.Done, 500ms)) FailAt = Allocations.load();
 }
 
 // Links `sink` to `source` with allocation `failAt` failing (-1: none), and
 // `late` to `source` meanwhile on another thread, which holds the list while
 // the next allocation fails when `holds`. Answers the allocations counted,
 // once the other link is done.
-std::int64_t LinkFailing(TOWDispatchSourcePin& source, TOWDispatchSinkPin& sink, HeldLinkSinkPin& late,
-                         bool holds, std::int64_t failAt, const std::string& where) {
+template <class Late>
+std::int64_t LinkFailing(TOWDispatchSourcePin& source, TOWDispatchSinkPin& sink, Late& late, bool holds,
+                         std::int64_t failAt, const std::string& where) {
   late.Release = !holds;
-  TLinkMeanwhile meanwhile{&source, &late, holds, {}, {}};
+  TLinkMeanwhile meanwhile{&source, &late, &late.Linked, holds, {}, {}};
   gLinkMeanwhile = &meanwhile;
   OnFailure = &LinkMeanwhile;
   const std::int64_t counted = Failing(where + "linking", failAt, [&] { source.Connect(sink); });
@@ -435,8 +440,10 @@ struct TConverted {
 };
 
 // Every allocation of a link through a format converter fails in turn.
-// Afterwards a second sink of the same kind, linked with memory at hand,
-// receives what the output sends, and the first receives it only when linked.
+// Afterwards the output is linked only when the sink is (a converter that
+// could not link its sink is let go), a second sink of the same kind, linked
+// with memory at hand, receives what the output sends, and the first
+// receives it only when linked.
 TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobody) {
   std::int64_t total = -1;
   for (std::int64_t k = -1; k < 0 || k < total; ++k) {
@@ -448,11 +455,40 @@ TEST(PinLinkFailure, AConverterLinkShortOfMemoryLeavesNoConverterThatServesNobod
       continue;
     }
     ASSERT_TRUE(Failed) << where << "not reached";
+    EXPECT_EQ(c->Out->IsConnected(), c->First->In.IsConnected()) << where << "a converter fed for nobody";
     ASSERT_TRUE(c->Out->Connect(c->Second->In)) << where;
     c->Out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
     EXPECT_EQ(c->Second->Arrivals.size(), 1u) << where << "the second sink is not served";
     EXPECT_EQ(c->First->Arrivals.size(), c->First->In.IsConnected() ? 1u : 0u) << where << "the first sink";
     Bounded(where + "freeing them", [&] { c.reset(); });
+  }
+}
+
+// Every allocation of unlinking the only sink behind a format converter fails
+// in turn, from either side. The output stays linked only while the sink is:
+// a converter still fed would serve nobody, and no list would free it.
+TEST(PinRemovalFailure, UnlinkingTheLastSinkBehindAConverterShortOfMemoryLetsTheConverterGo) {
+  for (bool fromSink : {true, false}) {
+    std::int64_t total = -1;
+    for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+      const std::string where =
+          std::string(fromSink ? "from the sink, " : "from the output, ") + "allocation " + std::to_string(k) + ": ";
+      auto c = std::make_unique<TConverted>();
+      ASSERT_TRUE(c->Out->Connect(c->First->In)) << where;
+      const std::int64_t counted = Failing(where + "unlinking", k, [&] {
+        if (fromSink)
+          c->First->In.Disconnect();
+        else
+          c->Out->Disconnect(c->First->In);
+      });
+      if (k < 0) {
+        total = counted;
+        continue;
+      }
+      ASSERT_TRUE(Failed) << where << "not reached";
+      EXPECT_EQ(c->Out->IsConnected(), c->First->In.IsConnected()) << where << "a converter fed for nobody";
+      Bounded(where + "freeing them", [&] { c.reset(); });
+    }
   }
 }
 
@@ -485,6 +521,105 @@ TEST(PinLinkFailure, ALinkBehindAConverterTakenBackShortOfMemoryCanBeMadeAgain) 
     Bounded(where + "freeing them", [&] {
       c.reset();
       third.reset();
+    });
+  }
+}
+
+// A stream of these tests' own, which only the converter below turns into
+// reals: an output offering it reaches a real-number input through that
+// converter, and an input of it directly.
+QV_OW_STREAM(IPinTestStream, IOWStream, "{5E0C1B7A-2D4F-4A83-9C61-7B3E0F2A9D41}", "Pin test");
+
+bool PassOn(TOWPin&, TOWPin& receiver, const TGUID& id, TOWNotifyState state, const OWOperation& op) {
+  return receiver.DeliverStream(id, op, state);
+}
+
+class TestStreamIn : public TOWDispatchSinkPin, public virtual IPinTestStream {
+ public:
+  TestStreamIn(TComponent* owner, TOWBasicPinNotificationEvent onNotify, IntfPtr<IBasicLock> lock)
+      : TOWDispatchSinkPin(owner, std::move(onNotify), std::move(lock)) {
+    RegisterType<IPinTestStream>(nullptr);
+  }
+};
+
+class TestStreamSender : public TLockComponent {
+ public:
+  TestStreamSender() : Out(this, nullptr, -1, nullptr, FLock) { Out.RegisterType<IPinTestStream>(&PassOn); }
+  TOWDispatchSourcePin Out;
+};
+
+class HeldTestStreamIn : public TLockComponent {
+ public:
+  HeldTestStreamIn() : In(this, nullptr, FLock) {}
+  HeldLinkPin<TestStreamIn> In;
+};
+
+// A converter to reals that lies in one fixed place while that is free, as
+// an allocator hands the block just freed to the next request of its size
+// (the address sanitizer's quarantine would not).
+class SlotConverter : public TOWFormatConverter {
+ public:
+  SlotConverter()
+      : In(this, [this](TOWPin&, const TGUID&, TOWNotifyState, const OWOperation& op) { return Out.Notify(op); },
+           FLock),
+        Out(this, nullptr, nullptr, nullptr, FLock) {
+    SetPins(In, Out);
+  }
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+
+  TestStreamIn In;
+  TSLOWRealSourcePin Out;
+};
+
+alignas(SlotConverter) unsigned char gConverterSlot[sizeof(SlotConverter)];
+std::atomic<bool> gConverterSlotTaken{false};
+
+void* SlotConverter::operator new(std::size_t size) {
+  if (size == sizeof(gConverterSlot) && !gConverterSlotTaken.exchange(true)) return gConverterSlot;
+  return ::operator new(size);
+}
+
+void SlotConverter::operator delete(void* p) noexcept {
+  if (p == gConverterSlot)
+    gConverterSlotTaken = false;
+  else
+    ::operator delete(p);
+}
+
+[[maybe_unused]] const bool kSlotConverterRegistered =
+    (OWRegisterTypeConverter({&StreamTypeOf<IPinTestStream>(), &StreamTypeOf<IOWSLRealStream>(), "SlotConverter",
+                              []() -> TOWFormatConverter* { return CreateOwnedComponent<SlotConverter>(); }}),
+     true);
+
+// Every allocation of a link through a converter fails in turn, with a direct
+// link of the output made meanwhile by a linker that holds the output's list
+// while the next allocation fails as well: the converter's input link may then
+// stay listed, marked, while the converter is freed. The next converter comes
+// where the freed one lay, so its input is that marked link's sink too. Once
+// the sink behind it is unlinked, the output serves and counts the direct
+// link alone, not the link to the converter it let go.
+TEST(PinLinkFailure, AConverterMadeWhereAFreedOneLayIsUnlinkedWithItsLastSink) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto s = CreateComponent<TestStreamSender>();
+    auto r = CreateComponent<Receiver<>>();
+    auto late = CreateComponent<HeldTestStreamIn>();
+    const std::int64_t counted = LinkFailing(s->Out, r->In, late->In, true, k, where);
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    ASSERT_TRUE(Failed) << where << "not reached";
+    if (!r->In.IsConnected()) Bounded(where + "linking again", [&] { EXPECT_TRUE(s->Out.Connect(r->In)) << where; });
+    Bounded(where + "unlinking the sink", [&] { r->In.Disconnect(); });
+    EXPECT_EQ(s->Out.SinkPins(), std::vector<TOWDispatchSinkPin*>{&late->In}) << where;
+    EXPECT_EQ(s->Out.LinkCount(), 1) << where;
+    Bounded(where + "freeing them", [&] {
+      s.reset();
+      r.reset();
+      late.reset();
     });
   }
 }

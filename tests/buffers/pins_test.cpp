@@ -122,6 +122,26 @@ TEST(SourcePin, LinksAreServedInLinkOrderWithConnectAfterAndAConnectionLimit) {
   EXPECT_FALSE(r[0]->In.IsConnected());
 }
 
+// At an output's limit, a converter's link counts as one and, when it is the
+// oldest, goes with the sinks behind the converter: the converter kept unfed
+// would leave them linked to nothing and take the next sinks of their kind.
+TEST(SourcePin, AtItsLimitAnOutputUnlinksTheSinksBehindAConverterWhoseLinkIsTheOldest) {
+  auto s = CreateComponent<Sender>();
+  TSLOWSourcePin limited(s.get(), nullptr, 1, nullptr, false, nullptr, s->GetLock(),
+                         {&StreamTypeOf<IOWSLIntegerStream>()});
+  auto converted = CreateComponent<Receiver<>>();
+  auto direct = CreateComponent<Receiver<TSLOWIntegerSinkPin>>();
+  auto next = CreateComponent<Receiver<>>();
+  ASSERT_TRUE(limited.Connect(converted->In));
+  ASSERT_TRUE(limited.Connect(direct->In));
+  EXPECT_FALSE(converted->In.IsConnected());
+  EXPECT_EQ(limited.SinkPins(), std::vector<TOWDispatchSinkPin*>{&direct->In});
+  ASSERT_TRUE(limited.Connect(next->In));
+  limited.SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+  EXPECT_EQ(next->Count<TOWSuppliedBufferOperation>(), 1);
+  EXPECT_EQ(limited.SinkPins(), std::vector<TOWDispatchSinkPin*>{&next->In});
+}
+
 TEST(SourcePin, ARemovedLinkIsNotServedAndASinkMayUnlinkItselfDuringADelivery) {
   auto s = CreateComponent<Sender>();
   auto a = CreateComponent<Receiver<>>(), b = CreateComponent<Receiver<>>();

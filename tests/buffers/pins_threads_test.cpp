@@ -155,6 +155,52 @@ TEST(PinThreads, SinksBehindAConverterCanComeAndGoWhileAnotherThreadDelivers) {
   EXPECT_FALSE(out.IsConnected());
 }
 
+namespace {
+// An integer output whose announcement that a link goes waits, on one chosen
+// thread, until released.
+class HoldingIntegerOut : public TSLOWIntegerSourcePin {
+ public:
+  using TSLOWIntegerSourcePin::TSLOWIntegerSourcePin;
+  std::atomic<std::thread::id> HoldOn{};
+  std::atomic<bool> Held{false};
+  std::atomic<bool> Release{false};
+
+ protected:
+  void LinkRemoving(TOWDispatchSinkPin& sink) override {
+    TSLOWIntegerSourcePin::LinkRemoving(sink);
+    if (std::this_thread::get_id() != HoldOn.load()) return;
+    Held = true;
+    WaitUntil(Release, 10s);
+  }
+};
+}  // namespace
+
+// One thread unlinks the only sink behind a converter, which leaves the
+// converter idle, and is held while the output takes the converter's input
+// link out. Meanwhile another thread links a sink to the output, which frees
+// idle converters: the converter is not freed under the first thread, and a
+// sink of its kind linked afterwards is served.
+TEST(PinThreads, AConverterIsNotFreedWhileAnotherThreadStillUnlinksItsLastSink) {
+  auto owner = CreateComponent<Sender>();
+  HoldingIntegerOut out(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+  auto converted = CreateComponent<Receiver<>>();
+  auto direct = CreateComponent<Receiver<TSLOWIntegerSinkPin>>();
+  ASSERT_TRUE(out.Connect(converted->In));
+  std::thread unlinker([&] {
+    out.HoldOn = std::this_thread::get_id();
+    converted->In.Disconnect();
+  });
+  EXPECT_TRUE(WaitUntil(out.Held, 10s));
+  EXPECT_TRUE(out.Connect(direct->In));
+  out.Release = true;
+  unlinker.join();
+  EXPECT_FALSE(converted->In.IsConnected());
+  EXPECT_EQ(out.SinkPins(), std::vector<TOWDispatchSinkPin*>{&direct->In});
+  ASSERT_TRUE(out.Connect(converted->In));
+  out.SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+  EXPECT_EQ(converted->Count<TOWSuppliedBufferOperation>(), 1);
+}
+
 // A sink linked while another thread's start or stop is on its way must end in
 // the stream's state: started when the stream runs, stopped when it does not.
 TEST(PinThreads, ASinkLinkedDuringAnotherThreadsStartOrStopEndsInTheStreamsState) {

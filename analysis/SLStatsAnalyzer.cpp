@@ -428,7 +428,7 @@ std::size_t FramesBeforeFailure(const TFeedFailure& failure, std::size_t channel
 
 }  // namespace
 
-std::string StatsAnalyzerUsage() {
+const char* StatsAnalyzerUsage() {
   return "usage: quorvane-analyze --rate HZ [--bits 16|24] [--channels 1|2] [--window NAME] [--order 2..30]\n"
          "                        [--harmonics N] [--dc-width N] [--harmonic-width N] [FILE|-]\n"
          "Reads raw little-endian PCM (16-bit, or 24-bit in the low three bytes of 32-bit words;\n"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <numbers>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "analysis/SLStatsAnalyzer.h"
 #include "platform/Exceptions.h"
 #include "support/FailingAllocations.h"
+#include "support/FakeSystem.h"
 
 using qv::test::Allocations;
 using qv::test::Armed;
@@ -238,6 +240,36 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
 // the message naming it, fail to allocate too.
 TEST(StatsAnalyzerFailure, AllocationsFailingForGoodKeepTheLinesBeforeTheFailureAndNameTheFrame) {
   ExpectEveryFailureKeepsTheLinesBeforeIt(true);
+}
+
+// The pre-check reads the memory limits with allocations of its own. One that
+// fails must not read as "no limit": frames the limits cannot hold are still
+// refused, whichever allocation fails, alone or for good.
+TEST(StatsAnalyzerFailure, AFailedAllocationWhileReadingTheLimitsLetsNoOversizedFramesThrough) {
+  // 48 MB of room under the control group's limit, far more in the system.
+  const std::string root =
+      test::FakeSystem("allocation", {{"/proc/meminfo", "MemAvailable: 50000000 kB\nSwapFree: 0 kB\n"},
+                                      {"/proc/self/mountinfo", "30 20 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                                      {"/proc/self/cgroup", "0::/job\n"},
+                                      {"/sys/fs/cgroup/job/memory.max", "150000000\n"},
+                                      {"/sys/fs/cgroup/job/memory.current", "100000000\n"},
+                                      {"/sys/fs/cgroup/job/memory.stat", "inactive_file 0\n"}});
+  auto o = ParseStatsAnalyzerArguments({"--rate", "48000", "--order", "20"});
+  o.SystemRoot = root;
+  const TOutcome reference = Analyse(o, "", -1);
+  ASSERT_TRUE(reference.OutOfMemory) << reference.Error;
+  ASSERT_EQ(reference.Error.rfind("out of memory: frames of 1048576 samples", 0), 0u) << reference.Error;
+  std::vector<std::string> faults;
+  for (bool onward : {false, true})
+    for (std::int64_t k = 0; k < reference.Allocations; ++k) {
+      const TOutcome r = Analyse(o, "", k, onward);
+      if (!r.OutOfMemory)
+        faults.push_back("allocation " + std::to_string(k) + (onward ? " and on" : "") + ": " +
+                         (r.Error.empty() ? "the frames were let through" : r.Error));
+    }
+  EXPECT_EQ(faults.size(), 0u);
+  for (std::size_t i = 0; i < faults.size() && i < 10; ++i) ADD_FAILURE() << faults[i];
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -112,18 +113,58 @@ void CheckMemory(const TSLStatsAnalyzerOptions& o) {
                        " are available");
 }
 
+// The message of a failure of the statistics, composed in room reserved
+// before anything is measured: once memory has run out for good, naming the
+// failure must take none. What does not fit is cut off.
+class TFailureMessage {
+ public:
+  static constexpr std::size_t kRoom = 512;
+  TFailureMessage() { FText.reserve(kRoom); }
+  TFailureMessage& operator<<(std::string_view text) {
+    FText.append(text.substr(0, FText.capacity() - FText.size()));
+    return *this;
+  }
+  TFailureMessage& operator<<(std::int64_t v) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + 24, v).ptr;
+    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+  // The text, moved out (the exception takes it without a copy).
+  std::string Take() { return std::move(FText); }
+
+ private:
+  std::string FText;
+};
+
+// The step a failure of the statistics happened in: "<what> of channel C
+// (frames of N samples)", what naming the frame when there is one.
+struct TFailureStep {
+  const char* What;
+  std::int64_t Frame;  // -1: none
+  std::size_t Channel;
+  std::int64_t FrameSize;
+};
+
+TFailureMessage& operator<<(TFailureMessage& m, const TFailureStep& step) {
+  m << step.What;
+  if (step.Frame >= 0) m << " " << step.Frame;
+  return m << " of channel " << static_cast<std::int64_t>(step.Channel) << " (frames of " << step.FrameSize
+           << " samples)";
+}
+
 // Re-raises a failure of the statistics with the step it happened in; an
 // allocation that failed reads "out of memory".
-[[noreturn]] void RaiseStep(const std::exception_ptr& failure, const std::string& step) {
+[[noreturn]] void RaiseStep(const std::exception_ptr& failure, TFailureMessage& message, const TFailureStep& step) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("out of memory " + step);
   } catch (const EOutOfMemory&) {
-    throw EOutOfMemory("out of memory " + step);
   } catch (const std::exception& e) {
-    throw EInvalidOperation(std::string(e.what()) + " (" + step + ")");
+    message << e.what() << " (" << step << ")";
+    throw EInvalidOperation(message.Take());
   }
+  message << "out of memory " << step;
+  throw EOutOfMemory(message.Take());
 }
 
 // Samples of one channel of interleaved little-endian PCM, as doubles:
@@ -289,7 +330,10 @@ class TChannel : public TLockComponent {
     FLines.erase(0, FPending ? FLineStart : FLines.size());
     FLineStart = 0;
     FEnds.clear();
+    Written = 0;
   }
+
+  std::size_t Written = 0;  // lines of Ends() written out
 
   TSLOWRealSourcePin Out;
   ComponentPtr<TSLNoiseStats> Stats;
@@ -310,28 +354,36 @@ class TChannel : public TLockComponent {
 // a time, channel by channel, gives them: by the block each frame ended in,
 // then by channel. Lines of blocks after `lastBlock`, and of `lastBlock` for
 // channels after `lastChannel`, are not written (a channel failed there).
-void WriteLines(std::vector<ComponentPtr<TChannel>>& channels, std::string& batch, std::ostream& out,
+// Allocates nothing, so the lines before a failure reach `out` also when
+// memory has run out; a channel's lines that follow each other go out in one
+// write.
+void WriteLines(std::vector<ComponentPtr<TChannel>>& channels, std::ostream& out,
                 std::int64_t lastBlock = INT64_MAX, std::size_t lastChannel = SIZE_MAX) {
-  batch.clear();
-  std::vector<std::size_t> next(channels.size(), 0);
-  for (;;) {
-    // The next line: the earliest block, the first channel on a tie.
+  // The channel whose next line comes first, or channels.size() when none is left.
+  const auto nextLine = [&] {
     std::size_t pick = channels.size();
     std::int64_t block = INT64_MAX;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-      const auto& ends = channels[c]->Ends();
-      if (next[c] < ends.size() && ends[next[c]].Block < block) {
-        block = ends[next[c]].Block;
+      const TChannel& ch = *channels[c];
+      if (ch.Written < ch.Ends().size() && ch.Ends()[ch.Written].Block < block) {
+        block = ch.Ends()[ch.Written].Block;
         pick = c;
       }
     }
-    if (pick == channels.size() || block > lastBlock || (block == lastBlock && pick > lastChannel)) break;
-    const TChannel& ch = *channels[pick];
-    const std::size_t begin = next[pick] == 0 ? 0 : ch.Ends()[next[pick] - 1].End;
-    batch.append(ch.Lines(), begin, ch.Ends()[next[pick]].End - begin);
-    ++next[pick];
+    return pick == channels.size() || block > lastBlock || (block == lastBlock && pick > lastChannel)
+               ? channels.size()
+               : pick;
+  };
+  for (std::size_t pick = nextLine(); pick != channels.size();) {
+    TChannel& ch = *channels[pick];
+    const std::size_t begin = ch.Written == 0 ? 0 : ch.Ends()[ch.Written - 1].End;
+    std::size_t next;
+    do {
+      ++ch.Written;
+    } while ((next = nextLine()) == pick);
+    out.write(ch.Lines().data() + begin, static_cast<std::streamsize>(ch.Ends()[ch.Written - 1].End - begin));
+    pick = next;
   }
-  out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
   for (auto& ch : channels) ch->ForgetLines();
 }
 
@@ -376,7 +428,7 @@ std::size_t FramesBeforeFailure(const TFeedFailure& failure, std::size_t channel
 
 }  // namespace
 
-std::string StatsAnalyzerUsage() {
+const char* StatsAnalyzerUsage() {
   return "usage: quorvane-analyze --rate HZ [--bits 16|24] [--channels 1|2] [--window NAME] [--order 2..30]\n"
          "                        [--harmonics N] [--dc-width N] [--harmonic-width N] [FILE|-]\n"
          "Reads raw little-endian PCM (16-bit, or 24-bit in the low three bytes of 32-bit words;\n"
@@ -458,20 +510,17 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   const std::size_t frameBytes = sampleBytes * channelCount;
   const std::int64_t frameSize = std::int64_t{1} << o.Order;
   CheckMemory(o);
+  TFailureMessage message;
   std::vector<ComponentPtr<TChannel>> channels;
   for (std::size_t c = 0; c < channelCount; ++c) channels.push_back(CreateComponent<TChannel>(o, static_cast<int>(c)));
-  const auto step = [&](std::size_t c, const char* what) {
-    return what + std::string(" of channel ") + std::to_string(c) + " (frames of " + std::to_string(frameSize) +
-           " samples)";
-  };
   for (std::size_t c = 0; c < channelCount; ++c) {
     channels[c]->Out.Notify(MakeOperation<TOWStartSampleRateOperation>(o.SampleRate));
-    if (auto failure = channels[c]->Stats->StreamFailure()) RaiseStep(failure, step(c, "setting up the statistics"));
+    if (auto failure = channels[c]->Stats->StreamFailure())
+      RaiseStep(failure, message, {"setting up the statistics", -1, c, frameSize});
   }
   // Several blocks per buffer sent: the lines come out as for one block at a
   // time, at a fraction of the cost of each delivery.
   std::vector<unsigned char> bytes(kBlockFrames * kBlocksPerBuffer * frameBytes);
-  std::string batch;
   std::int64_t fed = 0;  // samples per channel
   std::size_t total = 0, leftover = 0;
   // Feeds the first `frames` frames read to channel c. Frames follow back to
@@ -480,8 +529,9 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   const auto feed = [&](std::size_t c, std::size_t frames,
                         std::int64_t fedAfter) -> std::optional<TFeedFailure> {
     TChannel& ch = *channels[c];
-    DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
     try {
+      // Room for the samples is part of measuring the frame being collected.
+      DeinterleavePcm(bytes.data(), frames, o.Bits, channelCount, c, ch.Prepare(frames), BestVectorPath());
       ch.Submit();
     } catch (...) {
       ch.Failed = true;
@@ -514,7 +564,7 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
       if (met && (!failure || met->Before(*failure))) failure = std::move(met);
     }
     if (!failure) {
-      WriteLines(channels, batch, out);
+      WriteLines(channels, out);
       // The input may never end (a recording piped in).
       if (!out) throw EWriteError(kWriteErrorMessage);
     } else if (failure->Block < fed / static_cast<std::int64_t>(kBlockFrames))
@@ -522,11 +572,12 @@ std::int64_t RunStatsAnalyzer(const TSLStatsAnalyzerOptions& o, std::istream& in
   }
   if (failure) {
     // The lines a feed block by block would have written before it failed.
-    WriteLines(channels, batch, out, failure->Block, failure->Channel);
-    const std::string what =
-        step(failure->Channel, ("measuring frame " + std::to_string(failure->Frame)).c_str());
-    if (failure->Error) RaiseStep(failure->Error, what);
-    throw EInvalidOperation("no result " + what);
+    WriteLines(channels, out, failure->Block, failure->Channel);
+    out.flush();
+    const TFailureStep step{"measuring frame", failure->Frame, failure->Channel, frameSize};
+    if (failure->Error) RaiseStep(failure->Error, message, step);
+    message << "no result " << step;
+    throw EInvalidOperation(message.Take());
   }
   for (auto& ch : channels) ch->Out.Stop();
   if (in.bad()) throw EReadError("error reading the input; the results above stop where the reading failed");

@@ -63,8 +63,8 @@ double StatsAnalyzerMemoryNeed(const TSLStatsAnalyzerOptions& options);
 void DeinterleavePcm(const unsigned char* bytes, std::size_t frames, int bits, std::size_t channels,
                      std::size_t channel, double* out, TSLVectorPath path);
 
-// The usage text of the tool.
-std::string StatsAnalyzerUsage();
+// The usage text of the tool (static: printing it takes no memory).
+const char* StatsAnalyzerUsage();
 // Reads the command-line arguments (without the program name); an unknown or
 // malformed argument raises EArgumentError with the reason.
 TSLStatsAnalyzerOptions ParseStatsAnalyzerArguments(const std::vector<std::string>& args);

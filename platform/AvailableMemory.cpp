@@ -22,12 +22,21 @@ std::optional<std::string> ReadText(const std::string& path) {
   return text;
 }
 
+// A parser over text in memory. Such text cannot fail to read, so the stream
+// goes bad only when an extraction fails to allocate: that is raised, where
+// the stream would otherwise take it for the end of the text, and a limit
+// never read would pass for no limit at all.
+class TTextIn : public std::istringstream {
+ public:
+  explicit TTextIn(const std::string& text) : std::istringstream(text) { exceptions(std::ios::badbit); }
+};
+
 // A byte count of a cgroup file; nothing for "max" (no limit), a file that
 // cannot be read, or one that holds no number.
 std::optional<double> CgroupBytes(const std::string& path) {
   const std::optional<std::string> text = ReadText(path);
   if (!text) return std::nullopt;
-  std::istringstream in(*text);
+  TTextIn in(*text);
   double bytes = 0;
   if (!(in >> bytes) || !(bytes >= 0)) return std::nullopt;
   return bytes;
@@ -40,7 +49,7 @@ double StatBytes(const std::string& path, const char* const* keys) {
   if (!text) return 0;
   for (; *keys; ++keys) {
     const std::string key = *keys;
-    std::istringstream in(*text);
+    TTextIn in(*text);
     std::string name;
     for (double value = 0; in >> name >> value;)
       if (name == key) return value;
@@ -62,10 +71,10 @@ void FindCgroupMounts(const std::string& systemRoot, TCgroupMount& v2, TCgroupMo
   const std::optional<std::string> table = ReadText(systemRoot + "/proc/self/mountinfo");
   if (!table) return;
   bool haveV2 = false, haveV1 = false;
-  std::istringstream lines(*table);
+  TTextIn lines(*table);
   for (std::string line; std::getline(lines, line);) {
     // id parent major:minor root mount-point options [optional fields] - type source super-options
-    std::istringstream in(line);
+    TTextIn in(line);
     std::string id, parent, device, root, point, word;
     if (!(in >> id >> parent >> device >> root >> point)) continue;
     while (in >> word && word != "-") {
@@ -119,7 +128,7 @@ double CgroupRoom(const std::string& systemRoot) {
   TCgroupMount v2, v1;
   FindCgroupMounts(systemRoot, v2, v1);
   double room = INFINITY;
-  std::istringstream lines(*groups);
+  TTextIn lines(*groups);
   for (std::string line; std::getline(lines, line);) {
     // hierarchy-id:controllers:path; v2 is "0::path".
     const std::size_t first = line.find(':');
@@ -142,17 +151,19 @@ double AvailableMemoryBytes(const std::string& systemRoot) {
   double available = INFINITY;
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    std::ifstream statm(systemRoot + "/proc/self/statm");
+    const std::optional<std::string> statm = ReadText(systemRoot + "/proc/self/statm");
     double pages = 0;
-    if (statm >> pages)
+    if (statm && TTextIn(*statm) >> pages)
       available = static_cast<double>(limit.rlim_cur) - pages * static_cast<double>(sysconf(_SC_PAGESIZE));
   }
-  std::ifstream meminfo(systemRoot + "/proc/meminfo");
   double memory = -1, swap = 0;
-  std::string key, unit;
-  for (double kb = 0; meminfo >> key >> kb >> unit;) {
-    if (key == "MemAvailable:") memory = kb * 1024;
-    if (key == "SwapFree:") swap = kb * 1024;
+  if (const std::optional<std::string> text = ReadText(systemRoot + "/proc/meminfo")) {
+    TTextIn meminfo(*text);
+    std::string key, unit;
+    for (double kb = 0; meminfo >> key >> kb >> unit;) {
+      if (key == "MemAvailable:") memory = kb * 1024;
+      if (key == "SwapFree:") swap = kb * 1024;
+    }
   }
   if (memory >= 0) available = std::min(available, memory + swap);
   return std::min(available, CgroupRoom(systemRoot));

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -24,9 +25,11 @@ class TClassRegistry {
     std::lock_guard g(FMutex);
     if (FFactories.emplace(name, std::move(f)).second) FOrder.push_back(name);
   }
-  void Unregister(const std::string& name) {
+  // Takes no memory: the modules unregister their classes at exit, also when
+  // the memory has run out.
+  void Unregister(std::string_view name) {
     std::lock_guard g(FMutex);
-    FFactories.erase(name);
+    if (auto it = FFactories.find(name); it != FFactories.end()) FFactories.erase(it);
     std::erase(FOrder, name);
   }
   bool Contains(const std::string& name) const {
@@ -51,7 +54,7 @@ class TClassRegistry {
 
  private:
   mutable std::mutex FMutex;
-  std::map<std::string, Factory> FFactories;
+  std::map<std::string, Factory, std::less<>> FFactories;
   std::vector<std::string> FOrder;
 };
 

@@ -12,6 +12,16 @@ namespace qv {
 
 struct TModuleRegistration {
   TModuleRegistration(int order, const char* name, void (*init)(), void (*fini)());
+  TModuleRegistration(const TModuleRegistration&) = delete;
+  TModuleRegistration& operator=(const TModuleRegistration&) = delete;
+
+  int Order;
+  const char* Name;
+  void (*Init)();
+  void (*Fini)();
+  bool Done = false;  // initialised, not yet finalised
+  TModuleRegistration* Previous = nullptr;
+  TModuleRegistration* Next = nullptr;
 };
 
 class TModuleSystem {

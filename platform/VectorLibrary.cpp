@@ -37,15 +37,19 @@ std::mutex gMutex;
 
 int Index(TVectorLib lib) { return static_cast<int>(lib); }
 
+// Constant-initialised, so set before any primitive's constructor runs.
+TPrimitiveBase* gFirstPrimitive = nullptr;
+TPrimitiveBase* gLastPrimitive = nullptr;
+
 }  // namespace
 
-std::vector<TPrimitiveBase*>& RegisteredPrimitives() {
-  static std::vector<TPrimitiveBase*> list;
-  return list;
-}
+TPrimitiveList::iterator TPrimitiveList::begin() const { return iterator(gFirstPrimitive); }
+
+TPrimitiveList RegisteredPrimitives() { return {}; }
 
 TPrimitiveBase::TPrimitiveBase(const char* name, TVectorLib lib) : FName(name), FLib(lib) {
-  RegisteredPrimitives().push_back(this);
+  (gLastPrimitive ? gLastPrimitive->FNext : gFirstPrimitive) = this;
+  gLastPrimitive = this;
 }
 
 TPrimitiveBase* FindPrimitive(const std::string& name) {

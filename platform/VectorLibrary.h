@@ -66,10 +66,35 @@ class TPrimitiveBase {
   virtual bool IsVendor() const = 0;
   virtual void Bind(void* symbol) = 0;
   virtual void UseBuiltin() = 0;
+  // The next primitive defined, or null.
+  TPrimitiveBase* Next() const { return FNext; }
 
  private:
   const char* FName;
   TVectorLib FLib;
+  TPrimitiveBase* FNext = nullptr;
+};
+
+// Every primitive, in the order of definition. The primitives are chained
+// through themselves: they are defined during static initialisation, where a
+// failed allocation could only end the process.
+class TPrimitiveList {
+ public:
+  class iterator {
+   public:
+    explicit iterator(TPrimitiveBase* p) : FAt(p) {}
+    TPrimitiveBase* operator*() const { return FAt; }
+    iterator& operator++() {
+      FAt = FAt->Next();
+      return *this;
+    }
+    bool operator==(const iterator& other) const = default;
+
+   private:
+    TPrimitiveBase* FAt;
+  };
+  iterator begin() const;
+  iterator end() const { return iterator(nullptr); }
 };
 
 template <class Sig>
@@ -97,7 +122,7 @@ class TPrimitive<R(A...)> : public TPrimitiveBase {
 void LoadVectorLibraries();
 void UnloadVectorLibraries();
 bool VectorLibraryLoaded(TVectorLib lib);
-std::vector<TPrimitiveBase*>& RegisteredPrimitives();
+TPrimitiveList RegisteredPrimitives();
 TPrimitiveBase* FindPrimitive(const std::string& name);
 // The file names tried for a library, in order.
 std::vector<std::string> VectorLibraryFileNames(TVectorLib lib);

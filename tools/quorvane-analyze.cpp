@@ -14,17 +14,20 @@
 #include "platform/Modules.h"
 
 int main(int argc, char** argv) {
-  qv::TModuleSystem modules;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(qv::StatsAnalyzerUsage().c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "quorvane-analyze: error writing the usage\n");
-      return 1;
-    }
-    return 0;
-  }
+  // The modules and the copy of the arguments allocate too: a machine out of
+  // memory gets its one line and exit code 1 from the handlers below, which
+  // allocate nothing.
   try {
+    qv::TModuleSystem modules;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      std::fputs(qv::StatsAnalyzerUsage(), stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "quorvane-analyze: error writing the usage\n");
+        return 1;
+      }
+      return 0;
+    }
     const qv::TSLStatsAnalyzerOptions options = qv::ParseStatsAnalyzerArguments(args);
     std::ios::sync_with_stdio(false);
     if (options.Input == "-") {
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
       qv::RunStatsAnalyzer(options, file, std::cout, &std::cerr);
     }
   } catch (const qv::EArgumentError& e) {
-    std::fprintf(stderr, "quorvane-analyze: %s\n%s", e.what(), qv::StatsAnalyzerUsage().c_str());
+    std::fprintf(stderr, "quorvane-analyze: %s\n%s", e.what(), qv::StatsAnalyzerUsage());
     return 2;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "quorvane-analyze: out of memory\n");

@@ -77,7 +77,7 @@ const TFormClassBase* TFormClasses::Find(const std::string& name) {
   return r.Contains(name) ? r.Create(name) : nullptr;
 }
 
-void TFormClasses::Unregister(const std::string& name) { TFormClassRegistry::Instance().Unregister(name); }
+void TFormClasses::Unregister(std::string_view name) { TFormClassRegistry::Instance().Unregister(name); }
 
 namespace form_detail {
 

@@ -63,6 +63,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -182,7 +183,7 @@ class TFormClasses {
  public:
   // Null when no class of that name is registered.
   static const TFormClassBase* Find(const std::string& name);
-  static void Unregister(const std::string& name);
+  static void Unregister(std::string_view name);
 };
 
 // Enumeration names for stored identifiers. Define once at start-up.

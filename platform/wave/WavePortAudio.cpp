@@ -242,9 +242,16 @@ class TPortAudioBackend : public TWaveBackend {
   std::vector<std::shared_ptr<TPaShared>> FStreams;
 };
 
+// Set once the backend is made.
+std::atomic<TPortAudioBackend*> gBackend{nullptr};
+
 TPortAudioBackend& Backend() {
   // Never freed: the worker, which may outlive main, watches its streams.
-  static auto* backend = new TPortAudioBackend;
+  static auto* backend = [] {
+    auto* made = new TPortAudioBackend;
+    gBackend.store(made);
+    return made;
+  }();
   return *backend;
 }
 
@@ -669,7 +676,11 @@ TWaveResult TPortAudioBackend::Open(TWaveDirection direction, int index, const T
   return wrOk;
 }
 
-void TerminateSoundCards() { Backend().Terminate(); }
+// A program that never asked for the sound cards has none to take down, and
+// makes nothing for them now: its memory may have run out by then.
+void TerminateSoundCards() {
+  if (TPortAudioBackend* backend = gBackend.load()) backend->Terminate();
+}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,11 @@ TEST(AnalyzeTool, InputWithoutACompleteFrameIsNamedInAWarning) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceLimitsWork = false;  // the sanitizers reserve terabytes of their own
 constexpr bool kResidentMemoryMeansOurs = false;  // their shadow memory grows with every allocation
+constexpr int kStartUpStride = 4;                 // a start of the tool takes them about 0.1 s
 #else
 constexpr bool kAddressSpaceLimitsWork = true;
 constexpr bool kResidentMemoryMeansOurs = true;
+constexpr int kStartUpStride = 1;
 #endif
 
 // 46 s of mono at order 21 (2^21-sample frames need a few hundred megabytes)
@@ -180,26 +183,105 @@ std::string WriteFrame(const std::string& name, int order, int channels) {
   return path;
 }
 
-// The tool's own peak resident memory in bytes for a run over `input` (its
-// output discarded); -1 when it did not exit 0.
-double PeakBytes(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> all = {QV_ANALYZE_TOOL};
+// Starts `tool` with `args`, without a shell (a fork of this process would
+// copy the sanitizers' mappings), standard output and error to the files
+// `out` and `err`, and the variables `environment` added to ours. Returns its
+// wait status, or -1 when it could not be started.
+int Spawn(const std::string& tool, const std::vector<std::string>& args, const std::string& out,
+          const std::string& err, const std::vector<std::string>& environment = {}, rusage* usage = nullptr) {
+  std::vector<std::string> all = {tool};
   all.insert(all.end(), args.begin(), args.end());
-  all.push_back(input);
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
+  rusage ignored{};
+  return wait4(pid, &status, 0, usage ? usage : &ignored) == pid ? status : -1;
+}
+
+// The tool's own peak resident memory in bytes for a run over `input` (its
+// output discarded); -1 when it did not exit 0.
+double PeakBytes(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> all = args;
+  all.push_back(input);
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const int status = Spawn(QV_ANALYZE_TOOL, all, "/dev/null", "/dev/null", {}, &usage);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(usage.ru_maxrss) * 1024;  // kilobytes
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A test build of the tool whose allocations fail from allocation k on, as on
+// a machine whose memory ran out for good. Through the start-up (modules,
+// arguments, streams, the statistics' set-up) every k (every fourth under the
+// sanitizers); once it measures, every fifth (the in-process tests fail every
+// allocation of the measuring). Each run
+// ends with exit code 1 and one line, "out of memory" or naming the step or
+// the frame, after the lines of the frames before the one named. Failures
+// that come only after the last frame (the stop, the release) leave a
+// complete run.
+TEST(AnalyzeTool, MemoryRunningOutForGoodEndsWithOutOfMemoryNeverAnAbort) {
+  const std::string input = WriteInput("analyze_oom_" + std::to_string(getpid()) + ".raw", 3 * 2048);
+  const std::string out = testing::TempDir() + "analyze_oom_" + std::to_string(getpid()) + ".jsonl";
+  const std::string err = testing::TempDir() + "analyze_oom_" + std::to_string(getpid()) + ".txt";
+  const std::vector<std::string> args = {"--rate", "48000", input};
+  ASSERT_EQ(Spawn(QV_ANALYZE_TOOL, args, out, err), 0);
+  const std::string reference = ReadFile(out);
+  ASSERT_EQ(std::count(reference.begin(), reference.end(), '\n'), 3);
+  // Without the variable the test build is the tool as shipped.
+  EXPECT_EQ(Spawn(QV_ANALYZE_FAILING_TOOL, args, out, err), 0);
+  EXPECT_EQ(ReadFile(err), "");
+  EXPECT_EQ(ReadFile(out), reference);
+  const std::regex message(
+      "quorvane-analyze: out of memory( (setting up the statistics|measuring frame (\\d+)) of channel 0 "
+      "\\(frames of 1024 samples\\))?\n");
+  bool measuring = false;
+  std::int64_t k = 0;
+  for (;; k += measuring ? 5 : kStartUpStride) {
+    const std::string where = "allocations from " + std::to_string(k) + " on: ";
+    const int status =
+        Spawn(QV_ANALYZE_FAILING_TOOL, args, out, err, {"QV_FAIL_ALLOCATIONS_FROM=" + std::to_string(k)});
+    const std::string lines = ReadFile(out), text = ReadFile(err);
+    ASSERT_TRUE(WIFEXITED(status)) << where << "status " << status << "\n" << text;
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(text, "") << where;
+      EXPECT_EQ(lines, reference) << where;
+      break;
+    }
+    std::smatch m;
+    ASSERT_EQ(WEXITSTATUS(status), 1) << where << text;
+    ASSERT_TRUE(std::regex_match(text, m, message)) << where << text;
+    ASSERT_TRUE(reference.compare(0, lines.size(), lines) == 0 && (lines.empty() || lines.back() == '\n'))
+        << where << "not whole lines of a run without failures:\n" << lines;
+    EXPECT_TRUE(m[3].matched || !measuring) << where << "after a frame, no frame named";
+    if (m[3].matched) {
+      measuring = true;
+      const auto frame = std::stoul(m[3]);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), frame) << where << text;
+    }
+    ASSERT_LT(k, 100000) << "never a complete run";
+  }
+  EXPECT_TRUE(measuring) << "no run failed while measuring";
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  std::remove(input.c_str());
 }
 
 // Frames of 2^21 and 2^22 samples against 2^12: what a channel takes per frame

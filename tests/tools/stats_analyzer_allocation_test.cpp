@@ -1,12 +1,14 @@
 // The analysis tool when the statistics fail in the middle of a stream: this
 // program replaces the global allocation functions (so it runs apart from the
-// other tool tests) and fails one allocation of a run at a time.
+// other tool tests) and fails one allocation of a run at a time, or one and
+// every later one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <numbers>
 #include <regex>
@@ -19,11 +21,13 @@
 #include "analysis/SLStatsAnalyzer.h"
 #include "platform/Exceptions.h"
 #include "support/FailingAllocations.h"
+#include "support/FakeSystem.h"
 
 using qv::test::Allocations;
 using qv::test::Armed;
 using qv::test::Failed;
 using qv::test::FailAt;
+using qv::test::FailOnward;
 
 using namespace qv;
 
@@ -77,7 +81,10 @@ struct TOutcome {
   bool OutOfMemory = false;
 };
 
-TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::int64_t failAt) {
+// Fails allocation `failAt` of the run (none when negative), and with
+// `onward` every later one too.
+TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::int64_t failAt,
+                 bool onward = false) {
   TCountingSource source(pcm);
   std::istream in(&source);
   TReservedSink sink(1 << 20);
@@ -85,20 +92,31 @@ TOutcome Analyse(const TSLStatsAnalyzerOptions& o, const std::string& pcm, std::
   TOutcome r;
   Allocations = 0;
   FailAt = failAt;
+  FailOnward = onward;
   Failed = false;
   Armed = true;
+  std::exception_ptr error;
   try {
     RunStatsAnalyzer(o, in, out);
-  } catch (const EOutOfMemory& e) {
-    r.Error = e.what();
-    r.OutOfMemory = true;
-  } catch (const std::bad_alloc& e) {
-    r.Error = e.what();
-    r.OutOfMemory = true;
-  } catch (const std::exception& e) {
-    r.Error = e.what();
+  } catch (...) {
+    error = std::current_exception();
   }
+  // Taking the message apart allocates.
   Armed = false;
+  FailOnward = false;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const EOutOfMemory& e) {
+      r.Error = e.what();
+      r.OutOfMemory = true;
+    } catch (const std::bad_alloc& e) {
+      r.Error = e.what();
+      r.OutOfMemory = true;
+    } catch (const std::exception& e) {
+      r.Error = e.what();
+    }
+  }
   r.Allocations = Allocations;
   r.Lines = sink.Text;
   r.AllocationsAtFirstRead = source.AllocationsAtFirstRead;
@@ -136,11 +154,11 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return std::to_string(std::count(a.begin(), a.begin() + at, '\n'));
 }
 
-// Every allocation of a run fails in turn. A failure while measuring names its
-// frame and channel and leaves exactly the lines a run without it writes
-// before that frame's line; any other failure leaves a part of them, whole
-// lines only; a run that returns wrote them all.
-TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNamesTheFrame) {
+// Every allocation of a run fails in turn, alone or with every one after it.
+// A failure while measuring names its frame and channel and leaves exactly the
+// lines a run without it writes before that frame's line; any other failure
+// leaves a part of them, whole lines only; a run that returns wrote them all.
+void ExpectEveryFailureKeepsTheLinesBeforeIt(bool onward) {
   struct TCase {
     int Order;
     std::size_t Frames, ToneFrom0, ToneFrom1;
@@ -177,9 +195,9 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
     std::vector<std::string> faults;
     ASSERT_GT(reference.AllocationsAtFirstRead, 0);
     for (std::int64_t k = c.FailSetUp ? 0 : reference.AllocationsAtFirstRead; k < total; ++k) {
-      const TOutcome r = Analyse(o, pcm, k);
-      const std::string where =
-          "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) + ": ";
+      const TOutcome r = Analyse(o, pcm, k, onward);
+      const std::string where = "order " + std::to_string(c.Order) + ", allocation " + std::to_string(k) +
+                                (onward ? " and on" : "") + ": ";
       ASSERT_TRUE(Failed) << where << "not reached";
       if (r.Error.empty()) {
         if (r.Lines != reference.Lines)
@@ -193,7 +211,13 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
         faults.push_back(where + "lines not a part of those without the failure, from line " +
                          FirstDifference(r.Lines, reference.Lines) + ": " + r.Error);
       std::smatch m;
-      if (!std::regex_match(r.Error, m, measuring)) continue;
+      if (!std::regex_match(r.Error, m, measuring)) {
+        // Between the first read and the last write every allocation serves
+        // the measuring of some frame.
+        if (k >= reference.AllocationsAtFirstRead && k < reference.AllocationsAtLastWrite)
+          faults.push_back(where + "no frame named: " + r.Error);
+        continue;
+      }
       const std::int64_t frame = std::stoll(m[1]), channel = std::stoll(m[2]);
       seen.insert({frame, channel});
       if (r.Lines != LinesBefore(reference.Lines, frame, channel))
@@ -206,6 +230,46 @@ TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNam
           << "order " << c.Order << ": no failure measuring frame " << frame << " of channel " << channel
           << " (" << seen.size() << " frames seen)";
   }
+}
+
+TEST(StatsAnalyzerFailure, AFailedAllocationMidStreamKeepsTheLinesBeforeItAndNamesTheFrame) {
+  ExpectEveryFailureKeepsTheLinesBeforeIt(false);
+}
+
+// Memory that ran out for good: the clean-up after the first failure, and
+// the message naming it, fail to allocate too.
+TEST(StatsAnalyzerFailure, AllocationsFailingForGoodKeepTheLinesBeforeTheFailureAndNameTheFrame) {
+  ExpectEveryFailureKeepsTheLinesBeforeIt(true);
+}
+
+// The pre-check reads the memory limits with allocations of its own. One that
+// fails must not read as "no limit": frames the limits cannot hold are still
+// refused, whichever allocation fails, alone or for good.
+TEST(StatsAnalyzerFailure, AFailedAllocationWhileReadingTheLimitsLetsNoOversizedFramesThrough) {
+  // 48 MB of room under the control group's limit, far more in the system.
+  const std::string root =
+      test::FakeSystem("allocation", {{"/proc/meminfo", "MemAvailable: 50000000 kB\nSwapFree: 0 kB\n"},
+                                      {"/proc/self/mountinfo", "30 20 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+                                      {"/proc/self/cgroup", "0::/job\n"},
+                                      {"/sys/fs/cgroup/job/memory.max", "150000000\n"},
+                                      {"/sys/fs/cgroup/job/memory.current", "100000000\n"},
+                                      {"/sys/fs/cgroup/job/memory.stat", "inactive_file 0\n"}});
+  auto o = ParseStatsAnalyzerArguments({"--rate", "48000", "--order", "20"});
+  o.SystemRoot = root;
+  const TOutcome reference = Analyse(o, "", -1);
+  ASSERT_TRUE(reference.OutOfMemory) << reference.Error;
+  ASSERT_EQ(reference.Error.rfind("out of memory: frames of 1048576 samples", 0), 0u) << reference.Error;
+  std::vector<std::string> faults;
+  for (bool onward : {false, true})
+    for (std::int64_t k = 0; k < reference.Allocations; ++k) {
+      const TOutcome r = Analyse(o, "", k, onward);
+      if (!r.OutOfMemory)
+        faults.push_back("allocation " + std::to_string(k) + (onward ? " and on" : "") + ": " +
+                         (r.Error.empty() ? "the frames were let through" : r.Error));
+    }
+  EXPECT_EQ(faults.size(), 0u);
+  for (std::size_t i = 0; i < faults.size() && i < 10; ++i) ADD_FAILURE() << faults[i];
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

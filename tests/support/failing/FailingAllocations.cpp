@@ -12,18 +12,22 @@ std::atomic<bool> Armed{false};
 std::atomic<std::int64_t> Allocations{0};
 std::atomic<std::int64_t> FailAt{-1};
 std::atomic<bool> Failed{false};
+std::atomic<bool> FailOnward{false};
 std::atomic<void (*)()> OnFailure{nullptr};
 
 }  // namespace qv::test
 
 namespace {
 
-// Counts one allocation while armed; true when it is the one to fail.
+// Counts one allocation while armed; true when it is one to fail.
 bool FailsNow() {
   using namespace qv::test;
-  if (!Armed.load(std::memory_order_relaxed) || Allocations.fetch_add(1) != FailAt.load()) return false;
+  if (!Armed.load(std::memory_order_relaxed)) return false;
+  const std::int64_t n = Allocations.fetch_add(1), at = FailAt.load();
+  if (at < 0 || n < at || (n > at && !FailOnward.load())) return false;
   Failed = true;
-  if (auto* hook = OnFailure.load()) hook();
+  if (n == at)
+    if (auto* hook = OnFailure.load()) hook();
   return true;
 }
 

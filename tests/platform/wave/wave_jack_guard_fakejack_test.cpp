@@ -82,8 +82,8 @@ class JackGuard : public ::testing::Test {
 
   std::mutex FMutex;
   std::condition_variable FChanged;
-  int FShutdowns = 0;     // under FMutex
-  bool FHold = false;     // under FMutex
+  int FShutdowns = 0;  // under FMutex
+  bool FHold = false;  // under FMutex
   std::atomic<int> FPeriods{0};
   std::string FServer;
 };
@@ -135,7 +135,7 @@ TEST_F(JackGuard, AShutdownHandlerUnderWayEndsBeforePortAudioDeactivatesItsClien
   std::thread notice([] { ServerGoes(); });
   {
     std::unique_lock lock(FMutex);
-    ASSERT_TRUE(FChanged.wait_for(lock, 5s, [this] { return FShutdowns == 1; }));
+    EXPECT_TRUE(FChanged.wait_for(lock, 5s, [this] { return FShutdowns == 1; })) << "the handler was not run";
   }
   std::atomic<bool> deactivated{false};
   std::thread terminate([&] {
@@ -212,8 +212,8 @@ TEST_P(JackGuardWakeUp, GoesWithTheServerOnlyWhenItIsTheClientsOwn) {
   const TWakeUpCase& t = GetParam();
   const std::string server = "qvguard" + std::to_string(getpid());
   setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-  const std::string name = std::string("/jack_sem.") + (t.Promiscuous ? "" : std::to_string(geteuid()) + "_") +
-                           server + "_" + t.Spelled;
+  const std::string name = std::string("/jack_sem.") +
+                           (t.Promiscuous ? "" : std::to_string(geteuid()) + "_") + server + "_" + t.Spelled;
   const int fd = shm_open(name.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
   ASSERT_GE(fd, 0) << name;
   ASSERT_EQ(ftruncate(fd, 64), 0);
@@ -237,12 +237,13 @@ TEST_P(JackGuardWakeUp, GoesWithTheServerOnlyWhenItIsTheClientsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, JackGuardWakeUp,
-    ::testing::Values(TWakeUpCase{"PortAudio's first client", "PortAudio", false, "PortAudio", true, false, true},
-                      TWakeUpCase{"a second program's client", "PortAudio-01", false, "PortAudio-01", true, false, true},
-                      TWakeUpCase{"slashes spelled as libjack does", "Port/Audio\\x", false, "Port_Audio_x", true,
-                                  false, true},
-                      TWakeUpCase{"a promiscuous server's", "PortAudio", true, "PortAudio", true, false, true},
-                      TWakeUpCase{"not mapped here", "PortAudio", false, "PortAudio", false, false, false},
-                      TWakeUpCase{"a new server's", "PortAudio", false, "PortAudio", true, true, false}));
+    ::testing::Values(
+        TWakeUpCase{"PortAudio's first client", "PortAudio", false, "PortAudio", true, false, true},
+        TWakeUpCase{"a second program's client", "PortAudio-01", false, "PortAudio-01", true, false, true},
+        TWakeUpCase{"slashes spelled as libjack does", "Port/Audio\\x", false, "Port_Audio_x", true, false,
+                    true},
+        TWakeUpCase{"a promiscuous server's", "PortAudio", true, "PortAudio", true, false, true},
+        TWakeUpCase{"not mapped here", "PortAudio", false, "PortAudio", false, false, false},
+        TWakeUpCase{"a new server's", "PortAudio", false, "PortAudio", true, true, false}));
 
 }  // namespace

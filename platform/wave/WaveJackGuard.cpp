@@ -62,6 +62,10 @@ struct TClient {
 
 std::mutex gMutex;
 TClient gClient;  // under gMutex
+// Held while PortAudio's shutdown handler runs on JACK's thread, so that
+// PortAudio's termination can wait for it (see jack_deactivate). Taken
+// before gMutex.
+std::mutex gHandlerMutex;
 // One per PortAudio client ever made, never freed (nor destroyed at exit): a
 // lost client's thread may still read its gate until libjack ends the
 // thread. A few dozen bytes for each start of PortAudio.
@@ -158,21 +162,35 @@ TClient& Starting(jack_client_t* client) {
   return gClient;
 }
 
-bool IsGoneClient(jack_client_t* client) {
-  if (!gGone.load()) return false;
+// PortAudio's own client: the current one, or one opened by the Pa_Initialize
+// running on this thread (which closes it again when its start fails).
+bool IsPortAudiosClient(jack_client_t* client) {
+  if (tStartingPortAudio) return true;
   std::lock_guard g(gMutex);
-  return client == gClient.Client;
+  return client != nullptr && client == gClient.Client;
 }
 
-// Runs on JACK's thread when PortAudio's server went away.
-void OnShutdown(void* arg) {
+void NoteShutdown(void* arg) {
   gGone.store(true);
   if (gStreamCalls.load() > 0) gUnsafe.store(true);
-  TClient c = Current();
+  const TClient c = Current();
   if (c.Arg != arg) return;
   if (c.Gate) c.Gate->Gone.store(true);
   TakeAway(c.WakeUp);
-  if (c.Handler) c.Handler(arg);
+  // Not once PortAudio has begun to let go of the client (see jack_deactivate).
+  std::lock_guard h(gHandlerMutex);
+  const TClient now = Current();
+  if (now.Arg == arg && now.Handler) now.Handler(arg);
+}
+
+// Runs on JACK's thread when PortAudio's server went away. libjack cancels
+// that thread asynchronously when the client closes, which may be now (the
+// server went away during the close): never half-way through, holding a lock.
+void OnShutdown(void* arg) {
+  int state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+  NoteShutdown(arg);
+  pthread_setcancelstate(state, nullptr);
 }
 
 }  // namespace
@@ -248,24 +266,40 @@ int jack_set_process_callback(jack_client_t* client, JackProcessCallback process
   return next(client, &GatedProcess, gate);
 }
 
+// PortAudio's three clean-up calls on its own client report success
+// whatever libjack answers: PortAudio ends the program on an assertion when
+// one fails, and one fails when the server goes away during it, which may be
+// before libjack's thread has told PortAudio's shutdown handler, or without
+// it ever being told (before Pa_Initialize registered it, or once the close
+// stopped that thread). libjack lets go of what it can all the same.
 int jack_port_unregister(jack_client_t* client, jack_port_t* port) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*, jack_port_t*)>("jack_port_unregister");
   const int r = next ? next(client, port) : -1;
-  return IsGoneClient(client) ? 0 : r;
+  return IsPortAudiosClient(client) ? 0 : r;
 }
 
 int jack_deactivate(jack_client_t* client) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*)>("jack_deactivate");
+  const bool own = IsPortAudiosClient(client);
+  if (own) {
+    // Pa_Terminate (its only call) destroys the lock its shutdown handler
+    // takes right after this, and libjack stops the thread that runs the
+    // handler only in the close that follows: the handler is not run from
+    // here on, and one under way is waited for.
+    std::lock_guard h(gHandlerMutex);
+    std::lock_guard g(gMutex);
+    if (client == gClient.Client) gClient.Handler = nullptr;
+  }
   const int r = next ? next(client) : -1;
-  return IsGoneClient(client) ? 0 : r;
+  return own ? 0 : r;
 }
 
 int jack_client_close(jack_client_t* client) {
   using namespace qv::jackguard;
   static const auto next = Next<int (*)(jack_client_t*)>("jack_client_close");
-  const bool gone = IsGoneClient(client);
+  const bool own = IsPortAudiosClient(client);
   const int r = next ? next(client) : -1;
   std::lock_guard g(gMutex);
   if (client == gClient.Client) {
@@ -273,7 +307,7 @@ int jack_client_close(jack_client_t* client) {
     gClient = {};
     gGone.store(false);
   }
-  return gone ? 0 : r;
+  return own ? 0 : r;
 }
 
 }  // extern "C"

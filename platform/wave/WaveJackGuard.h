@@ -7,8 +7,11 @@
 // a port, deactivating, closing), which ends the program. So the JACK calls
 // PortAudio makes on its own client are watched here: the shutdown handler it
 // registers is wrapped, so that it can be run again to wake a stop waiting on
-// the dead server, and the three clean-up calls report success once the
-// client's server is gone (they still run, freeing what they can).
+// the dead server, and is no longer run once Pa_Terminate has begun (it
+// destroys the handler's lock before libjack stops the handler's thread). The
+// three clean-up calls on PortAudio's client report success (they still run,
+// freeing what they can): they fail when the server goes away during them,
+// also before libjack has told the handler or without its telling it at all.
 //
 // A dead client's process thread lives on until PortAudio lets go of the
 // client, and a server started again under the same name can wake it: the

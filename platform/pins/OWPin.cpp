@@ -604,8 +604,29 @@ bool TOWDispatchSourcePin::LinkDirect(TOWDispatchSinkPin& sink, const TOWTypeEnt
 
 bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
   // A converter already serving this pin whose output can feed the sink.
-  for (auto* c : Converters())
-    if (c->OutputPin().LinkTypeFor(sink)) return c->OutputPin().Connect(sink);
+  // Counted on its output while still listed, so it is not freed under the
+  // linking should another thread unlink its last sink meanwhile; and linked
+  // again from the start when that left it idle, as its input is then gone.
+  for (;;) {
+    TOWFormatConverter* serving = nullptr;
+    std::optional<TCounted> inUse;
+    {
+      std::lock_guard g(FData);
+      for (auto* c : FConverters)
+        if (c->OutputPin().LinkTypeFor(sink)) {
+          serving = c;
+          inUse.emplace(c->OutputPin().FUnlinking);
+          break;
+        }
+    }
+    if (!serving) break;
+    const bool linked = serving->OutputPin().Connect(sink);
+    {
+      std::lock_guard g(FData);
+      if (std::find(FConverters.begin(), FConverters.end(), serving) != FConverters.end()) return linked;
+    }
+    serving->OutputPin().Disconnect(sink);
+  }
 
   TOWFormatConverter* converter = nullptr;
   {
@@ -775,6 +796,9 @@ void TOWDispatchSourcePin::ConverterIdle(TOWFormatConverter* converter) {
     std::lock_guard g(FData);
     auto it = std::find(FConverters.begin(), FConverters.end(), converter);
     if (it == FConverters.end()) return;
+    // A sink that another thread linked behind it meanwhile keeps it in
+    // service (LinkThroughConverter looks at the list after linking).
+    if (converter->OutputPin().IsConnected()) return;
     FConverters.erase(it);
     FIdleConverters.push_back(converter);  // room made when it was listed
   }

@@ -294,9 +294,10 @@ class TOWDispatchSourcePin : public TOWPin {
   std::uint64_t FStreamChanges = 0;           // starts and stops sent; under FData
   std::atomic<int> FInProgress{0};
   std::atomic<int> FRemovers{0};
-  // Threads inside Disconnect, DisconnectAll or a sink's unlinking on the pin:
-  // a converter's output whose removal made the converter idle is still in
-  // use, so its host does not free it meanwhile.
+  // Threads inside Disconnect, DisconnectAll or a sink's unlinking on the pin,
+  // or linking a sink through the converter it belongs to: a converter's
+  // output whose removal made the converter idle is still in use, so its host
+  // does not free it meanwhile.
   std::atomic<int> FUnlinking{0};
   std::vector<std::pair<std::thread::id, int>> FRemoverDepths;  // under FData
   bool FRetired = false;                                        // under FData

@@ -201,6 +201,44 @@ TEST(PinThreads, AConverterIsNotFreedWhileAnotherThreadStillUnlinksItsLastSink) 
   EXPECT_EQ(converted->Count<TOWSuppliedBufferOperation>(), 1);
 }
 
+// One thread links a second sink through the converter that serves the first
+// and is held on the way, before the link is in (the sink's old source sends
+// it a stop). Meanwhile another thread unlinks the first sink, the last one
+// then behind the converter, and links a direct sink, which frees idle
+// converters. The converter is not freed under the linker, and the second
+// sink ends linked to a fed converter: what the output sends reaches it.
+TEST(PinThreads, ASinkLinkedThroughAConverterWhoseLastSinkGoesMeanwhileIsServed) {
+  auto owner = CreateComponent<Sender>();
+  TSLOWIntegerSourcePin out(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+  auto first = CreateComponent<Receiver<>>();
+  auto second = CreateComponent<Receiver<>>();
+  auto direct = CreateComponent<Receiver<TSLOWIntegerSinkPin>>();
+  auto oldSource = CreateComponent<Sender>();
+  ASSERT_TRUE(out.Connect(first->In));
+  ASSERT_TRUE(oldSource->Out.Connect(second->In));
+  std::atomic<std::thread::id> linkerId{};
+  std::atomic<bool> held{false}, release{false};
+  second->OnArrival = [&](const OWOperation& op) {
+    if (std::this_thread::get_id() != linkerId.load() || !op->IsType<TOWStopOperation>()) return;
+    held = true;
+    WaitUntil(release, 10s);
+  };
+  std::thread linker([&] {
+    linkerId = std::this_thread::get_id();
+    EXPECT_TRUE(out.Connect(second->In));
+  });
+  EXPECT_TRUE(WaitUntil(held, 10s));
+  first->In.Disconnect();
+  EXPECT_TRUE(out.Connect(direct->In));
+  release = true;
+  linker.join();
+  second->Arrivals.clear();
+  out.SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+  EXPECT_EQ(second->Count<TOWSuppliedBufferOperation>(), 1);
+  // Its link is made once the converter went idle, after the direct one's.
+  EXPECT_EQ(out.SinkPins(), (std::vector<TOWDispatchSinkPin*>{&direct->In, &second->In}));
+}
+
 // A sink linked while another thread's start or stop is on its way must end in
 // the stream's state: started when the stream runs, stopped when it does not.
 TEST(PinThreads, ASinkLinkedDuringAnotherThreadsStartOrStopEndsInTheStreamsState) {

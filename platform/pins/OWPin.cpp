@@ -674,12 +674,26 @@ bool TOWDispatchSourcePin::LinkThroughConverter(TOWDispatchSinkPin& sink) {
     LinkDirect(converter->InputPin(), *entry, nullptr);
   } catch (...) {
     // Listed without its input link, it would take the next sinks of its kind
-    // and never serve them; unlisted, nothing would free it.
+    // and never serve them; unlisted, nothing would free it. Let go as an
+    // idle one where there is room: one taken back from the idle ones may
+    // still be in use by the thread that left it idle, and is freed after it.
+    bool idle = false;
     {
       std::lock_guard g(FData);
       std::erase(FConverters, converter);
+      if (FIdleConverters.size() < FIdleConverters.capacity()) {
+        FIdleConverters.push_back(converter);
+        idle = true;
+      }
     }
-    FreeComponent(converter);
+    if (!idle) {
+      FreeComponent(converter);
+    } else {
+      try {
+        FreeIdleConverters();
+      } catch (...) {
+      }
+    }
     throw;
   }
   try {

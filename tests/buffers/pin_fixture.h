@@ -67,4 +67,22 @@ inline bool WaitUntil(const std::atomic<bool>& flag, std::chrono::milliseconds l
   return flag;
 }
 
+// An integer output whose announcement that a link goes waits, on one chosen
+// thread, until released (at most 20 s).
+class HoldingIntegerOut : public TSLOWIntegerSourcePin {
+ public:
+  using TSLOWIntegerSourcePin::TSLOWIntegerSourcePin;
+  std::atomic<std::thread::id> HoldOn{};
+  std::atomic<bool> Held{false};
+  std::atomic<bool> Release{false};
+
+ protected:
+  void LinkRemoving(TOWDispatchSinkPin& sink) override {
+    TSLOWIntegerSourcePin::LinkRemoving(sink);
+    if (std::this_thread::get_id() != HoldOn.load()) return;
+    Held = true;
+    WaitUntil(Release, std::chrono::seconds(20));
+  }
+};
+
 }  // namespace qv::testing

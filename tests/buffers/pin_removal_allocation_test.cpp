@@ -492,6 +492,43 @@ TEST(PinRemovalFailure, UnlinkingTheLastSinkBehindAConverterShortOfMemoryLetsThe
   }
 }
 
+// One thread unlinks the only sink behind a converter and is held while the
+// output takes the converter's input link out, the converter idle by then.
+// Meanwhile every allocation of linking a second sink of its kind, which
+// takes the idle converter back, fails in turn: the converter is not freed
+// under the first thread, and the second sink is served only when linked.
+TEST(PinLinkFailure, AnIdleConverterTakenBackShortOfMemoryIsNotFreedUnderAnotherThreadsUnlinking) {
+  std::int64_t total = -1;
+  for (std::int64_t k = -1; k < 0 || k < total; ++k) {
+    const std::string where = "allocation " + std::to_string(k) + ": ";
+    auto owner = CreateComponent<Sender>();
+    auto out = std::make_unique<HoldingIntegerOut>(owner.get(), nullptr, nullptr, nullptr, owner->GetLock());
+    auto first = CreateComponent<Receiver<>>(), second = CreateComponent<Receiver<>>();
+    ASSERT_TRUE(out->Connect(first->In)) << where;
+    std::thread unlinker([&] {
+      out->HoldOn = std::this_thread::get_id();
+      first->In.Disconnect();
+    });
+    EXPECT_TRUE(WaitUntil(out->Held, 20s)) << where;
+    const std::int64_t counted = Failing(where + "linking", k, [&] { out->Connect(second->In); });
+    out->Release = true;
+    unlinker.join();
+    if (k < 0) {
+      total = counted;
+      continue;
+    }
+    EXPECT_TRUE(Failed) << where << "not reached";
+    EXPECT_FALSE(first->In.IsConnected()) << where;
+    out->SubmitBuffer(TSLIntegerBuffer::CreateValue(1, 4));
+    EXPECT_EQ(second->Count<TOWSuppliedBufferOperation>(), second->In.IsConnected() ? 1 : 0) << where;
+    Bounded(where + "freeing them", [&] {
+      out.reset();
+      first.reset();
+      second.reset();
+    });
+  }
+}
+
 // Every allocation of a link through a converter that already serves another
 // sink fails in turn, with a third sink linked through it meanwhile by a
 // linker that holds the converter's list while the next allocation fails as

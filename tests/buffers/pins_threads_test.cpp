@@ -155,26 +155,6 @@ TEST(PinThreads, SinksBehindAConverterCanComeAndGoWhileAnotherThreadDelivers) {
   EXPECT_FALSE(out.IsConnected());
 }
 
-namespace {
-// An integer output whose announcement that a link goes waits, on one chosen
-// thread, until released.
-class HoldingIntegerOut : public TSLOWIntegerSourcePin {
- public:
-  using TSLOWIntegerSourcePin::TSLOWIntegerSourcePin;
-  std::atomic<std::thread::id> HoldOn{};
-  std::atomic<bool> Held{false};
-  std::atomic<bool> Release{false};
-
- protected:
-  void LinkRemoving(TOWDispatchSinkPin& sink) override {
-    TSLOWIntegerSourcePin::LinkRemoving(sink);
-    if (std::this_thread::get_id() != HoldOn.load()) return;
-    Held = true;
-    WaitUntil(Release, 10s);
-  }
-};
-}  // namespace
-
 // One thread unlinks the only sink behind a converter, which leaves the
 // converter idle, and is held while the output takes the converter's input
 // link out. Meanwhile another thread links a sink to the output, which frees

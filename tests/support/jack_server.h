@@ -3,6 +3,7 @@
 // card under a name of the test's own, and a libjack client of the test's to
 // see and wire the ports. Only one such server runs at a time on the machine
 // (the tests that start one share a lock), and it is always ended with SIGTERM.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,21 @@ inline void End(pid_t pid) {
     }
     std::this_thread::sleep_for(10ms);
   }
+}
+
+// Removes the wake-up files libjack left in /dev/shm for the clients of the
+// private server `name`: a server that goes away under a client (killed, or
+// ended while the client was open) leaves that client's file behind, and each
+// test run would add to them.
+inline void RemoveLeftovers(const std::string& name) {
+  const std::string prefix = "jack_sem." + std::to_string(geteuid()) + "_" + name + "_";
+  DIR* shm = opendir("/dev/shm");
+  if (!shm) return;
+  std::vector<std::string> left;
+  while (const dirent* e = readdir(shm))
+    if (std::string_view(e->d_name).starts_with(prefix)) left.emplace_back(e->d_name);
+  closedir(shm);
+  for (const auto& f : left) unlink(("/dev/shm/" + f).c_str());
 }
 
 }  // namespace jacktest

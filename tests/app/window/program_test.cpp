@@ -467,6 +467,7 @@ class ProgramOnJack : public ::testing::Test {
     if (FPid > 0) kill(FPid, SIGCONT);
     if (FClient) jack_client_close(FClient);
     if (FPid > 0) jacktest::End(FPid);
+    jacktest::RemoveLeftovers(FName);
   }
 
   // The program's environment: the sound cards shown, and this server theirs.

@@ -123,6 +123,7 @@ class WaveJack : public ::testing::Test {
     EXPECT_EQ(WaveRescanSoundCards(), wrOk);
     if (!FHide.empty()) setenv("QV_HIDE_DEVICES", FHide.c_str(), 1);
     if (FPid > 0) jacktest::End(FPid);
+    jacktest::RemoveLeftovers(FName);
   }
 
   // The layer's id of the JACK device, or -1.
@@ -419,6 +420,7 @@ TEST_F(WaveJack, OnceTheProgramIsEndingAResetThatCannotStopTheStreamStillStopsIt
     // The server this process started is ended and waited for: one left to
     // end with its starter keeps its place in JACK's registry of servers.
     jacktest::End(FPid);
+    jacktest::RemoveLeftovers(FName);  // this process has no tear-down
     std::_Exit(ok && !laterFilled ? 0 : 1);
   };
   EXPECT_EXIT(resetWhileEnding(), ::testing::ExitedWithCode(0), "");
@@ -845,6 +847,7 @@ TEST_F(WaveJackLost, AServerKilledWhileAStreamOpensLeavesTheProgramRunningWhenAn
     // Ended and waited for: it frees the place the killed one kept in JACK's
     // registry of servers.
     jacktest::End(FPid);
+    jacktest::RemoveLeftovers(FName);  // this process has no tear-down
     std::_Exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(openWhileTheServerDies(), ::testing::ExitedWithCode(0), "");
